@@ -1,0 +1,318 @@
+#include "MainWindow.h"
+
+#include "CorpusCreator.h"
+#include "FileMenuActions.h"
+#include "GenericThread.h"
+#include "SaveResultsActions.h"
+#include "Settings.h"
+#include "SqliteActions.h"
+#include "StatusWidget.h"
+#include "except_hook.h"
+#include "helper_OpenDocument.h"
+#include "widgetController.h"
+#include "widgetCorpusList.h"
+#include "widgetResults.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QDir>
+#include <QFrame>
+#include <QKeySequence>
+#include <QMessageBox>
+#include <QSqlError>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QVBoxLayout>
+
+#include <cstdio>
+
+static double wallClockSeconds()
+{
+    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+static void printLine(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+{
+    setupUi(this);
+    helpFile = Settings::General().text("help_file");
+
+    cwd = Settings::General().text("working_path");
+    QDir::setCurrent(cwd);
+
+    sqlite_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    sqlite_db.setDatabaseName(Settings::General().text("sqlite_db"));
+    if (!sqlite_db.isValid() || !sqlite_db.open()) {
+        // The results are shown from this database: without it the program cannot work.
+        printLine(QStringLiteral("cannot open the db"));
+        std::_Exit(1);
+    }
+    query = std::make_unique<QSqlQuery>(sqlite_db);
+    for (const QString &statement : {QStringLiteral("DROP TABLE IF EXISTS results"),
+                                     QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")}) {
+        if (!query->exec(statement))
+            printLine(query->lastError().text());
+    }
+
+    CorpusCreator().clear_corpus_table();
+
+    splitter = new QSplitter(this);
+    splitter->setChildrenCollapsible(false);
+
+    widgetCorpusList = new CorpusList(this);
+    widgetCorpusList->setObjectName(QStringLiteral("widgetCorpusList"));
+    rightFrame = new QFrame(this);
+    rightFrame->setObjectName(QStringLiteral("rightFrame"));
+    tabWidgetResults = new QTabWidget(this);
+    tabWidgetResults->setObjectName(QStringLiteral("tabWidgetResults"));
+    widgetController = new Controller(this);
+    widgetController->setObjectName(QStringLiteral("widgetController"));
+    widgetResults = new Results(sqlite_db, QStringLiteral("results"), this);
+    widgetResults->setObjectName(QStringLiteral("widgetResults"));
+
+    tabWidgetResults->setTabsClosable(true);
+    tabWidgetResults->addTab(widgetResults, QStringLiteral("Main Results"));
+    QTabBar *bar = tabWidgetResults->tabBar();
+    bar->setTabButton(0, QTabBar::RightSide, nullptr);
+    bar->setTabButton(0, QTabBar::LeftSide, nullptr);
+
+    vBoxLayoutRight = new QVBoxLayout(rightFrame);
+    vBoxLayoutRight->setObjectName(QStringLiteral("vBoxLayoutRight"));
+    vBoxLayoutRight->setContentsMargins(0, 0, 0, 0);
+    vBoxLayoutRight->addWidget(tabWidgetResults);
+    vBoxLayoutRight->addWidget(widgetController);
+
+    splitter->addWidget(widgetCorpusList);
+    splitter->addWidget(rightFrame);
+    splitter->setSizes({200, 800});
+    splitter->setStretchFactor(0, 1);
+    horizontalLayout->addWidget(splitter);
+
+    setMinimumSize(sizeHint());
+
+    widgetResults->labelMain->setText(QStringLiteral("Statistics"));
+
+    statusWidget = new StatusWidget();
+    statusWidget->setObjectName(QStringLiteral("statusWidget"));
+    statusbar->addPermanentWidget(statusWidget);
+    statusbar->setSizeGripEnabled(false);
+
+    resize(1024, 768);
+    connectActions();
+    reset_mainwindow();
+}
+
+MainWindow::~MainWindow()
+{
+    // The runner's destructor waits for a task that still runs (Exit during a task).
+    genericThread.reset();
+}
+
+void MainWindow::setCopyright(const QString &year)
+{
+    copyrightYear = year;
+}
+
+void MainWindow::setReleaseDate(const QString &date)
+{
+    releaseDate = date;
+}
+
+void MainWindow::setInitialDescription(const QString &text)
+{
+    description = text;
+}
+
+void MainWindow::connectActions()
+{
+    actionOpen_Files->setShortcut(QKeySequence::Open);
+    actionClose_Files->setShortcut(QKeySequence::Close);
+    actionQuit->setShortcut(QKeySequence::Quit);
+    actionCopy->setShortcut(QKeySequence::Copy);
+
+    fileMenuActions = new FileMenuActions(this);
+    saveResultsActions = new SaveResultsActions(this);
+
+    connect(actionOpen_Files, &QAction::triggered, this,
+            [this] { fileMenuActions->openFiles(widgetCorpusList, cwd); });
+    connect(actionOpen_Dir, &QAction::triggered, this, [this] { fileMenuActions->openDir(widgetCorpusList, cwd); });
+    connect(actionClose_Files, &QAction::triggered, this, [this] { fileMenuActions->closeFiles(widgetCorpusList); });
+    connect(actionClose_AllFiles, &QAction::triggered, this,
+            [this] { fileMenuActions->closeAllFiles(widgetCorpusList); });
+    connect(actionSave_Results, &QAction::triggered, this, [this] {
+        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd,
+                                        Settings::Controllers().text("comboBoxResultSize"));
+    });
+    connect(actionSave_AllResults, &QAction::triggered, this, [this] {
+        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all"));
+    });
+    connect(actionQuit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
+    connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
+    connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
+
+    connect(widgetController, &Controller::loadCorpus, this, [this] {
+        reset_mainwindow();
+        start_load_corpus();
+    });
+    connect(widgetCorpusList, &CorpusList::filesDropped, this, [this] {
+        reset_mainwindow();
+        start_load_corpus();
+    });
+    connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this,
+            [this](int index) { tabWidgetResults->removeTab(index); });
+}
+
+void MainWindow::reset_mainwindow()
+{
+    waitForTask();
+    while (tabWidgetResults->count() > 1) {
+        QWidget *page = tabWidgetResults->widget(1);
+        tabWidgetResults->removeTab(1);
+        page->deleteLater();
+    }
+    tabWidgetResults->setCurrentIndex(0);
+    SqliteActions(*query).delete_results();
+    widgetResults->updateTableWidget(Settings::Controllers().text("comboBoxSortFilter"),
+                                     Settings::Controllers().text("comboBoxResultSize"));
+    widgetResults->labelTypesCount->setText(QStringLiteral("0"));
+    widgetResults->labelTokensCount->setText(QStringLiteral("0"));
+    widgetCorpusList->progressBarFilesProc->setValue(0);
+    setStatus(QStringLiteral("Ready"));
+}
+
+void MainWindow::editCopy()
+{
+    if (auto *view = qobject_cast<Results *>(tabWidgetResults->currentWidget()))
+        view->copyTableItems();
+}
+
+void MainWindow::helpHelp()
+{
+    openDocument(helpFile);
+}
+
+QString MainWindow::aboutTitle() const
+{
+    return QStringLiteral("About %1").arg(QCoreApplication::applicationName());
+}
+
+QString MainWindow::aboutText() const
+{
+    return QStringLiteral("<b>%1</b> version %2").arg(QCoreApplication::applicationName(),
+                                                      QCoreApplication::applicationVersion())
+           + QStringLiteral("\n        <p>Released on %1</p>").arg(releaseDate)
+           + QStringLiteral("\n        <p>Copyright \u00a9 %1 Talvern. All rights reserved.</p>").arg(copyrightYear)
+           + QStringLiteral("\n        <p>%1").arg(description);
+}
+
+void MainWindow::helpAbout()
+{
+    QMessageBox::about(this, aboutTitle(), aboutText());
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    // Closing the window ends the process at once, without waiting for a running task.
+    event->accept();
+    QCoreApplication::exit(1);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(1);
+}
+
+// ---- background tasks ----
+
+void MainWindow::waitForTask()
+{
+    if (!genericThread || genericThread->isFinished() || !genericThread->isRunning())
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    genericThread->wait();
+    QApplication::restoreOverrideCursor();
+}
+
+void MainWindow::setStatus(const QString &text)
+{
+    statusWidget->setText(text);
+}
+
+QString MainWindow::elapsedText(const QString &prefix)
+{
+    endTime = wallClockSeconds();
+    return prefix + QStringLiteral(" - time taken: ") + QString::asprintf("%0.2f", endTime - startTime)
+           + QStringLiteral(" secs");
+}
+
+void MainWindow::taskStarted(const QString &text)
+{
+    startTime = wallClockSeconds();
+    widgetCorpusList->progressBarFilesProc->setValue(0);
+    widgetController->pushButtonStart->setEnabled(false);
+    widgetController->pushButtonSort->setEnabled(false);
+    setStatus(text);
+}
+
+void MainWindow::startTask(std::function<void()> function, void (MainWindow::*started)(),
+                           std::function<void()> finished)
+{
+    auto runner = std::make_unique<GenericThread>(std::move(function));
+    // Replacing the runner destroys the previous one, whose destructor waits for its task: at most one
+    // task runs at any time.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    genericThread = std::move(runner);
+    QApplication::restoreOverrideCursor();
+    connect(genericThread.get(), &QThread::started, this, started);
+    connect(genericThread.get(), &QThread::finished, this, [finished = std::move(finished)] { finished(); });
+    genericThread->start();
+}
+
+void MainWindow::showWarning(const QString &message)
+{
+    QMessageBox::warning(this, QStringLiteral("File Reading Error"), message, QMessageBox::Ok);
+}
+
+void MainWindow::makeProgressBusy(bool value)
+{
+    QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
+    if (value) {
+        bar->setRange(0, 0);
+    } else {
+        bar->setRange(0, 100);
+        bar->setValue(100);
+    }
+}
+
+void MainWindow::start_load_corpus()
+{
+    startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread,
+              [this] { finishedLoadCorpusThread(); });
+}
+
+void MainWindow::loadCorpus()
+{
+    CorpusCreator creator;
+    connect(&creator, &CorpusCreator::fileReadingError, this, &MainWindow::showWarning);
+    creator.create_corpus_table();
+}
+
+void MainWindow::startedLoadCorpusThread()
+{
+    taskStarted(QStringLiteral("Indexing corpus files..."));
+}
+
+void MainWindow::finishedLoadCorpusThread()
+{
+    widgetCorpusList->progressBarFilesProc->setValue(100);
+    widgetController->pushButtonStart->setEnabled(true);
+    widgetController->pushButtonSort->setEnabled(true);
+    setStatus(elapsedText(QStringLiteral("Indexed corpus files")));
+}

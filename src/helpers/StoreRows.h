@@ -1,0 +1,29 @@
+// Rows of the working store's result tables as the results database receives them. The stored
+// texts travel as the bytes the store holds (NUL padding already dropped); the receiver decodes.
+#pragma once
+
+#include <QByteArray>
+#include <QtGlobal>
+#include <functional>
+
+struct ResultRow
+{
+    QByteArray gram;    // frame text, UTF-8
+    qint32 freq = 0;
+    qint32 doc_freq = 0;
+    QByteArray ttr;     // per-slot value list, ASCII
+    QByteArray entropy; // per-slot value list, ASCII
+};
+
+struct SlotResultRow
+{
+    qint16 slot_id = 0;
+    QByteArray gram; // filler, UTF-8
+    qint32 freq = 0;
+    qint32 doc_freq = 0;
+};
+
+// A walk over a table in stored order: each call fills the row and returns true, or returns false
+// at the end. A walker may throw on a read failure.
+using ResultRowSource = std::function<bool(ResultRow &)>;
+using SlotResultRowSource = std::function<bool(SlotResultRow &)>;

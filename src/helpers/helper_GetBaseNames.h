@@ -1,0 +1,43 @@
+// Path rules: where the resource folder (help document, working files) and the application folder
+// (the working directory) are, for a source-tree run and for a packaged run on each system.
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+enum class Platform { Windows, MacOS, Linux, Other };
+
+Platform hostPlatform();
+QChar pathSeparator(Platform platform);
+
+// base, then one separator unless base already ends with one, then relative.
+QString joinPath(const QString &base, const QString &relative, QChar separator);
+// path split at separator, the last level pieces dropped, the rest joined again.
+QString getUpPath(const QString &path, int level, QChar separator);
+
+class GetBaseNames
+{
+public:
+    // Facts of the running process: this system, the running executable, the build's kind of run.
+    explicit GetBaseNames(const QString &source_path, const QString &res_path = QStringLiteral("to_include"));
+    // Every fact given: a pure computation, so the rules of every system can be checked anywhere.
+    GetBaseNames(const QString &source_path, const QString &res_path, Platform platform,
+                 const QString &exe_path, bool packaged);
+
+    QString resource_path(const QString &relative_path = QString()) const;
+    QString application_path(const QString &relative_path = QString()) const;
+    QString get_uppath(const QString &path, int level) const;
+
+    // The source path of this process: the bundle folder when packaged, else the project root.
+    static QString processSourcePath();
+    static bool isPackagedRun();
+    // The folder of the running executable, read from the system (no application object needed).
+    static QString executableFolder();
+
+    QString source_path;
+    QString exe_path;
+    QString resource_base_path;
+    QString application_base_path;
+    Platform platform;
+    QChar separator;
+};

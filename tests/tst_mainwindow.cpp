@@ -1,0 +1,215 @@
+// The main window at start, its menus, tabs, reset, About box, and the exit statuses of the
+// program run as a process.
+#include "MainWindow.h"
+#include "Settings.h"
+#include "StatusWidget.h"
+#include "helper_GetBaseNames.h"
+#include "helper_SetupMain.h"
+#include "widgetCorpusList.h"
+#include "widgetController.h"
+#include "widgetResults.h"
+
+#include <QMessageBox>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStatusBar>
+#include <QTabBar>
+#include <QtTest>
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void windowAtStart();
+    void menusAndShortcuts_data();
+    void menusAndShortcuts();
+    void aboutBox();
+    void resetRemovesBreakDownTabs();
+    void exitStatuses_data();
+    void exitStatuses();
+    void cannotOpenTheDb();
+
+private:
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestMainWindow::initTestCase()
+{
+    QVERIFY(dir.isValid());
+    QDir(dir.path()).mkpath("to_include");
+    Settings::load(GetBaseNames(dir.path(), "to_include", hostPlatform(), dir.path(), false));
+    window = std::make_unique<MainWindow>();
+    dressMainWindow(window.get(), AppIdentity());
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void TestMainWindow::windowAtStart()
+{
+    MainWindow &w = *window;
+    QCOMPARE(w.windowTitle(), QStringLiteral("Quorvel"));
+    QCOMPARE(w.size(), QSize(1024, 768));
+    QCOMPARE(QDir::currentPath() + "/", QDir(dir.path()).absolutePath() + "/");
+    QCOMPARE(w.cwd, dir.path() + "/");
+
+    QCOMPARE(w.tabWidgetResults->count(), 1);
+    QCOMPARE(w.tabWidgetResults->tabText(0), QStringLiteral("Main Results"));
+    QVERIFY(w.tabWidgetResults->tabsClosable());
+    QCOMPARE(w.tabWidgetResults->tabBar()->tabButton(0, QTabBar::RightSide), nullptr);
+    QCOMPARE(w.tabWidgetResults->tabBar()->tabButton(0, QTabBar::LeftSide), nullptr);
+    QCOMPARE(w.widgetResults->labelMain->text(), QStringLiteral("Statistics"));
+    QCOMPARE(w.widgetResults->labelTypesCount->text(), QStringLiteral("0"));
+    QCOMPARE(w.widgetResults->labelTokensCount->text(), QStringLiteral("0"));
+
+    QCOMPARE(w.statusWidget->text(), QStringLiteral("Ready"));
+    QVERIFY(w.statusWidget->alignment() & Qt::AlignRight);
+    QCOMPARE(w.statusWidget->indent(), 10);
+    QVERIFY(!w.statusbar->isSizeGripEnabled());
+
+    QCOMPARE(w.splitter->count(), 2);
+    QCOMPARE(w.splitter->widget(0), static_cast<QWidget *>(w.widgetCorpusList));
+    QCOMPARE(w.splitter->widget(1), static_cast<QWidget *>(w.rightFrame));
+    QVERIFY(!w.splitter->childrenCollapsible());
+    QCOMPARE(w.widgetCorpusList->getCorpusSize(), 0);
+    QCOMPARE(w.widgetCorpusList->progressBarFilesProc->value(), 0);
+
+    // the empty placeholder table of the results database, under its five columns
+    QSqlQuery q(w.sqlite_db);
+    QVERIFY(q.exec("select * from results"));
+    QCOMPARE(q.record().count(), 5);
+    QCOMPARE(q.record().fieldName(2), QStringLiteral("docfreq"));
+    QVERIFY(!q.next());
+    QVERIFY(QFile::exists(Settings::General().text("h5_db")));
+}
+
+void TestMainWindow::menusAndShortcuts_data()
+{
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("File") << "menuFile" << "File"
+                          << QStringList{"Open File(s)...", "Open Dir", "", "Close File(s)", "Close All Files", "",
+                                         "Save Display Results As...", "Save All Results As...", "", "Exit"};
+    QTest::newRow("Edit") << "menuEdit" << "Edit" << QStringList{"Copy"};
+    QTest::newRow("Help") << "menuAbout" << "Help" << QStringList{"Help", "", "About"};
+}
+
+void TestMainWindow::menusAndShortcuts()
+{
+    QFETCH(QString, menu);
+    QFETCH(QString, title);
+    QFETCH(QStringList, texts);
+    auto *m = window->findChild<QMenu *>(menu);
+    QVERIFY(m);
+    QCOMPARE(m->title(), title);
+    QStringList actual;
+    for (QAction *a : m->actions())
+        actual << (a->isSeparator() ? QString() : a->text());
+    QCOMPARE(actual, texts);
+
+    const QList<QAction *> top = window->menubar->actions();
+    QCOMPARE(top.size(), 3);
+    QCOMPARE(top.at(0)->menu(), window->menuFile);
+    QCOMPARE(top.at(2)->menu(), window->menuAbout);
+
+    QCOMPARE(window->actionOpen_Files->shortcut(), QKeySequence(QKeySequence::Open));
+    QCOMPARE(window->actionClose_Files->shortcut(), QKeySequence(QKeySequence::Close));
+    QCOMPARE(window->actionQuit->shortcut(), QKeySequence(QKeySequence::Quit));
+    QCOMPARE(window->actionCopy->shortcut(), QKeySequence(QKeySequence::Copy));
+    QVERIFY(window->actionOpen_Dir->shortcut().isEmpty());
+    QVERIFY(window->actionSave_AllResults->shortcut().isEmpty());
+}
+
+void TestMainWindow::aboutBox()
+{
+    QCOMPARE(window->aboutTitle(), QStringLiteral("About Quorvel"));
+    const QString text = window->aboutText();
+    QVERIFY(text.startsWith("<b>Quorvel</b> version 1.3.0\n"));
+    QVERIFY(text.contains("<p>Released on November 18, 2021</p>"));
+    QVERIFY(text.contains(QStringLiteral("\u00a9 2021")));
+    QVERIFY(text.endsWith("<p>This application generates n-grams and p-frames for a corpus of data."));
+
+    QString shownTitle;
+    QTimer::singleShot(0, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            shownTitle = box->windowTitle();
+            box->accept();
+        }
+    });
+    window->helpAbout();
+    QCOMPARE(shownTitle, QStringLiteral("About Quorvel"));
+}
+
+void TestMainWindow::resetRemovesBreakDownTabs()
+{
+    MainWindow &w = *window;
+    for (int i = 0; i < 3; ++i)
+        w.tabWidgetResults->addTab(new Results(w.sqlite_db, QString("results%1").arg(i)), QString("x: slot %1").arg(i + 1));
+    QVERIFY(w.tabWidgetResults->tabBar()->tabButton(1, QTabBar::RightSide)
+            || w.tabWidgetResults->tabBar()->tabButton(1, QTabBar::LeftSide));
+    w.tabWidgetResults->setCurrentIndex(2);
+    w.statusWidget->setText("Processed ngrams - time taken: 1.00 secs");
+    w.reset_mainwindow();
+    QCOMPARE(w.tabWidgetResults->count(), 1);
+    QCOMPARE(w.tabWidgetResults->currentIndex(), 0);
+    QCOMPARE(w.statusWidget->text(), QStringLiteral("Ready"));
+
+    // closing a break-down tab removes only that tab
+    w.tabWidgetResults->addTab(new Results(w.sqlite_db, "results0"), "a: slot 1");
+    w.tabWidgetResults->addTab(new Results(w.sqlite_db, "results1"), "a: slot 2");
+    emit w.tabWidgetResults->tabCloseRequested(1);
+    QCOMPARE(w.tabWidgetResults->count(), 2);
+    QCOMPARE(w.tabWidgetResults->tabText(1), QStringLiteral("a: slot 2"));
+    w.reset_mainwindow();
+}
+
+void TestMainWindow::exitStatuses_data()
+{
+    QTest::addColumn<QString>("mode");
+    QTest::addColumn<int>("status");
+    QTest::newRow("Exit ends with 0") << "exit" << 0;
+    QTest::newRow("closing the window ends with 1") << "close" << 1;
+}
+
+static QProcessEnvironment programEnvironment(const QString &resourceDir)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    env.insert("QUORVEL_RESOURCE_DIR", resourceDir);
+    return env;
+}
+
+void TestMainWindow::exitStatuses()
+{
+    QFETCH(QString, mode);
+    QFETCH(int, status);
+    QTemporaryDir res;
+    QProcess p;
+    QProcessEnvironment env = programEnvironment(res.path());
+    env.insert("QUORVEL_PROBE", mode);
+    p.setProcessEnvironment(env);
+    p.start(QUORVEL_PROBE_PATH, QStringList());
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), status);
+    QVERIFY(QFile::exists(res.filePath("sqlite_db.db")));
+    QVERIFY(QFile::exists(res.filePath("h5_db.h5")));
+}
+
+void TestMainWindow::cannotOpenTheDb()
+{
+    QTemporaryDir res;
+    QProcess p;
+    p.setProcessEnvironment(programEnvironment(res.filePath("no/such/folder")));
+    p.start(QUORVEL_PATH, QStringList());
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitCode(), 1);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray("cannot open the db\n"));
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
