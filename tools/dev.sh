@@ -19,7 +19,7 @@ packages=(
   qtbase5-dev libqt5sql5-sqlite
   libhdf5-dev hdf5-filter-plugin liblz4-dev
   libicu-dev
-  fonts-dejavu-core
+  fonts-dejavu-core poppler-utils
 )
 
 missing=()
