@@ -1,0 +1,115 @@
+// The parameter panel. Every value reaches the settings store through the binder (SettingsIO); the
+// panel itself only keeps its boxes consistent and raises the signals of its buttons and options.
+#include "widgetController.h"
+
+#include "Settings.h"
+#include "SettingsIO.h"
+
+Controller::Controller(QWidget *parent)
+    : QWidget(parent)
+{
+    setupUi(this);
+
+    SettingsGroup &store = Settings::Controllers();
+    comboBoxMinGramSize->addItems(store.list("gramItems"));
+    comboBoxMaxGramSize->addItems(store.list("gramItems"));
+    comboBoxSlotSize->addItems(store.list("openSlotItems"));
+    comboBoxResultSize->addItems(store.list("resultSizeItems"));
+    comboBoxSortFilter->addItems(store.list("sortFilterItems"));
+
+    // The binder connects first, so every change is in the store before our handlers react to it.
+    settingsIO = std::make_unique<SettingsIO>(this);
+    settingsIO->setValues();
+
+    updateComboBoxValues(comboBoxMinGramSize);
+
+    connect(comboBoxMinGramSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { updateComboBoxValues(comboBoxMinGramSize); });
+    connect(comboBoxMaxGramSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this] { updateComboBoxValues(comboBoxMaxGramSize); });
+    connect(checkBoxInnerSlots, &QCheckBox::clicked, this,
+            [this] { updateComboBoxValues(checkBoxInnerSlots); });
+    // The open-slot box is wired by updateComboBoxValues itself.
+
+    // A click on an option that is already selected still re-indexes.
+    const QList<QAbstractButton *> reindexing{checkBoxNoLineBreakCrossing, radioButtonCaseInsens,
+                                              radioButtonCaseSens, radioButtonNumRepNum,
+                                              radioButtonNumRepEachDigit, radioButtonNumLeaveAsIs};
+    for (QAbstractButton *button : reindexing)
+        connect(button, &QAbstractButton::clicked, this, &Controller::loadCorpus);
+    connect(pushButtonStart, &QPushButton::clicked, this, &Controller::dbreadytogo);
+    connect(pushButtonSort, &QPushButton::clicked, this, &Controller::sortresults);
+
+    // No bounds: any whole number may be typed; "all" comes from the list, past the validator.
+    combobox_validator = new QIntValidator(this);
+    comboBoxResultSize->setValidator(combobox_validator);
+}
+
+Controller::~Controller() = default;
+
+void Controller::updateComboBoxValues(QObject *caller)
+{
+    const int minIndex = comboBoxMinGramSize->currentIndex();
+    const int maxIndex = comboBoxMaxGramSize->currentIndex();
+
+    // Setting the other box runs these rules again for it; the outcome is that of a single run.
+    if (caller == comboBoxMinGramSize && minIndex > maxIndex)
+        comboBoxMaxGramSize->setCurrentIndex(minIndex);
+    else if (caller == comboBoxMaxGramSize && maxIndex < minIndex)
+        comboBoxMinGramSize->setCurrentIndex(maxIndex);
+
+    refillSlotItems(comboBoxMaxGramSize->currentIndex() + 1);
+    updateSortValues();
+}
+
+void Controller::refillSlotItems(int maxLength)
+{
+    const int noted = comboBoxSlotSize->currentIndex();
+    const QString notedText = comboBoxSlotSize->currentText();
+
+    int count = 1;
+    if (!checkBoxInnerSlots->isChecked())
+        count = maxLength;
+    else if (maxLength >= 3)
+        count = maxLength - 1;
+    const QStringList all = Settings::Controllers().list("openSlotItems");
+    const QStringList items = all.mid(0, qBound(1, count, qMax(1, all.size())));
+
+    // The refill is not a change made by the user: every handler of the box goes (the binder's
+    // included) and the panel's own comes back once the list is settled. A new count reaches the
+    // store through the sort-key refill that follows every change of it.
+    disconnect(comboBoxSlotSize, QOverload<int>::of(&QComboBox::currentIndexChanged), nullptr, nullptr);
+    comboBoxSlotSize->clear();
+    comboBoxSlotSize->addItems(items);
+    int select = 0;
+    if (noted >= 0) {
+        select = items.indexOf(notedText);
+        if (select < 0)
+            select = items.size() - 1;
+    }
+    comboBoxSlotSize->setCurrentIndex(select);
+    connect(comboBoxSlotSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            &Controller::updateSortValues);
+}
+
+void Controller::updateSortValues()
+{
+    const int position = comboBoxSortFilter->currentIndex();
+    if (comboBoxSlotSize->currentIndex() < 0)
+        return;
+
+    const int slotCount = comboBoxSlotSize->currentText().toInt();
+    QStringList keys = Settings::Controllers().list("sortFilterItems");
+    for (int k = 1; k <= slotCount; ++k) {
+        keys << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
+    }
+
+    // The first keys never change and the slot pairs come in slot order, so keeping the position
+    // keeps the key; a key that no longer exists falls back to "doc_freq".
+    comboBoxSortFilter->clear();
+    comboBoxSortFilter->addItems(keys);
+    if (position >= 0 && position < keys.size())
+        comboBoxSortFilter->setCurrentIndex(position);
+    else
+        comboBoxSortFilter->setCurrentIndex(2);
+}

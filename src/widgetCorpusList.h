@@ -1,0 +1,51 @@
+// The corpus file list: the left pane that shows Settings.General.corpusFiles (its only writer) in
+// natural order, with the file count and the application's progress bar; files come in by the File
+// menu and by drops, and leave by Close File(s) and Close All Files.
+#pragma once
+
+#include <QtWidgets>
+
+namespace corpuslist_ui {
+#include "ui_UI_corpuslist_widget.h"
+}
+
+class CorpusList : public QWidget, public corpuslist_ui::Ui_Form
+{
+    Q_OBJECT
+
+public:
+    explicit CorpusList(QWidget *parent = nullptr);
+
+    // Appends the paths with an accepted extension, drops duplicate texts, puts the whole list into
+    // natural order and shows it.
+    void addFiles(const QStringList &new_file_names);
+    // Shows the corpus list again: row i is entry i.
+    void addCorpusFilesToInterface();
+    // The text a row shows for path: its file name, or its absolute normalised path when
+    // Settings.Files.showFullPath is on.
+    QString getPath(const QString &path) const;
+    int getCorpusSize() const;
+    // The same texts in natural order: digit runs compare by value, other text by code point; texts
+    // that are still equal (e.g. "f01" and "f1") fall back to code-point order of the whole text.
+    QStringList naturalSort(const QStringList &mylist) const;
+    void closeFiles();
+    void closeAllFiles();
+    // Copies the display texts of the selected rows, in selection order, one per line.
+    void copyViewItems();
+
+signals:
+    // A drop with URLs has ended (after addFiles, also when nothing was added): the main window
+    // resets and indexes the corpus, as after Open File(s).
+    void filesDropped();
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void setCorpusFiles(const QStringList &files);
+    void showCountAndProgress(int count);
+};
