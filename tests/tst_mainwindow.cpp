@@ -211,5 +211,19 @@ void TestMainWindow::cannotOpenTheDb()
     QCOMPARE(p.readAllStandardOutput(), QByteArray("cannot open the db\n"));
 }
 
-QTEST_MAIN(TestMainWindow)
+int main(int argc, char **argv)
+{
+    // The program's own application object: identity, style and the application-wide style sheet.
+    QApplication *app = createApplication(argc, argv, AppIdentity());
+    // The offscreen platform's default font is 12 pt; desktops default to 9 or 10 pt, for which the
+    // window is laid out. Test at 9 pt.
+    QFont font = QApplication::font();
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    app->setStyleSheet(styleSheetFor(font.family(), 9));
+    TestMainWindow test;
+    const int status = QTest::qExec(&test, argc, argv);
+    delete app;
+    return status;
+}
 #include "tst_mainwindow.moc"
