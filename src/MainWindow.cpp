@@ -55,6 +55,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
         printLine(QStringLiteral("cannot open the db"));
         std::_Exit(1);
     }
+    SqliteActions::configure_connection(sqlite_db);
     query = std::make_unique<QSqlQuery>(sqlite_db);
     for (const QString &statement : {QStringLiteral("DROP TABLE IF EXISTS results"),
                                      QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")}) {

@@ -31,6 +31,7 @@ private slots:
     void exitStatuses_data();
     void exitStatuses();
     void cannotOpenTheDb();
+    void cleanupTestCase() { window.reset(); }
 
 private:
     QTemporaryDir dir;

@@ -1,0 +1,78 @@
+// The save commands (see SaveResultsActions.h).
+#include "SaveResultsActions.h"
+
+#include "widgetResults.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTabWidget>
+
+SaveResultsActions::SaveResultsActions(QMainWindow *parent_)
+    : QObject(parent_), parent(parent_), fileIOGUI(parent_, QStringLiteral("txt"))
+{}
+
+QTabWidget *SaveResultsActions::tabWidget() const
+{
+    return parent ? parent->findChild<QTabWidget *>(QStringLiteral("tabWidgetResults")) : nullptr;
+}
+
+Results *SaveResultsActions::resultsOfTab(int tabIndex) const
+{
+    QTabWidget *tabs = tabWidget();
+    QWidget *page = tabs ? tabs->widget(tabIndex) : nullptr;
+    if (!page)
+        return nullptr;
+    if (auto *results = qobject_cast<Results *>(page))
+        return results;
+    return page->findChild<Results *>();
+}
+
+QString SaveResultsActions::tableOfTab(int tabIndex) const
+{
+    if (tabIndex == 0)
+        return QStringLiteral("results");
+    Results *results = resultsOfTab(tabIndex);
+    return results ? results->table : QStringLiteral("results");
+}
+
+int SaveResultsActions::slotNumberOfTable(const QString &table)
+{
+    const QString prefix = QStringLiteral("results");
+    if (!table.startsWith(prefix) || table.size() == prefix.size())
+        return 0;
+    bool ok = false;
+    const int index = table.midRef(prefix.size()).toInt(&ok);
+    return ok && index >= 0 ? index + 1 : 0;
+}
+
+int SaveResultsActions::slotNumberOfTab(int tabIndex) const
+{
+    if (tabIndex <= 0)
+        return 0;
+    return slotNumberOfTable(tableOfTab(tabIndex));
+}
+
+QString SaveResultsActions::get_default_file_name(const QString &maxResults, int slotNumber) const
+{
+    const bool all = maxResults == QLatin1String("all");
+    if (slotNumber == 0)
+        return all ? QStringLiteral("quorvel_gram_all_results.txt")
+                   : QStringLiteral("quorvel_gram_display_results.txt");
+    return (all ? QStringLiteral("quorvel_slot_%1_all_results.txt")
+                : QStringLiteral("quorvel_slot_%1_display_results.txt"))
+        .arg(slotNumber);
+}
+
+void SaveResultsActions::saveResults(int tabIndex, const QString &startFolder, const QString &maxResults)
+{
+    const QString proposed = get_default_file_name(maxResults, slotNumberOfTab(tabIndex));
+    const QString path = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), startFolder, proposed).first;
+    if (path.isEmpty())
+        return;
+    QMetaObject::invokeMethod(parent, "saveResults", Q_ARG(QString, path), Q_ARG(QString, maxResults));
+}
+
+void SaveResultsActions::showSaveError(const QString &message)
+{
+    QMessageBox::warning(parent, QStringLiteral("File Saving Error"), message);
+}

@@ -1,0 +1,46 @@
+// The two save commands of the File menu: proposes a file name for the current result tab, asks
+// for the path and hands the save to the main window, which runs it as a background task.
+#pragma once
+
+#include "helper_FileIOGUI.h"
+
+#include <QObject>
+#include <QString>
+
+class QMainWindow;
+class QTabWidget;
+class Results;
+
+class SaveResultsActions : public QObject
+{
+    Q_OBJECT
+public:
+    // Reaches the main window only through Qt's object model: its tab widget "tabWidgetResults",
+    // whose pages are result panels, and its slot saveResults(QString, QString).
+    explicit SaveResultsActions(QMainWindow *parent);
+
+    // Proposes the name for the tab's slot, shows the save dialog on startFolder and, unless it is
+    // cancelled, calls the main window's saveResults(path, maxResults).
+    void saveResults(int tabIndex, const QString &startFolder, const QString &maxResults);
+    // "quorvel_gram_all_results.txt" and the like, by the row limit and the slot number (0: main).
+    QString get_default_file_name(const QString &maxResults, int slotNumber) const;
+
+    // The result panel of a tab (the page itself or a panel inside it); null when there is none.
+    Results *resultsOfTab(int tabIndex) const;
+    // The table that a tab shows: "results" for the main tab, results<n-1> for the tab of slot n.
+    QString tableOfTab(int tabIndex) const;
+    // 0 for the main tab; n for the tab whose panel shows results<n-1>, whatever its index.
+    int slotNumberOfTab(int tabIndex) const;
+    // n + 1 for a table named results<n>; 0 for any other name.
+    static int slotNumberOfTable(const QString &table);
+
+    QMainWindow *parent;
+    FileIOGUI fileIOGUI;
+
+public slots:
+    // Tells the user that a save could not write its file (connected to SqliteActions::saveError).
+    void showSaveError(const QString &message);
+
+private:
+    QTabWidget *tabWidget() const;
+};

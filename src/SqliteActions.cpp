@@ -1,0 +1,398 @@
+// The results database writer (see SqliteActions.h).
+#include "SqliteActions.h"
+
+#include "PlainText.h"
+#include "Settings.h"
+
+#include <QAtomicInteger>
+#include <QDir>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+namespace {
+
+// Reports go to standard output, one line each, as soon as they happen.
+void report(const QString &line)
+{
+    const QByteArray bytes = line.toLocal8Bit();
+    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void reportError(const char *words, const QSqlQuery &q)
+{
+    report(QString::fromLatin1(words));
+    report(q.lastError().text());
+}
+
+#ifdef Q_OS_WIN
+const char kLineEnd[] = "\r\n";
+#else
+const char kLineEnd[] = "\n";
+#endif
+
+// A connection of the running operation's own to the results database. A Qt SQL connection may
+// only be used by the thread that opened it, and the copies run on the worker thread while the
+// main thread keeps the default connection for the views.
+class TaskConnection
+{
+public:
+    TaskConnection()
+    {
+        static QAtomicInteger<quint64> counter;
+        name_ = QStringLiteral("quorvel_task_%1").arg(counter.fetchAndAddRelaxed(1));
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        db_.setDatabaseName(Settings::General().text("sqlite_db"));
+        if (db_.open())
+            SqliteActions::configure_connection(db_);
+        else
+            report(QStringLiteral("cannot open the db") + QLatin1Char('\n') + db_.lastError().text());
+    }
+    ~TaskConnection()
+    {
+        db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    TaskConnection(const TaskConnection &) = delete;
+    TaskConnection &operator=(const TaskConnection &) = delete;
+
+    bool isOpen() const { return db_.isOpen(); }
+    const QSqlDatabase &db() const { return db_; }
+
+private:
+    QString name_;
+    QSqlDatabase db_;
+};
+
+// A running copy's transaction: committed by commit(), rolled back if the copy ends otherwise (a
+// walker that throws), so no copy leaves its transaction open.
+class CopyTransaction
+{
+public:
+    explicit CopyTransaction(const QSqlDatabase &db) : q_(db)
+    {
+        q_.exec(QStringLiteral("begin")); // its result is not examined
+    }
+    ~CopyTransaction()
+    {
+        if (!done_)
+            q_.exec(QStringLiteral("rollback"));
+    }
+    void commit()
+    {
+        done_ = true;
+        if (!q_.exec(QStringLiteral("commit"))) {
+            reportError("error commiting", q_);
+            // A commit that failed leaves the transaction open: end it.
+            q_.exec(QStringLiteral("rollback"));
+        }
+    }
+
+private:
+    QSqlQuery q_;
+    bool done_ = false;
+};
+
+int controllerInteger(const char *key, int fallback)
+{
+    bool ok = false;
+    const int value = Settings::Controllers().integer(key, &ok);
+    return ok ? value : fallback;
+}
+
+int slotCountSetting()
+{
+    return std::max(0, controllerInteger("comboBoxSlotSize", 0));
+}
+
+} // namespace
+
+SqliteActions::SqliteActions(QSqlQuery &query_, QObject *parent) : QObject(parent), query(query_) {}
+
+void SqliteActions::configure_connection(QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+}
+
+void SqliteActions::reload_schema(const QSqlDatabase &db)
+{
+    // Any statement that reads the database checks the schema cookie and, when another connection
+    // has changed the schema, reloads it before it runs.
+    QSqlQuery q(db);
+    q.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"));
+}
+
+QString SqliteActions::slot_column_list(int slotCount)
+{
+    QStringList columns;
+    for (int k = 1; k <= slotCount; ++k)
+        columns.append(QStringLiteral("ttr_s%1, norm_ent_s%1").arg(k));
+    return columns.join(QStringLiteral(", "));
+}
+
+double SqliteActions::round_two_decimals(double value)
+{
+    // to_chars prints the exact value, rounded to two decimals with ties to even; reading the
+    // printed text back gives the double nearest to that decimal.
+    char buffer[400];
+    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+    if (printed.ec != std::errc())
+        return value;
+    double rounded = value;
+    std::from_chars(buffer, printed.ptr, rounded);
+    return rounded;
+}
+
+QVariant SqliteActions::slot_value(const QByteArray &item)
+{
+    const QVariant missing(-1);
+    const char *first = item.constData();
+    const char *last = first + item.size();
+    // from_chars takes no plus sign; a number may still carry one.
+    if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+        ++first;
+    if (first == last)
+        return missing;
+    double value = 0;
+    const auto parsed = std::from_chars(first, last, value, std::chars_format::general);
+    if (parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(value))
+        return missing;
+    return QVariant(round_two_decimals(value));
+}
+
+QVector<QVariant> SqliteActions::slot_values(const QByteArray &list, int slotCount)
+{
+    QVector<QVariant> values;
+    values.reserve(slotCount);
+    int start = 0;
+    for (int k = 0; k < slotCount; ++k) {
+        if (start > list.size()) {
+            values.append(QVariant(-1));
+            continue;
+        }
+        int end = list.indexOf(' ', start);
+        if (end < 0)
+            end = list.size();
+        values.append(slot_value(QByteArray::fromRawData(list.constData() + start, end - start)));
+        start = end + 1;
+    }
+    return values;
+}
+
+bool SqliteActions::create_results_table(QSqlQuery &q, int slotCount)
+{
+    q.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QStringLiteral("results")));
+    const QString statement =
+        slotCount >= 1 ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
+                             .arg(QStringLiteral("results"), slot_column_list(slotCount))
+                       : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
+    if (!q.exec(statement)) {
+        report(q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+QString SqliteActions::prepare_sqlite_results_query_string(int slotCount)
+{
+    if (slotCount < 1)
+        return QStringLiteral("INSERT INTO results (gram, freq, doc_freq) VALUES (?,?,?)");
+    QStringList marks;
+    for (int k = 0; k < slotCount; ++k)
+        marks.append(QStringLiteral("?,?"));
+    return QStringLiteral("INSERT INTO results (gram, freq, doc_freq, %1) VALUES (?,?,?,%2)")
+        .arg(slot_column_list(slotCount), marks.join(QLatin1Char(',')));
+}
+
+bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount)
+{
+    insert.bindValue(0, QString::fromUtf8(row.gram));
+    insert.bindValue(1, int(row.freq));
+    insert.bindValue(2, int(row.doc_freq));
+    const QVector<QVariant> ttr = slot_values(row.ttr, slotCount);
+    const QVector<QVariant> entropy = slot_values(row.entropy, slotCount);
+    for (int k = 0; k < slotCount; ++k) {
+        insert.bindValue(3 + 2 * k, ttr.at(k));
+        insert.bindValue(4 + 2 * k, entropy.at(k));
+    }
+    if (!insert.exec()) {
+        reportError("error inserting into results", insert);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteActions::create_slots_table(QSqlQuery &q, int slotIndex)
+{
+    q.exec(QStringLiteral("DROP TABLE IF EXISTS results%1").arg(slotIndex));
+    if (!q.exec(QStringLiteral("CREATE TABLE results%1 (slot, gram, freq, doc_freq)").arg(slotIndex))) {
+        report(q.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+QString SqliteActions::prepare_sqlite_slot_results_query_string(int slotIndex)
+{
+    return QStringLiteral("INSERT INTO results%1 (slot, gram, freq, doc_freq) VALUES (?,?,?,?)").arg(slotIndex);
+}
+
+bool SqliteActions::store_slot_results_in_sqlite_table(QSqlQuery &insert, const SlotResultRow &row)
+{
+    insert.bindValue(0, int(row.slot_id) + 1);
+    insert.bindValue(1, QString::fromUtf8(row.gram));
+    insert.bindValue(2, int(row.freq));
+    insert.bindValue(3, int(row.doc_freq));
+    if (!insert.exec()) {
+        reportError("error inserting into results", insert);
+        return false;
+    }
+    return true;
+}
+
+void SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
+{
+    const int slotCount = slotCountSetting();
+    const int minFreq = controllerInteger("spinBoxMinFreq", 1);
+    const int minRange = controllerInteger("spinBoxMinRange", 1);
+
+    TaskConnection connection;
+    if (!connection.isOpen())
+        return;
+    // The whole replacement, drop and create included, is one transaction, so a reader never sees
+    // the table missing or half filled, and a failed walk leaves the previous table in place.
+    CopyTransaction transaction(connection.db());
+    QSqlQuery q(connection.db());
+    create_results_table(q, slotCount);
+
+    QSqlQuery insert(connection.db());
+    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount)))
+        reportError("error preparing data into results", insert);
+
+    ResultRow row;
+    while (rows(row)) {
+        if (row.freq < minFreq || row.doc_freq < minRange)
+            continue;
+        store_results_in_sqlite_table(insert, row, slotCount);
+    }
+    transaction.commit();
+}
+
+void SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows)
+{
+    const int slotCount = slotCountSetting();
+    const int minFreq = controllerInteger("spinBoxMinFreq", 1);
+    const int minRange = controllerInteger("spinBoxMinRange", 1);
+    if (slotCount == 0)
+        return;
+
+    TaskConnection connection;
+    if (!connection.isOpen())
+        return;
+    CopyTransaction transaction(connection.db());
+    QSqlQuery q(connection.db());
+    // One prepared insert per slot table; the rows are then walked once and each goes to the table
+    // of its slot, in stored order (the walker cannot be rewound).
+    std::vector<std::unique_ptr<QSqlQuery>> inserts;
+    for (int s = 0; s < slotCount; ++s) {
+        create_slots_table(q, s);
+        inserts.push_back(std::make_unique<QSqlQuery>(connection.db()));
+        if (!inserts.back()->prepare(prepare_sqlite_slot_results_query_string(s)))
+            reportError("error preparing data into slot results", *inserts.back());
+    }
+
+    SlotResultRow row;
+    while (rows(row)) {
+        if (row.slot_id < 0 || row.slot_id >= slotCount)
+            continue;
+        if (row.freq < minFreq || row.doc_freq < minRange)
+            continue;
+        store_slot_results_in_sqlite_table(*inserts[std::size_t(row.slot_id)], row);
+    }
+    transaction.commit();
+}
+
+void SqliteActions::delete_results()
+{
+    if (!query.exec(QStringLiteral("DELETE FROM results"))) {
+        report(QStringLiteral("error delete %1 table rows").arg(QStringLiteral("results")));
+        report(query.lastError().text());
+    }
+}
+
+QString SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const QString &max_results)
+{
+    const auto fail = [&](const QString &reason) {
+        const QString message = QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
+                                    .arg(QDir::toNativeSeparators(file_name), reason);
+        emit saveError(message);
+        return message;
+    };
+
+    TaskConnection connection;
+    if (!connection.isOpen())
+        return fail(QStringLiteral("The results database cannot be opened."));
+
+    QSqlQuery q(connection.db());
+    q.setForwardOnly(true); // rows are written as they come; nothing is kept
+    QStringList columns;
+    if (q.exec(QStringLiteral("PRAGMA TABLE_INFO('%1')").arg(table))) {
+        while (q.next())
+            columns.append(q.value(1).toString());
+    }
+
+    const QString sortKey = Settings::Controllers().text("comboBoxSortFilter");
+    const bool alphabetical = sortKey == QLatin1String("alphabetical");
+    const QString column = alphabetical ? QStringLiteral("gram") : sortKey;
+    const QString direction = alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    const QString limit = max_results == QLatin1String("all") ? QString() : QStringLiteral("LIMIT ") + max_results;
+    const QString statement = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 %4 %5")
+                                  .arg(columns.join(QLatin1Char(',')), table, column, direction, limit);
+    q.finish();
+    q.setForwardOnly(true);
+    const bool selected = q.prepare(statement) && q.exec();
+    if (!selected)
+        reportError("error selecting results", q);
+
+    QFile file(file_name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return fail(file.errorString());
+
+    QByteArray buffer = columns.join(QLatin1Char('\t')).toUtf8() + kLineEnd;
+    bool written = true;
+    const int columnCount = columns.size();
+    while (selected && written && q.next()) {
+        for (int i = 0; i < columnCount; ++i) {
+            if (i > 0)
+                buffer.append('\t');
+            buffer.append(PlainText::ofValue(q.value(i)).toUtf8());
+        }
+        buffer.append(kLineEnd);
+        if (buffer.size() >= (1 << 16)) {
+            written = file.write(buffer) == buffer.size();
+            buffer.clear();
+        }
+    }
+    if (written && !buffer.isEmpty())
+        written = file.write(buffer) == buffer.size();
+    written = file.flush() && written;
+    const QString reason = file.errorString();
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        return fail(reason);
+    return QString();
+}

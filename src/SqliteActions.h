@@ -1,0 +1,74 @@
+// The results database writer: copies the working store's results and slot results into the SQLite
+// tables that the result views show, empties the main table at a reset, and exports a table to a
+// tab-separated text file.
+#pragma once
+
+#include "StoreRows.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+
+class QSqlDatabase;
+class QSqlQuery;
+
+class SqliteActions : public QObject
+{
+    Q_OBJECT
+public:
+    // query: the main window's shared query on the default connection (main thread). The copies and
+    // the export work on a connection of their own to the same file (Settings.General.sqlite_db),
+    // opened for the operation and closed after it, so they may run on any thread.
+    explicit SqliteActions(QSqlQuery &query, QObject *parent = nullptr);
+
+    // Re-creates the table results from the rows (stored order) that pass the minimum frequency and
+    // range; the open-slot count, the minimums are read from the settings store now. One
+    // transaction: other connections see the old table until the new one is complete.
+    void store_ngram_results_in_sqlite(const ResultRowSource &rows);
+    // Re-creates results0 ... results<K-1> from the break-down rows, likewise filtered.
+    void store_slot_results_in_sqlite(const SlotResultRowSource &rows);
+    // Empties the table results (its columns stay), on the shared query.
+    void delete_results();
+    // Writes table, sorted by Settings.Controllers.comboBoxSortFilter and cut to max_results ("all"
+    // or a row count), to file_name. Returns the empty text, or the message for the user when the
+    // file cannot be written (also emitted as saveError).
+    QString save_ngram_results(const QString &file_name, const QString &table, const QString &max_results);
+
+    // The steps of the copies, on the connection of the running copy.
+    bool create_results_table(QSqlQuery &q, int slotCount);
+    static QString prepare_sqlite_results_query_string(int slotCount);
+    bool store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount);
+    bool create_slots_table(QSqlQuery &q, int slotIndex);
+    static QString prepare_sqlite_slot_results_query_string(int slotIndex);
+    bool store_slot_results_in_sqlite_table(QSqlQuery &insert, const SlotResultRow &row);
+
+    // "ttr_s1, norm_ent_s1, ..., ttr_s<K>, norm_ent_s<K>".
+    static QString slot_column_list(int slotCount);
+    // The value of one per-slot item: the number rounded to two decimals (a real), or the integer -1
+    // for an empty item or one that is no finite decimal number.
+    static QVariant slot_value(const QByteArray &item);
+    // The values of slots 1..slotCount of a per-slot list split at every single blank; a missing
+    // item gives -1.
+    static QVector<QVariant> slot_values(const QByteArray &list, int slotCount);
+    // The exact value of a double rounded to a multiple of 0.01, an exact tie to the even digit.
+    static double round_two_decimals(double value);
+
+    // The settings of a connection to this scratch database: write-ahead log (readers and the writer
+    // do not block each other), no syncing. The copies apply it to their own connections; the main
+    // window may apply it to the default connection after opening it.
+    static void configure_connection(QSqlDatabase &db);
+
+    // Makes a connection notice the table changes that another connection has committed. Run it
+    // before preparing a "select *": Qt's SQLite driver sizes a statement's rows by the column count
+    // known when it was prepared, and a table that has since gained columns would overflow them.
+    static void reload_schema(const QSqlDatabase &db);
+
+signals:
+    // A save could not write its file: the message names the path and the reason.
+    void saveError(const QString &message);
+
+private:
+    QSqlQuery &query;
+};

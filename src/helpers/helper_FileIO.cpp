@@ -1,0 +1,177 @@
+// Natural order and folder walk (see helper_FileIO.h).
+#include "helper_FileIO.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <unicode/ustring.h>
+
+#include <algorithm>
+
+namespace {
+
+// One piece of a natural-order key: a text piece as code points of its lower-case form, or a digit
+// run as its value's digits without leading zeros (so that a shorter run is a smaller number).
+struct Piece
+{
+    bool number = false;
+    std::u32string text;
+    QByteArray digits;
+};
+
+QString fullLowerCase(const QString &text)
+{
+    if (text.isEmpty())
+        return text;
+    QString out(text.size() + 8, Qt::Uninitialized);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strToLower(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+                                  reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        out.resize(length);
+        status = U_ZERO_ERROR;
+        length = u_strToLower(reinterpret_cast<UChar *>(out.data()), int32_t(out.size()),
+                              reinterpret_cast<const UChar *>(text.utf16()), int32_t(text.size()), "", &status);
+    }
+    if (U_FAILURE(status))
+        return text.toLower();
+    out.resize(length);
+    return out;
+}
+
+std::u32string codePoints(const QString &text)
+{
+    const QVector<uint> ucs4 = text.toUcs4();
+    return std::u32string(ucs4.cbegin(), ucs4.cend());
+}
+
+std::vector<Piece> naturalKey(const QString &text)
+{
+    std::vector<Piece> key;
+    const auto isDigit = [](QChar c) { return c.unicode() >= '0' && c.unicode() <= '9'; };
+    int i = 0;
+    const int n = text.size();
+    while (true) {
+        // A text piece (possibly empty), then a digit run if one follows.
+        int start = i;
+        while (i < n && !isDigit(text.at(i)))
+            ++i;
+        Piece textPiece;
+        textPiece.text = codePoints(fullLowerCase(text.mid(start, i - start)));
+        key.push_back(std::move(textPiece));
+        if (i >= n)
+            break;
+        start = i;
+        while (i < n && isDigit(text.at(i)))
+            ++i;
+        int firstSignificant = start;
+        while (firstSignificant < i - 1 && text.at(firstSignificant) == QLatin1Char('0'))
+            ++firstSignificant;
+        Piece numberPiece;
+        numberPiece.number = true;
+        numberPiece.digits = text.mid(firstSignificant, i - firstSignificant).toLatin1();
+        key.push_back(std::move(numberPiece));
+    }
+    return key;
+}
+
+int comparePieces(const Piece &a, const Piece &b)
+{
+    if (a.number) {
+        if (a.digits.size() != b.digits.size())
+            return a.digits.size() < b.digits.size() ? -1 : 1;
+        return std::clamp(a.digits.compare(b.digits), -1, 1);
+    }
+    return std::clamp(a.text.compare(b.text), -1, 1);
+}
+
+bool keyLess(const std::vector<Piece> &a, const std::vector<Piece> &b)
+{
+    const std::size_t common = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < common; ++i) {
+        // Pieces alternate text and number from a text piece on, so equal positions hold equal kinds.
+        const int c = comparePieces(a[i], b[i]);
+        if (c != 0)
+            return c < 0;
+    }
+    return a.size() < b.size();
+}
+
+} // namespace
+
+QStringList FileIO::natural_sort(const QStringList &mylist) const
+{
+    std::vector<std::pair<std::vector<Piece>, int>> keyed;
+    keyed.reserve(std::size_t(mylist.size()));
+    for (int i = 0; i < mylist.size(); ++i)
+        keyed.emplace_back(naturalKey(mylist.at(i)), i);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto &a, const auto &b) { return keyLess(a.first, b.first); });
+    QStringList sorted;
+    sorted.reserve(mylist.size());
+    for (const auto &entry : keyed)
+        sorted.append(mylist.at(entry.second));
+    return sorted;
+}
+
+FileIO::FileWalk FileIO::walkFilePaths(const QString &dname) const
+{
+    return FileWalk(dname);
+}
+
+QString FileIO::joinPath(const QString &folder, const QString &name)
+{
+    if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
+        return folder + name;
+    return folder + QLatin1Char('/') + name;
+}
+
+FileIO::FileWalk::FileWalk(const QString &dname)
+{
+    pendingFolders_.push_back(dname);
+}
+
+void FileIO::FileWalk::enterFolder(const QString &folder)
+{
+    files_.clear();
+    nextFile_ = 0;
+    // An unreadable folder lists nothing and is thereby skipped.
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QStringList subFolders;
+    for (const QFileInfo &entry : entries) {
+        const QString path = joinPath(folder, entry.fileName());
+        if (entry.isDir()) {
+            // A link to a folder is neither a file nor walked into.
+            if (!entry.isSymLink())
+                subFolders.append(path);
+        } else {
+            files_.append(path);
+        }
+    }
+    // Sub-folders are walked in listing order, each completely before the next.
+    for (auto it = subFolders.crbegin(); it != subFolders.crend(); ++it)
+        pendingFolders_.push_back(*it);
+}
+
+bool FileIO::FileWalk::next(QString &path)
+{
+    while (nextFile_ >= files_.size()) {
+        if (pendingFolders_.empty())
+            return false;
+        const QString folder = pendingFolders_.back();
+        pendingFolders_.pop_back();
+        enterFolder(folder);
+    }
+    path = files_.at(nextFile_++);
+    return true;
+}
+
+QStringList FileIO::FileWalk::remaining()
+{
+    QStringList paths;
+    QString path;
+    while (next(path))
+        paths.append(path);
+    return paths;
+}

@@ -1,0 +1,42 @@
+// File helpers without a user interface: the natural order in which dialog results are listed, and
+// the recursive walk of a folder that Open Dir uses.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+#include <vector>
+
+class FileIO
+{
+public:
+    // A top-down walk over the files below one folder, produced one path at a time.
+    class FileWalk
+    {
+    public:
+        explicit FileWalk(const QString &dname);
+        // The next file's path (its folder joined with its name); false when the walk is done.
+        bool next(QString &path);
+        // Everything that is left, in walk order.
+        QStringList remaining();
+
+    private:
+        void enterFolder(const QString &folder);
+
+        std::vector<QString> pendingFolders_; // a stack: the next folder to enter is at the back
+        QStringList files_;                   // files of the folder being listed
+        int nextFile_ = 0;
+    };
+
+    // The same texts in natural order: digit runs (ASCII 0-9) compare by value, the text between
+    // them by its full Unicode lower-case form and then code point; equal keys keep their order.
+    QStringList natural_sort(const QStringList &mylist) const;
+
+    // The files in dname and in all its sub-folders, folder before sub-folders, each folder's files
+    // in the order the file system lists them. Links to folders are not followed; folders that
+    // cannot be read are skipped.
+    FileWalk walkFilePaths(const QString &dname) const;
+
+    // folder joined with name by one '/', unless folder already ends in a separator.
+    static QString joinPath(const QString &folder, const QString &name);
+};

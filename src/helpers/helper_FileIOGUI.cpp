@@ -1,0 +1,142 @@
+// File dialogs with the program's filters (see helper_FileIOGUI.h).
+#include "helper_FileIOGUI.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+
+#include <algorithm>
+
+namespace {
+
+FileIOGUI::Chooser &chooser()
+{
+    static FileIOGUI::Chooser instance;
+    return instance;
+}
+
+} // namespace
+
+FileIOGUI::FileIOGUI(QWidget *parent, const QString &fileType_)
+{
+    Q_UNUSED(parent)
+    setFileType(fileType_);
+}
+
+void FileIOGUI::setFileType(const QString &fileType_)
+{
+    fileType = fileType_;
+    if (fileType == QLatin1String("txt")) {
+        filters = QStringList{QStringLiteral("Text Documents (*.txt *.TXT)"), QStringLiteral("All Files (*.*)")};
+        ext = QStringList{QStringLiteral(".txt"), QStringLiteral(".TXT")};
+    } else {
+        filters = QStringList{QStringLiteral("All Files (*.*)")};
+        ext.clear();
+    }
+}
+
+void FileIOGUI::setChooser(Chooser c)
+{
+    chooser() = std::move(c);
+}
+
+FileIOGUI::DialogAnswer FileIOGUI::ask(const DialogRequest &request)
+{
+    if (chooser())
+        return chooser()(request);
+    DialogAnswer answer;
+    switch (request.kind) {
+    case DialogRequest::OpenFiles:
+        answer.paths = QFileDialog::getOpenFileNames(request.parent, request.caption, request.startPath, request.filter,
+                                                     &answer.selectedFilter);
+        break;
+    case DialogRequest::OpenDir: {
+        const QString dir = QFileDialog::getExistingDirectory(request.parent, request.caption, request.startPath,
+                                                              QFileDialog::ShowDirsOnly);
+        if (!dir.isEmpty())
+            answer.paths.append(dir);
+        break;
+    }
+    case DialogRequest::SaveFile: {
+        const QString path = QFileDialog::getSaveFileName(request.parent, request.caption, request.startPath,
+                                                          request.filter, &answer.selectedFilter);
+        if (!path.isEmpty())
+            answer.paths.append(path);
+        break;
+    }
+    }
+    return answer;
+}
+
+QStringList FileIOGUI::openFiles(QWidget *parent, const QString &caption, const QString &directory)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::OpenFiles;
+    request.parent = parent;
+    request.caption = caption;
+    request.startPath = directory;
+    request.filter = filters.join(QStringLiteral(";;"));
+    return fileIO.natural_sort(ask(request).paths);
+}
+
+std::optional<QStringList> FileIOGUI::openDir(QWidget *parent, const QString &windowLabel, const QString &directory,
+                                              const QString &fileName)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::OpenDir;
+    request.parent = parent;
+    request.caption = windowLabel;
+    request.startPath = FileIO::joinPath(directory, fileName);
+    const DialogAnswer answer = ask(request);
+    if (answer.paths.isEmpty() || answer.paths.first().isEmpty())
+        return std::nullopt;
+    return textFilesBelow(answer.paths.first());
+}
+
+std::pair<QString, QString> FileIOGUI::saveFile(QWidget *parent, const QString &caption, const QString &directory,
+                                                const QString &fileName)
+{
+    DialogRequest request;
+    request.kind = DialogRequest::SaveFile;
+    request.parent = parent;
+    request.caption = caption;
+    request.startPath = FileIO::joinPath(directory, fileName);
+    request.filter = filters.join(QStringLiteral(";;"));
+    const DialogAnswer answer = ask(request);
+    return {answer.paths.isEmpty() ? QString() : answer.paths.first(), answer.selectedFilter};
+}
+
+std::optional<QStringList> FileIOGUI::textFilesBelow(const QString &dname) const
+{
+    if (dname.isEmpty() || !QFileInfo::exists(dname))
+        return std::nullopt;
+    QStringList kept;
+    FileIO::FileWalk walk = fileIO.walkFilePaths(dname);
+    QString path;
+    while (walk.next(path)) {
+        if (hasWantedExtension(path))
+            kept.append(path);
+    }
+    return fileIO.natural_sort(kept);
+}
+
+bool FileIOGUI::hasWantedExtension(const QString &path) const
+{
+    int start = path.lastIndexOf(QLatin1Char('/'));
+#ifdef Q_OS_WIN
+    start = std::max(start, path.lastIndexOf(QLatin1Char('\\')));
+#endif
+    QStringRef name = path.midRef(start + 1);
+    // Leading dots belong to the name (".txt" alone has no extension).
+    int firstNonDot = 0;
+    while (firstNonDot < name.size() && name.at(firstNonDot) == QLatin1Char('.'))
+        ++firstNonDot;
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot < firstNonDot)
+        return false;
+    const QStringRef extension = name.mid(dot);
+    for (const QString &wanted : ext) {
+        if (extension == wanted)
+            return true;
+    }
+    return false;
+}

@@ -1,0 +1,249 @@
+// File helpers and dialogs: the natural order, the folder walk, the text files that Open Dir takes,
+// and what the dialogs are asked and give back (answered through the chooser, without a dialog).
+#include "helper_FileIO.h"
+#include "helper_FileIOGUI.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+bool touch(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly);
+}
+
+} // namespace
+
+class TestFileIO : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void cleanup();
+
+    void naturalSort_data();
+    void naturalSort();
+    void walkTopDown();
+    void wantedExtension_data();
+    void wantedExtension();
+    void openDirExample();
+    void openDirCancelledOrMissing();
+    void openFilesSortsTheChoice();
+    void saveFileAsksWithProposedName();
+    void filtersOfTextType();
+};
+
+void TestFileIO::cleanup()
+{
+    FileIOGUI::setChooser({});
+}
+
+void TestFileIO::naturalSort_data()
+{
+    QTest::addColumn<QStringList>("input");
+    QTest::addColumn<QStringList>("sorted");
+    QTest::newRow("numbers by value, case ignored")
+        << QStringList{"file10.txt", "file2.txt", "File1.txt"} << QStringList{"File1.txt", "file2.txt", "file10.txt"};
+    QTest::newRow("folders in paths") << QStringList{"/c/dir10/a.txt", "/c/Dir3/b.txt", "/c/dir2/x.txt"}
+                                      << QStringList{"/c/dir2/x.txt", "/c/Dir3/b.txt", "/c/dir10/a.txt"};
+    QTest::newRow("equal keys keep their order") << QStringList{"a01.txt", "A1.txt", "a1.txt", "a001.txt"}
+                                                 << QStringList{"a01.txt", "A1.txt", "a1.txt", "a001.txt"};
+    QTest::newRow("digit runs beyond 64 bits") << QStringList{"x123456789012345678901234567890", "x99", "x0100"}
+                                               << QStringList{"x99", "x0100", "x123456789012345678901234567890"};
+    QTest::newRow("empty text and leading digits")
+        << QStringList{"a", "10", "", "9", "9b"} << QStringList{"", "9", "9b", "10", "a"};
+    QTest::newRow("a beginning sorts first") << QStringList{"ab1", "ab", "ab1c"} << QStringList{"ab", "ab1", "ab1c"};
+    // U+0130 lower-cases fully to i and a combining dot, which sorts after i alone.
+    QTest::newRow("full lower-case mapping")
+        << QStringList{QString::fromUtf8("\xc4\xb0"), "i"} << QStringList{"i", QString::fromUtf8("\xc4\xb0")};
+    QTest::newRow("non-ASCII case ignored") << QStringList{QString::fromUtf8("\xc3\x84"
+                                                                             "b"),
+                                                           QString::fromUtf8("\xc3\xa4"
+                                                                             "a")}
+                                            << QStringList{QString::fromUtf8("\xc3\xa4"
+                                                                             "a"),
+                                                           QString::fromUtf8("\xc3\x84"
+                                                                             "b")};
+    // Code points, not UTF-16 units: U+FF41 (fullwidth a) comes before U+1F600.
+    QTest::newRow("code point order") << QStringList{QString::fromUtf8("\xf0\x9f\x98\x80"),
+                                                     QString::fromUtf8("\xef\xbc\xa1")}
+                                      << QStringList{QString::fromUtf8("\xef\xbc\xa1"),
+                                                     QString::fromUtf8("\xf0\x9f\x98\x80")};
+    QTest::newRow("only ASCII digits count as numbers")
+        << QStringList{QString::fromUtf8("a\xd9\xa2"), "a3", QString::fromUtf8("a\xd9\xa1")}
+        << QStringList{"a3", QString::fromUtf8("a\xd9\xa1"), QString::fromUtf8("a\xd9\xa2")};
+}
+
+void TestFileIO::naturalSort()
+{
+    QFETCH(QStringList, input);
+    QFETCH(QStringList, sorted);
+    QCOMPARE(FileIO().natural_sort(input), sorted);
+}
+
+void TestFileIO::walkTopDown()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    const QString root = tmp.path();
+    QDir d(root);
+    QVERIFY(d.mkpath("top/sub/deeper") && d.mkpath("top/other") && d.mkpath("elsewhere"));
+    for (const char *f : {"top/a.txt", "top/.hidden", "top/sub/e.txt", "top/sub/deeper/f.txt", "top/other/g.txt",
+                          "elsewhere/outside.txt"})
+        QVERIFY(touch(d.filePath(f)));
+    QVERIFY(QFile::link(d.filePath("elsewhere"), d.filePath("top/linkdir")));
+    QVERIFY(QFile::link(d.filePath("elsewhere/outside.txt"), d.filePath("top/linkfile.txt")));
+
+    FileIO::FileWalk walk = FileIO().walkFilePaths(d.filePath("top"));
+    QStringList paths;
+    QString path;
+    while (walk.next(path))
+        paths << path;
+    QVERIFY(!walk.next(path));
+
+    const QString top = d.filePath("top");
+    QCOMPARE(QSet<QString>(paths.begin(), paths.end()),
+             QSet<QString>({top + "/a.txt", top + "/.hidden", top + "/linkfile.txt", top + "/sub/e.txt",
+                            top + "/sub/deeper/f.txt", top + "/other/g.txt"}));
+    QCOMPARE(paths.size(), 6); // the linked folder is neither walked nor listed
+    // A folder's files come before those of its sub-folders; a sub-folder is done before the next.
+    const auto at = [&](const char *p) { return paths.indexOf(top + QLatin1Char('/') + QLatin1String(p)); };
+    for (const char *file : {"a.txt", ".hidden", "linkfile.txt"})
+        QVERIFY(at(file) < at("sub/e.txt") && at(file) < at("other/g.txt"));
+    QVERIFY(at("sub/e.txt") < at("sub/deeper/f.txt"));
+    QVERIFY(std::abs(at("sub/e.txt") - at("sub/deeper/f.txt")) == 1);
+
+    // A trailing separator is not doubled; a missing folder gives nothing.
+    QCOMPARE(FileIO().walkFilePaths(top + "/sub/deeper/").remaining(), QStringList({top + "/sub/deeper/f.txt"}));
+    QCOMPARE(FileIO().walkFilePaths(root + "/nowhere").remaining(), QStringList());
+}
+
+void TestFileIO::wantedExtension_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("lower case") << "/x/a.txt" << true;
+    QTest::newRow("upper case") << "/x/b.TXT" << true;
+    QTest::newRow("mixed case") << "/x/c.Txt" << false;
+    QTest::newRow("other type") << "/x/d.pdf" << false;
+    QTest::newRow("last dot counts") << "/x/e.txt.bak" << false;
+    QTest::newRow("two extensions") << "/x/f.tar.txt" << true;
+    QTest::newRow("dot file alone") << "/x/.txt" << false;
+    QTest::newRow("dot file with extension") << "/x/.notes.txt" << true;
+    QTest::newRow("dotted folder") << "/x.txt/readme" << false;
+    QTest::newRow("no extension") << "/x/txt" << false;
+}
+
+void TestFileIO::wantedExtension()
+{
+    QFETCH(QString, path);
+    QFETCH(bool, kept);
+    QCOMPARE(FileIOGUI().hasWantedExtension(path), kept);
+}
+
+void TestFileIO::openDirExample()
+{
+    QTemporaryDir tmp;
+    QVERIFY(tmp.isValid());
+    QDir d(tmp.path());
+    QVERIFY(d.mkpath("corpus/sub") && d.mkpath("empty/inner"));
+    for (const char *f :
+         {"corpus/a.txt", "corpus/b.TXT", "corpus/c.Txt", "corpus/d.pdf", "corpus/sub/e.txt", "empty/inner/notes.pdf"})
+        QVERIFY(touch(d.filePath(f)));
+
+    QList<FileIOGUI::DialogRequest> requests;
+    QString chosen = d.filePath("corpus");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        requests << request;
+        return FileIOGUI::DialogAnswer{{chosen}, QString()};
+    });
+    FileIOGUI gui;
+    const auto files = gui.openDir(nullptr, "Open Directory", "/work/app/");
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].kind, FileIOGUI::DialogRequest::OpenDir);
+    QCOMPARE(requests[0].caption, QStringLiteral("Open Directory"));
+    QCOMPARE(requests[0].startPath, QStringLiteral("/work/app/import"));
+    QVERIFY(files.has_value());
+    QCOMPARE(*files, QStringList({chosen + "/a.txt", chosen + "/b.TXT", chosen + "/sub/e.txt"}));
+
+    // A folder without text files: present but empty.
+    chosen = d.filePath("empty");
+    const auto none = gui.openDir(nullptr, "Open Directory", "/work/app/");
+    QVERIFY(none.has_value());
+    QVERIFY(none->isEmpty());
+}
+
+void TestFileIO::openDirCancelledOrMissing()
+{
+    QString chosen;
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) {
+        FileIOGUI::DialogAnswer a;
+        if (!chosen.isEmpty())
+            a.paths << chosen;
+        return a;
+    });
+    FileIOGUI gui;
+    QVERIFY(!gui.openDir(nullptr, "Open Directory", "/tmp/").has_value());
+    chosen = QStringLiteral("/no/such/folder/anywhere");
+    QVERIFY(!gui.openDir(nullptr, "Open Directory", "/tmp/").has_value());
+}
+
+void TestFileIO::openFilesSortsTheChoice()
+{
+    QList<FileIOGUI::DialogRequest> requests;
+    QStringList chosen{"/c/file10.txt", "/c/File1.txt", "/c/file2.TXT"};
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        requests << request;
+        return FileIOGUI::DialogAnswer{chosen, QStringLiteral("All Files (*.*)")};
+    });
+    FileIOGUI gui;
+    QCOMPARE(gui.openFiles(nullptr, "Open Files", "/work/app/"),
+             QStringList({"/c/File1.txt", "/c/file2.TXT", "/c/file10.txt"}));
+    QCOMPARE(requests[0].kind, FileIOGUI::DialogRequest::OpenFiles);
+    QCOMPARE(requests[0].caption, QStringLiteral("Open Files"));
+    QCOMPARE(requests[0].startPath, QStringLiteral("/work/app/"));
+    QCOMPARE(requests[0].filter, QStringLiteral("Text Documents (*.txt *.TXT);;All Files (*.*)"));
+    chosen.clear();
+    QCOMPARE(gui.openFiles(nullptr, "Open Files", "/work/app/"), QStringList());
+}
+
+void TestFileIO::saveFileAsksWithProposedName()
+{
+    QList<FileIOGUI::DialogRequest> requests;
+    QString chosen = QStringLiteral("/out/mine.txt");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        requests << request;
+        FileIOGUI::DialogAnswer a;
+        if (!chosen.isEmpty())
+            a.paths << chosen;
+        a.selectedFilter = QStringLiteral("Text Documents (*.txt *.TXT)");
+        return a;
+    });
+    FileIOGUI gui;
+    const auto result = gui.saveFile(nullptr, "Save as", "/work/app/", "quorvel_gram_all_results.txt");
+    QCOMPARE(result.first, chosen);
+    QCOMPARE(result.second, QStringLiteral("Text Documents (*.txt *.TXT)"));
+    QCOMPARE(requests[0].kind, FileIOGUI::DialogRequest::SaveFile);
+    QCOMPARE(requests[0].caption, QStringLiteral("Save as"));
+    QCOMPARE(requests[0].startPath, QStringLiteral("/work/app/quorvel_gram_all_results.txt"));
+    QCOMPARE(requests[0].filter, QStringLiteral("Text Documents (*.txt *.TXT);;All Files (*.*)"));
+    gui.saveFile(nullptr, "Save as", "/work/app");
+    QCOMPARE(requests[1].startPath, QStringLiteral("/work/app/export"));
+    chosen.clear();
+    QCOMPARE(gui.saveFile(nullptr, "Save as", "/work/app/").first, QString());
+}
+
+void TestFileIO::filtersOfTextType()
+{
+    FileIOGUI gui(nullptr, QStringLiteral("txt"));
+    QCOMPARE(gui.fileType, QStringLiteral("txt"));
+    QCOMPARE(gui.filters, QStringList({"Text Documents (*.txt *.TXT)", "All Files (*.*)"}));
+    QCOMPARE(gui.ext, QStringList({".txt", ".TXT"}));
+}
+
+QTEST_GUILESS_MAIN(TestFileIO)
+#include "tst_fileio.moc"

@@ -1,0 +1,415 @@
+// Saving results: the exported file's exact bytes, its sort and row limit, the failure cases of the
+// export, files that cannot be written, the default names and the save command with its dialog.
+#include "SaveResultsActions.h"
+#include "Settings.h"
+#include "SqliteActions.h"
+#include "StdoutCapture.h"
+#include "widgetResults.h"
+
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+#ifdef Q_OS_WIN
+const QByteArray eol = "\r\n";
+#else
+const QByteArray eol = "\n";
+#endif
+
+QByteArray lines(const QList<QByteArray> &list)
+{
+    QByteArray out;
+    for (const QByteArray &line : list)
+        out += line + eol;
+    return out;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return "<missing>";
+    return f.readAll();
+}
+
+QHash<QString, QVariant> controllerSnapshot()
+{
+    QHash<QString, QVariant> values;
+    for (const QString &key : Settings::Controllers().keys())
+        values.insert(key, Settings::Controllers().value(key));
+    return values;
+}
+
+// Stands for the main window: the tab widget the command looks for and the slot it calls.
+class FakeMainWindow : public QMainWindow
+{
+    Q_OBJECT
+public:
+    FakeMainWindow()
+    {
+        tabs = new QTabWidget(this);
+        tabs->setObjectName(QStringLiteral("tabWidgetResults"));
+        setCentralWidget(tabs);
+    }
+    QTabWidget *tabs;
+    QStringList calls;
+
+public slots:
+    void saveResults(QString save_file_name, QString max_results) { calls << save_file_name << max_results; }
+};
+
+} // namespace
+
+class TestSave : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void exactBytes();
+    void sortAndLimit_data();
+    void sortAndLimit();
+    void failedExport_data();
+    void failedExport();
+    void unwritableFile_data();
+    void unwritableFile();
+    void failureReachesMainThread();
+    void defaultNames_data();
+    void defaultNames();
+    void saveCommand();
+    void errorMessageBox();
+
+private:
+    void fill();
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QSqlQuery> query;
+};
+
+void TestSave::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    Settings::General().setValue("sqlite_db", dir->filePath("sqlite_db.db"));
+    Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("freq"));
+    Settings::Controllers().setValue("comboBoxResultSize", QStringLiteral("100"));
+    Settings::Controllers().setValue("spinBoxMinFreq", 1);
+    Settings::Controllers().setValue("spinBoxMinRange", 1);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(Settings::General().text("sqlite_db"));
+    QVERIFY(db.open());
+    query = std::make_unique<QSqlQuery>(db);
+    QVERIFY(query->exec(QStringLiteral("DROP TABLE IF EXISTS results")));
+    QVERIFY(query->exec(QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")));
+}
+
+void TestSave::cleanup()
+{
+    FileIOGUI::setChooser({});
+    query.reset();
+    QSqlDatabase::database().close();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    dir.reset();
+}
+
+void TestSave::fill()
+{
+    Settings::Controllers().setValue("comboBoxSlotSize", QStringLiteral("2"));
+    std::vector<ResultRow> rows(3);
+    rows[0].gram = "in * of *";
+    rows[0].freq = 12;
+    rows[0].doc_freq = 3;
+    rows[0].ttr = "0.5 1.0";
+    rows[0].entropy = "0.6666666666666666 0.125";
+    rows[1].gram = "Caf\xc3\xa9 * \xc3\xbc *"; // "Café * ü *"
+    rows[1].freq = 30;
+    rows[1].doc_freq = 1;
+    rows[1].ttr = " 0.25";
+    rows[1].entropy = " 4e-05";
+    rows[2].gram = "a * b *";
+    rows[2].freq = 7;
+    rows[2].doc_freq = 2;
+    rows[2].ttr = "0.375 0.875";
+    rows[2].entropy = "0 1";
+    auto next = std::make_shared<std::size_t>(0);
+    SqliteActions(*query).store_ngram_results_in_sqlite([rows, next](ResultRow &out) {
+        if (*next >= rows.size())
+            return false;
+        out = rows[(*next)++];
+        return true;
+    });
+    QVERIFY(query->exec("CREATE TABLE results0 (slot, gram, freq, doc_freq)"));
+    QVERIFY(query->exec("INSERT INTO results0 VALUES (1, 'cat', 3, 2), (1, 'Dog', 5, 1)"));
+}
+
+void TestSave::exactBytes()
+{
+    fill();
+    const QString path = dir->filePath("out.txt");
+    const auto before = controllerSnapshot();
+    StdoutCapture out;
+    QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", "all"), QString());
+    QCOMPARE(out.lines(), QStringList());
+    QCOMPARE(readAll(path), lines({
+                                "gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2",
+                                "Caf\xc3\xa9 * \xc3\xbc *\t30\t1\t-1\t-1\t0.25\t0.0",
+                                "in * of *\t12\t3\t0.5\t0.67\t1.0\t0.12",
+                                "a * b *\t7\t2\t0.38\t0.0\t0.88\t1.0",
+                            }));
+    QCOMPARE(controllerSnapshot(), before);
+
+    // An existing file is emptied first.
+    QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results0", "1"), QString());
+    QCOMPARE(readAll(path), lines({"slot\tgram\tfreq\tdoc_freq", "1\tDog\t5\t1"}));
+}
+
+void TestSave::sortAndLimit_data()
+{
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QList<QByteArray>>("grams");
+    QTest::newRow("freq, 2") << "freq"
+                             << "2" << QList<QByteArray>{"Caf\xc3\xa9 * \xc3\xbc *", "in * of *"};
+    QTest::newRow("alphabetical, all") << "alphabetical"
+                                       << "all"
+                                       << QList<QByteArray>{"Caf\xc3\xa9 * \xc3\xbc *", "a * b *",
+                                                            "in * of *"}; // upper case first
+    QTest::newRow("doc_freq, 10") << "doc_freq"
+                                  << "10" << QList<QByteArray>{"in * of *", "a * b *", "Caf\xc3\xa9 * \xc3\xbc *"};
+    QTest::newRow("ttr_s1: single type last")
+        << "ttr_s1"
+        << "all" << QList<QByteArray>{"in * of *", "a * b *", "Caf\xc3\xa9 * \xc3\xbc *"};
+    QTest::newRow("zero rows") << "freq"
+                               << "0" << QList<QByteArray>{};
+    QTest::newRow("negative: all rows") << "freq"
+                                        << "-1"
+                                        << QList<QByteArray>{"Caf\xc3\xa9 * \xc3\xbc *", "in * of *", "a * b *"};
+}
+
+void TestSave::sortAndLimit()
+{
+    QFETCH(QString, sortKey);
+    QFETCH(QString, limit);
+    QFETCH(QList<QByteArray>, grams);
+    fill();
+    Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
+    const QString path = dir->filePath("out.txt");
+    QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", limit), QString());
+    QList<QByteArray> saved = readAll(path).split('\n');
+    QCOMPARE(saved.takeLast(), QByteArray()); // the last line ends too
+    QCOMPARE(saved.takeFirst(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2"));
+    QList<QByteArray> first;
+    for (const QByteArray &line : saved)
+        first.append(line.left(line.indexOf('\t')));
+    QCOMPARE(first, grams);
+    QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("100"));
+}
+
+void TestSave::failedExport_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("slot key on a slot table: header only") << "results0"
+                                                           << "ttr_s1"
+                                                           << "all" << lines({"slot\tgram\tfreq\tdoc_freq"});
+    QTest::newRow("empty row limit: header only") << "results0"
+                                                  << "freq"
+                                                  << "" << lines({"slot\tgram\tfreq\tdoc_freq"});
+    QTest::newRow("missing table: one empty line") << "results7"
+                                                   << "freq"
+                                                   << "all" << lines({""});
+}
+
+void TestSave::failedExport()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, sortKey);
+    QFETCH(QString, limit);
+    QFETCH(QByteArray, content);
+    fill();
+    Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
+    const QString path = dir->filePath("out.txt");
+    QStringList printed;
+    {
+        StdoutCapture out;
+        // The file itself is written: not a failure for the user.
+        QCOMPARE(SqliteActions(*query).save_ngram_results(path, table, limit), QString());
+        printed = out.lines();
+    }
+    QCOMPARE(printed.size(), 2);
+    QCOMPARE(printed[0], QStringLiteral("error selecting results"));
+    QVERIFY(!printed[1].trimmed().isEmpty());
+    QCOMPARE(readAll(path), content);
+}
+
+void TestSave::unwritableFile_data()
+{
+    QTest::addColumn<QString>("path"); // relative to the test folder unless absolute
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a folder of that name") << "taken"
+                                           << "Is a directory";
+    QTest::newRow("a missing folder") << "missing/out.txt"
+                                      << "No such file or directory";
+    if (QFileInfo::exists(QStringLiteral("/dev/full")))
+        QTest::newRow("a full disk") << "/dev/full"
+                                     << "No space left on device";
+}
+
+void TestSave::unwritableFile()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, reason);
+    fill();
+    QVERIFY(QDir(dir->path()).mkdir("taken"));
+    const QString target = QDir::isAbsolutePath(path) ? path : dir->filePath(path);
+    const auto settingsBefore = controllerSnapshot();
+    SqliteActions actions(*query);
+    QSignalSpy spy(&actions, &SqliteActions::saveError);
+    const QString message = actions.save_ngram_results(target, "results", "all");
+    QVERIFY2(message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
+    QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), message);
+    // Nothing else changed: the settings, the database, the folder.
+    QCOMPARE(controllerSnapshot(), settingsBefore);
+    QVERIFY(QFileInfo(dir->filePath("taken")).isDir());
+    QVERIFY(!QFileInfo::exists(dir->filePath("missing")));
+    QSqlQuery check(QSqlDatabase::database());
+    QVERIFY(check.exec("SELECT count(*) FROM results") && check.next());
+    QCOMPARE(check.value(0).toInt(), 3);
+}
+
+void TestSave::failureReachesMainThread()
+{
+    fill();
+    QVERIFY(QDir(dir->path()).mkdir("taken"));
+    SqliteActions actions(*query);
+    QObject receiver;
+    QStringList received;
+    connect(&actions, &SqliteActions::saveError, &receiver, [&](const QString &message) {
+        received << message + QLatin1Char('@') + (QThread::currentThread() == receiver.thread() ? "main" : "other");
+    });
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { actions.save_ngram_results(dir->filePath("taken"), "results", "all"); }));
+    worker->start();
+    QVERIFY(worker->wait(60000));
+    QTRY_COMPARE(received.size(), 1);
+    QVERIFY(received[0].endsWith("@main"));
+    QVERIFY(received[0].contains(QDir::toNativeSeparators(dir->filePath("taken"))));
+}
+
+void TestSave::defaultNames_data()
+{
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("slot");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("main, all") << "all" << 0 << "quorvel_gram_all_results.txt";
+    QTest::newRow("main, display") << "100" << 0 << "quorvel_gram_display_results.txt";
+    QTest::newRow("slot 1, all") << "all" << 1 << "quorvel_slot_1_all_results.txt";
+    QTest::newRow("slot 2, display") << "10" << 2 << "quorvel_slot_2_display_results.txt";
+    QTest::newRow("slot 10, empty limit") << "" << 10 << "quorvel_slot_10_display_results.txt";
+}
+
+void TestSave::defaultNames()
+{
+    QFETCH(QString, limit);
+    QFETCH(int, slot);
+    QFETCH(QString, name);
+    FakeMainWindow window;
+    SaveResultsActions actions(&window);
+    QCOMPARE(actions.get_default_file_name(limit, slot), name);
+}
+
+void TestSave::saveCommand()
+{
+    fill();
+    FakeMainWindow window;
+    window.tabs->addTab(new Results(QSqlDatabase::database(), "results"), "Main Results");
+    window.tabs->addTab(new Results(QSqlDatabase::database(), "results0"), "a * b *: slot 1");
+    // A page may also hold its panel inside another widget.
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->addWidget(new Results(QSqlDatabase::database(), "results1"));
+    window.tabs->addTab(page, "a * b *: slot 2");
+    SaveResultsActions actions(&window);
+
+    QList<FileIOGUI::DialogRequest> requests;
+    QString answer = dir->filePath("chosen.txt");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        requests << request;
+        FileIOGUI::DialogAnswer a;
+        if (!answer.isEmpty())
+            a.paths << answer;
+        a.selectedFilter = "Text Documents (*.txt *.TXT)";
+        return a;
+    });
+    const QString start = dir->path() + QLatin1Char('/');
+    const auto settingsBefore = controllerSnapshot();
+
+    actions.saveResults(0, start, "all");
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].kind, FileIOGUI::DialogRequest::SaveFile);
+    QCOMPARE(requests[0].parent, static_cast<QWidget *>(&window));
+    QCOMPARE(requests[0].caption, QStringLiteral("Save as"));
+    QCOMPARE(requests[0].startPath, start + "quorvel_gram_all_results.txt");
+    QCOMPARE(requests[0].filter, QStringLiteral("Text Documents (*.txt *.TXT);;All Files (*.*)"));
+    QCOMPARE(window.calls, QStringList({answer, "all"}));
+
+    actions.saveResults(2, start, "10");
+    QCOMPARE(requests[1].startPath, start + "quorvel_slot_2_display_results.txt");
+    QCOMPARE(actions.tableOfTab(2), QStringLiteral("results1"));
+
+    // After the tab of slot 1 is closed, the tab of slot 2 has index 1: name and table follow the slot.
+    window.tabs->removeTab(1);
+    window.calls.clear();
+    actions.saveResults(1, start, "all");
+    QCOMPARE(requests[2].startPath, start + "quorvel_slot_2_all_results.txt");
+    QCOMPARE(actions.tableOfTab(1), QStringLiteral("results1"));
+    QCOMPARE(actions.slotNumberOfTab(1), 2);
+    QCOMPARE(window.calls, QStringList({answer, "all"}));
+
+    // A start folder without a final separator still gets the name as its last component.
+    actions.saveResults(0, dir->path(), "5");
+    QCOMPARE(requests[3].startPath, dir->path() + "/quorvel_gram_display_results.txt");
+
+    // Cancelled: nothing is started.
+    answer.clear();
+    window.calls.clear();
+    actions.saveResults(0, start, "all");
+    QCOMPARE(window.calls, QStringList());
+    QCOMPARE(controllerSnapshot(), settingsBefore);
+}
+
+void TestSave::errorMessageBox()
+{
+    FakeMainWindow window;
+    SaveResultsActions actions(&window);
+    QString shownTitle, shownText;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownTitle = box->windowTitle();
+            shownText = box->text();
+            box->accept();
+        }
+    });
+    actions.showSaveError(QStringLiteral("The results could not be saved to \"/x/y.txt\".\n\nIs a directory"));
+    QCOMPARE(shownTitle, QStringLiteral("File Saving Error"));
+    QVERIFY(shownText.contains(QStringLiteral("/x/y.txt")));
+}
+
+QTEST_MAIN(TestSave)
+#include "tst_save.moc"

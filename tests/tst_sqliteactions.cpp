@@ -1,0 +1,484 @@
+// The results database writer: the tables it creates, the per-slot values, the filters, the
+// break-down tables, emptying, its failure lines, and a copy on a worker thread while the main
+// thread's view still reads.
+#include "PlainText.h"
+#include "Settings.h"
+#include "SqliteActions.h"
+#include "StdoutCapture.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QtTest>
+
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+ResultRow resultRow(const char *gram, int freq, int docFreq, const char *ttr = "", const char *entropy = "")
+{
+    ResultRow r;
+    r.gram = gram;
+    r.freq = freq;
+    r.doc_freq = docFreq;
+    r.ttr = ttr;
+    r.entropy = entropy;
+    return r;
+}
+
+SlotResultRow slotRow(int slotId, const char *gram, int freq, int docFreq)
+{
+    SlotResultRow r;
+    r.slot_id = qint16(slotId);
+    r.gram = gram;
+    r.freq = freq;
+    r.doc_freq = docFreq;
+    return r;
+}
+
+template <typename Row> std::function<bool(Row &)> walk(const std::vector<Row> &rows)
+{
+    auto next = std::make_shared<std::size_t>(0);
+    return [rows, next](Row &out) {
+        if (*next >= rows.size())
+            return false;
+        out = rows[(*next)++];
+        return true;
+    };
+}
+
+void setFilters(int openSlots, int minFreq = 1, int minRange = 1)
+{
+    Settings::Controllers().setValue("comboBoxSlotSize", QString::number(openSlots));
+    Settings::Controllers().setValue("spinBoxMinFreq", minFreq);
+    Settings::Controllers().setValue("spinBoxMinRange", minRange);
+}
+
+} // namespace
+
+class TestSqliteActions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void placeholderBeforeAnyCopy();
+    void columnsByOpenSlots_data();
+    void columnsByOpenSlots();
+    void slotValues_data();
+    void slotValues();
+    void storedValueAndClass_data();
+    void storedValueAndClass();
+    void minusOneSortsAfterEveryNumber();
+    void filtersAndRecopy_data();
+    void filtersAndRecopy();
+    void breakDownTables();
+    void breakDownWithoutOpenSlotsChangesNothing();
+    void emptyingKeepsColumns();
+    void failureLines();
+    void walkerFailureKeepsPreviousTable();
+    void copyOnWorkerWhileViewReads();
+    void plainTextForm_data();
+    void plainTextForm();
+
+private:
+    QVariantList column(const QString &sql);
+    QStringList columnNames(const QString &table);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<QSqlQuery> query;
+};
+
+void TestSqliteActions::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir->isValid());
+    Settings::General().setValue("sqlite_db", dir->filePath("sqlite_db.db"));
+    Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("freq"));
+    setFilters(0);
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+    db.setDatabaseName(Settings::General().text("sqlite_db"));
+    QVERIFY(db.open());
+    query = std::make_unique<QSqlQuery>(db);
+    // What the main window runs at start.
+    QVERIFY(query->exec(QStringLiteral("DROP TABLE IF EXISTS results")));
+    QVERIFY(query->exec(QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")));
+}
+
+void TestSqliteActions::cleanup()
+{
+    query.reset();
+    {
+        QSqlDatabase db = QSqlDatabase::database();
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    dir.reset();
+}
+
+QVariantList TestSqliteActions::column(const QString &sql)
+{
+    QVariantList values;
+    QSqlQuery q(QSqlDatabase::database());
+    if (!q.exec(sql))
+        qWarning() << q.lastError().text();
+    while (q.next())
+        values.append(q.value(0));
+    return values;
+}
+
+QStringList TestSqliteActions::columnNames(const QString &table)
+{
+    QStringList names;
+    for (const QVariant &v : column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
+        names.append(v.toString());
+    return names;
+}
+
+void TestSqliteActions::placeholderBeforeAnyCopy()
+{
+    QCOMPARE(columnNames("results"), QStringList({"gram", "freq", "docfreq", "ttr", "norm_ent"}));
+    QCOMPARE(column("SELECT count(*) FROM results"), QVariantList({0}));
+}
+
+void TestSqliteActions::columnsByOpenSlots_data()
+{
+    QTest::addColumn<int>("openSlots");
+    QTest::addColumn<QStringList>("columns");
+    QTest::addColumn<QString>("insert");
+    QTest::newRow("no open slot") << 0 << QStringList({"gram", "freq", "doc_freq"})
+                                  << "INSERT INTO results (gram, freq, doc_freq) VALUES (?,?,?)";
+    QTest::newRow("two open openSlots") << 2
+                                        << QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2",
+                                                        "norm_ent_s2"})
+                                        << "INSERT INTO results (gram, freq, doc_freq, ttr_s1, norm_ent_s1, ttr_s2, "
+                                           "norm_ent_s2) VALUES (?,?,?,?,?,?,?)";
+    QTest::newRow("three open openSlots")
+        << 3
+        << QStringList(
+               {"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2", "norm_ent_s2", "ttr_s3", "norm_ent_s3"})
+        << "INSERT INTO results (gram, freq, doc_freq, ttr_s1, norm_ent_s1, ttr_s2, norm_ent_s2, ttr_s3, "
+           "norm_ent_s3) VALUES (?,?,?,?,?,?,?,?,?)";
+}
+
+void TestSqliteActions::columnsByOpenSlots()
+{
+    QFETCH(int, openSlots);
+    QFETCH(QStringList, columns);
+    QFETCH(QString, insert);
+    setFilters(openSlots);
+    QCOMPARE(SqliteActions::prepare_sqlite_results_query_string(openSlots), insert);
+    SqliteActions(*query).store_ngram_results_in_sqlite(
+        walk(std::vector<ResultRow>{resultRow("a * c", 3, 2, "0.5 0.25 1.0", "0.9 0.8 0.7")}));
+    QCOMPARE(columnNames("results"), columns);
+    QCOMPARE(column("SELECT count(*) FROM results"), QVariantList({1}));
+}
+
+void TestSqliteActions::slotValues_data()
+{
+    QTest::addColumn<QByteArray>("list");
+    QTest::addColumn<int>("openSlots");
+    QTest::addColumn<QVariantList>("values");
+    QTest::newRow("one per slot") << QByteArray("0.5 0.25") << 2 << QVariantList({0.5, 0.25});
+    QTest::newRow("fewer items than openSlots") << QByteArray("0.5") << 3 << QVariantList({0.5, -1, -1});
+    QTest::newRow("more items than openSlots") << QByteArray("0.5 0.25 1.0") << 1 << QVariantList({0.5});
+    QTest::newRow("leading blank: empty first item") << QByteArray(" 0.5") << 2 << QVariantList({-1, 0.5});
+    QTest::newRow("two blanks: empty middle item") << QByteArray("0.5  0.25") << 3 << QVariantList({0.5, -1, 0.25});
+    QTest::newRow("empty text") << QByteArray("") << 2 << QVariantList({-1, -1});
+    QTest::newRow("not numbers") << QByteArray("abc 0.5x nan inf") << 4 << QVariantList({-1, -1, -1, -1});
+}
+
+void TestSqliteActions::slotValues()
+{
+    QFETCH(QByteArray, list);
+    QFETCH(int, openSlots);
+    QFETCH(QVariantList, values);
+    const QVector<QVariant> got = SqliteActions::slot_values(list, openSlots);
+    QCOMPARE(got.size(), values.size());
+    for (int i = 0; i < values.size(); ++i) {
+        QCOMPARE(got[i].type(), values[i].type());
+        QCOMPARE(got[i], values[i]);
+    }
+}
+
+void TestSqliteActions::storedValueAndClass_data()
+{
+    QTest::addColumn<QByteArray>("item");
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("storageClass");
+    QTest::newRow("0.125 ties to even") << QByteArray("0.125") << QVariant(0.12) << "real";
+    QTest::newRow("0.375 ties to even") << QByteArray("0.375") << QVariant(0.38) << "real";
+    QTest::newRow("0.625 ties to even") << QByteArray("0.625") << QVariant(0.62) << "real";
+    QTest::newRow("0.875 ties to even") << QByteArray("0.875") << QVariant(0.88) << "real";
+    QTest::newRow("2/3") << QByteArray("0.6666666666666666") << QVariant(0.67) << "real";
+    // 1.005 is stored as a double just below 1.005, so it rounds down; 0.025 just above.
+    QTest::newRow("exact value below the tie") << QByteArray("1.005") << QVariant(1.0) << "real";
+    QTest::newRow("exact value above the tie") << QByteArray("0.025") << QVariant(0.03) << "real";
+    QTest::newRow("a half stays") << QByteArray("0.5") << QVariant(0.5) << "real";
+    QTest::newRow("one stays a real") << QByteArray("1.0") << QVariant(1.0) << "real";
+    QTest::newRow("tiny") << QByteArray("4e-05") << QVariant(0.0) << "real";
+    QTest::newRow("empty item") << QByteArray("") << QVariant(-1) << "integer";
+    QTest::newRow("no number") << QByteArray("x") << QVariant(-1) << "integer";
+}
+
+void TestSqliteActions::storedValueAndClass()
+{
+    QFETCH(QByteArray, item);
+    QFETCH(QVariant, stored);
+    QFETCH(QString, storageClass);
+    setFilters(1);
+    SqliteActions(*query).store_ngram_results_in_sqlite(
+        walk(std::vector<ResultRow>{resultRow("a *", 2, 1, item.constData(), item.constData())}));
+    const QVariantList ttr = column("SELECT ttr_s1 FROM results");
+    QCOMPARE(ttr.size(), 1);
+    if (stored.type() == QVariant::Double)
+        QCOMPARE(ttr[0].toDouble(), stored.toDouble()); // bit-exact: the double nearest the decimal
+    else
+        QCOMPARE(ttr[0].toLongLong(), stored.toLongLong());
+    QCOMPARE(column("SELECT typeof(ttr_s1) || ',' || typeof(norm_ent_s1) FROM results"),
+             QVariantList({QVariant(storageClass + QLatin1Char(',') + storageClass)}));
+    QCOMPARE(column("SELECT typeof(gram) || typeof(freq) || typeof(doc_freq) FROM results"),
+             QVariantList({"textintegerinteger"}));
+}
+
+void TestSqliteActions::minusOneSortsAfterEveryNumber()
+{
+    setFilters(2);
+    SqliteActions(*query).store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{
+        resultRow("a * b *", 5, 1, " 0.5", " 0.7"), // slot 1 has one filler type
+        resultRow("c * d *", 4, 1, "0.0 0.5", "0.0 0.7"),
+        resultRow("e * f *", 3, 1, "0.33 0.5", "0.9 0.7"),
+        resultRow("g * h *", 2, 1, "1.0 0.5", "1.0 0.7"),
+    }));
+    QCOMPARE(column("SELECT gram FROM results ORDER BY ttr_s1 DESC"),
+             QVariantList({"g * h *", "e * f *", "c * d *", "a * b *"}));
+    QCOMPARE(column("SELECT gram FROM results ORDER BY norm_ent_s1 DESC"),
+             QVariantList({"g * h *", "e * f *", "c * d *", "a * b *"}));
+    QCOMPARE(column("SELECT ttr_s2 FROM results WHERE gram = 'a * b *'"), QVariantList({0.5}));
+}
+
+void TestSqliteActions::filtersAndRecopy_data()
+{
+    QTest::addColumn<int>("minFreq");
+    QTest::addColumn<int>("minRange");
+    QTest::addColumn<QVariantList>("grams");
+    QTest::newRow("everything") << 1 << 1 << QVariantList({"a b c", "b c d", "c d e"});
+    QTest::newRow("minimum frequency 2 drops the hapax") << 2 << 1 << QVariantList({"a b c", "c d e"});
+    QTest::newRow("minimum range 2") << 1 << 2 << QVariantList({"a b c"});
+    QTest::newRow("both") << 3 << 2 << QVariantList({"a b c"});
+}
+
+void TestSqliteActions::filtersAndRecopy()
+{
+    QFETCH(int, minFreq);
+    QFETCH(int, minRange);
+    QFETCH(QVariantList, grams);
+    const std::vector<ResultRow> stored{resultRow("a b c", 4, 2), resultRow("b c d", 1, 1), resultRow("c d e", 2, 1)};
+    setFilters(0, minFreq, minRange);
+    SqliteActions actions(*query);
+    actions.store_ngram_results_in_sqlite(walk(stored));
+    QCOMPARE(column("SELECT gram FROM results ORDER BY rowid"), grams);
+    // Lowering the minimums and copying again from the same store brings every row back.
+    setFilters(0, 1, 1);
+    actions.store_ngram_results_in_sqlite(walk(stored));
+    QCOMPARE(column("SELECT gram FROM results ORDER BY rowid"), QVariantList({"a b c", "b c d", "c d e"}));
+}
+
+void TestSqliteActions::breakDownTables()
+{
+    setFilters(2, 2, 1);
+    const std::vector<SlotResultRow> rows{
+        slotRow(0, "big", 3, 2), slotRow(0, "old", 1, 1), slotRow(0, "red", 2, 1),
+        slotRow(1, "cat", 4, 2), slotRow(1, "dog", 2, 2), slotRow(2, "extra", 9, 9), // beyond K: not copied
+    };
+    SqliteActions(*query).store_slot_results_in_sqlite(walk(rows));
+    QCOMPARE(columnNames("results0"), QStringList({"slot", "gram", "freq", "doc_freq"}));
+    QCOMPARE(column("SELECT slot || ':' || gram || ':' || freq || ':' || doc_freq FROM results0 ORDER BY rowid"),
+             QVariantList({"1:big:3:2", "1:red:2:1"}));
+    QCOMPARE(column("SELECT slot || ':' || gram || ':' || freq || ':' || doc_freq FROM results1 ORDER BY rowid"),
+             QVariantList({"2:cat:4:2", "2:dog:2:2"}));
+    QCOMPARE(column("SELECT typeof(slot) FROM results1 LIMIT 1"), QVariantList({"integer"}));
+    QCOMPARE(column("SELECT count(*) FROM sqlite_master WHERE name = 'results2'"), QVariantList({0}));
+}
+
+void TestSqliteActions::breakDownWithoutOpenSlotsChangesNothing()
+{
+    setFilters(1);
+    SqliteActions actions(*query);
+    actions.store_slot_results_in_sqlite(walk(std::vector<SlotResultRow>{slotRow(0, "big", 3, 2)}));
+    setFilters(0);
+    actions.store_slot_results_in_sqlite(walk(std::vector<SlotResultRow>{slotRow(0, "other", 5, 5)}));
+    QCOMPARE(column("SELECT gram FROM results0"), QVariantList({"big"}));
+    QCOMPARE(column("SELECT count(*) FROM sqlite_master"), QVariantList({2}));
+}
+
+void TestSqliteActions::emptyingKeepsColumns()
+{
+    setFilters(1);
+    SqliteActions actions(*query);
+    actions.store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a *", 2, 1, "0.5", "0.5")}));
+    actions.store_slot_results_in_sqlite(walk(std::vector<SlotResultRow>{slotRow(0, "big", 3, 2)}));
+    StdoutCapture out;
+    actions.delete_results();
+    QCOMPARE(out.lines(), QStringList());
+    QCOMPARE(columnNames("results"), QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1"}));
+    QCOMPARE(column("SELECT count(*) FROM results"), QVariantList({0}));
+    QCOMPARE(column("SELECT count(*) FROM results0"), QVariantList({1}));
+}
+
+void TestSqliteActions::failureLines()
+{
+    // A view in place of a table refuses every write: each refusal gives its own lines.
+    QVERIFY(query->exec("DROP TABLE results"));
+    QVERIFY(query->exec("CREATE VIEW results AS SELECT 1 AS gram"));
+    QVERIFY(query->exec("CREATE VIEW results1 AS SELECT 1 AS gram"));
+    setFilters(2);
+    SqliteActions actions(*query);
+    QStringList lines;
+    {
+        StdoutCapture out;
+        actions.store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1), resultRow("b", 1, 1)}));
+        lines = out.lines();
+    }
+    QCOMPARE(lines.size(), 7);
+    QVERIFY2(lines[0].contains("already exists"), qPrintable(lines[0])); // the create's error text alone
+    QCOMPARE(lines[1], "error preparing data into results");
+    QVERIFY(lines[2].contains("results"));
+    QCOMPARE(lines[3], "error inserting into results");
+    QVERIFY(!lines[4].isEmpty());
+    QCOMPARE(lines[5], "error inserting into results");
+
+    {
+        StdoutCapture out;
+        actions.store_slot_results_in_sqlite(
+            walk(std::vector<SlotResultRow>{slotRow(0, "big", 1, 1), slotRow(1, "cat", 1, 1)}));
+        lines = out.lines();
+    }
+    QCOMPARE(lines.size(), 5);
+    QVERIFY2(lines[0].contains("already exists"), qPrintable(lines[0]));
+    QCOMPARE(lines[1], "error preparing data into slot results");
+    QCOMPARE(lines[3], "error inserting into results");
+    QCOMPARE(column("SELECT gram FROM results0"), QVariantList({"big"})); // slot 1 was copied
+
+    {
+        StdoutCapture out;
+        actions.delete_results();
+        lines = out.lines();
+    }
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0], "error delete results table rows");
+    QCOMPARE(lines[1], query->lastError().text());
+}
+
+void TestSqliteActions::walkerFailureKeepsPreviousTable()
+{
+    setFilters(0);
+    SqliteActions actions(*query);
+    actions.store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("old", 1, 1)}));
+    int calls = 0;
+    const ResultRowSource failing = [&calls](ResultRow &out) {
+        if (++calls > 2)
+            throw std::runtime_error("the store cannot be read");
+        out = resultRow("new", 1, 1);
+        return true;
+    };
+    setFilters(1);
+    QVERIFY_EXCEPTION_THROWN(actions.store_ngram_results_in_sqlite(failing), std::runtime_error);
+    // Nothing of the failed copy is left, not even its new columns, and no transaction is open.
+    QCOMPARE(columnNames("results"), QStringList({"gram", "freq", "doc_freq"}));
+    QCOMPARE(column("SELECT gram FROM results"), QVariantList({"old"}));
+    QVERIFY(query->exec("DELETE FROM results"));
+}
+
+void TestSqliteActions::copyOnWorkerWhileViewReads()
+{
+    setFilters(1);
+    std::vector<ResultRow> first;
+    for (int i = 0; i < 2000; ++i)
+        first.push_back(resultRow(QByteArray("old " + QByteArray::number(i) + " *").constData(), 1, 1, "0.5", "0.5"));
+    SqliteActions actions(*query);
+    actions.store_ngram_results_in_sqlite(walk(first));
+
+    // The main thread's model reads on demand, so its statement stays open with rows to go.
+    QSqlQueryModel model;
+    model.setQuery(QSqlQuery("select * from results ORDER BY freq DESC ", QSqlDatabase::database()));
+    QVERIFY(model.canFetchMore());
+    const int fetched = model.rowCount();
+
+    std::vector<ResultRow> second;
+    for (int i = 0; i < 3000; ++i)
+        second.push_back(
+            resultRow(QByteArray("new " + QByteArray::number(i) + " * x *").constData(), 2, 1, "0.5 0.25", "0.5 0.25"));
+    setFilters(2);
+    QStringList lines;
+    {
+        StdoutCapture out;
+        std::unique_ptr<QThread> worker(QThread::create([&] { actions.store_ngram_results_in_sqlite(walk(second)); }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        lines = out.lines();
+    }
+    QCOMPARE(lines, QStringList()); // no "database is locked"
+
+    // The open read goes on with the rows it began with: never a half-written table.
+    while (model.canFetchMore())
+        model.fetchMore();
+    QCOMPARE(model.rowCount(), 2000);
+    QVERIFY(fetched < 2000);
+    QCOMPARE(model.record().count(), 5);
+
+    // A new query (what a finished handler does) sees the committed copy, with its new columns.
+    SqliteActions::reload_schema(QSqlDatabase::database());
+    QSqlQueryModel fresh;
+    fresh.setQuery(QSqlQuery("select * from results ORDER BY freq DESC ", QSqlDatabase::database()));
+    while (fresh.canFetchMore())
+        fresh.fetchMore();
+    QCOMPARE(fresh.rowCount(), 3000);
+    QCOMPARE(fresh.record().count(), 7);
+    QCOMPARE(column("PRAGMA journal_mode"), QVariantList({"wal"}));
+}
+
+void TestSqliteActions::plainTextForm_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a half") << QVariant(0.5) << "0.5";
+    QTest::newRow("a whole") << QVariant(1.0) << "1.0";
+    QTest::newRow("zero") << QVariant(0.0) << "0.0";
+    QTest::newRow("negative zero") << QVariant(-0.0) << "-0.0";
+    QTest::newRow("rounded ratio") << QVariant(0.67) << "0.67";
+    QTest::newRow("shortest round trip") << QVariant(0.1 + 0.2) << "0.30000000000000004";
+    QTest::newRow("2/3") << QVariant(2.0 / 3.0) << "0.6666666666666666";
+    QTest::newRow("negative real") << QVariant(-2.5) << "-2.5";
+    QTest::newRow("smallest without exponent") << QVariant(0.0001) << "0.0001";
+    QTest::newRow("below 0.0001") << QVariant(4e-05) << "4e-05";
+    QTest::newRow("below 0.0001, two digits") << QVariant(1.5e-05) << "1.5e-05";
+    QTest::newRow("largest without exponent") << QVariant(9999999999999998.0) << "9999999999999998.0";
+    QTest::newRow("10^16") << QVariant(1e16) << "1e+16";
+    QTest::newRow("large") << QVariant(123456789012345678.0) << "1.2345678901234568e+17";
+    QTest::newRow("huge exponent") << QVariant(1e300) << "1e+300";
+    QTest::newRow("integer") << QVariant(qlonglong(12)) << "12";
+    QTest::newRow("minus one") << QVariant(-1) << "-1";
+    QTest::newRow("big integer") << QVariant(qlonglong(9007199254740993LL)) << "9007199254740993";
+    QTest::newRow("text unchanged") << QVariant(QString::fromUtf8("Caf\xc3\xa9 * 1.50"))
+                                    << QString::fromUtf8("Caf\xc3\xa9 * 1.50");
+    QTest::newRow("text with a real tab") << QVariant(QStringLiteral("a\tb")) << "a\tb";
+    QTest::newRow("NULL") << QVariant(QVariant::String) << "";
+}
+
+void TestSqliteActions::plainTextForm()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, text);
+    QCOMPARE(PlainText::ofValue(value), text);
+}
+
+QTEST_GUILESS_MAIN(TestSqliteActions)
+#include "tst_sqliteactions.moc"
