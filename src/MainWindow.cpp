@@ -1,5 +1,7 @@
 #include "MainWindow.h"
 
+#include "NGramProcessor.h"
+
 #include "CorpusCreator.h"
 #include "FileMenuActions.h"
 #include "GenericThread.h"
@@ -25,6 +27,8 @@
 #include <QTabWidget>
 #include <QTextStream>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -168,6 +172,9 @@ void MainWindow::connectActions()
         reset_mainwindow();
         start_load_corpus();
     });
+    connect(widgetController, &Controller::dbreadytogo, this, &MainWindow::startGramProcessing);
+    connect(widgetController, &Controller::sortresults, this, &MainWindow::applyFilters);
+    connect(widgetResults->tableViewResults, &QAbstractItemView::doubleClicked, this, &MainWindow::startBreakDown);
     connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this,
             [this](int index) { tabWidgetResults->removeTab(index); });
 }
@@ -234,7 +241,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::waitForTask()
 {
-    if (!genericThread || genericThread->isFinished() || !genericThread->isRunning())
+    if (!genericThread || genericThread->isFinished())
         return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
     genericThread->wait();
@@ -262,18 +269,40 @@ void MainWindow::taskStarted(const QString &text)
     setStatus(text);
 }
 
+void MainWindow::enableButtons()
+{
+    widgetController->pushButtonStart->setEnabled(true);
+    widgetController->pushButtonSort->setEnabled(true);
+}
+
 void MainWindow::startTask(std::function<void()> function, void (MainWindow::*started)(),
                            std::function<void()> finished)
 {
-    auto runner = std::make_unique<GenericThread>(std::move(function));
+    auto runner = std::make_unique<GenericThread>([this, function = std::move(function)] { runTaskBody(function); });
     // Replacing the runner destroys the previous one, whose destructor waits for its task: at most one
-    // task runs at any time.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    // task runs at any time. The handlers of a replaced runner that are still queued run before the new
+    // task's own, which therefore decide the final state.
+    waitForTask();
     genericThread = std::move(runner);
-    QApplication::restoreOverrideCursor();
     connect(genericThread.get(), &QThread::started, this, started);
     connect(genericThread.get(), &QThread::finished, this, [finished = std::move(finished)] { finished(); });
     genericThread->start();
+}
+
+void MainWindow::runTaskBody(const std::function<void()> &body)
+{
+    try {
+        body();
+    } catch (const std::exception &e) {
+        const QString message = QString::fromLocal8Bit(e.what());
+        QMetaObject::invokeMethod(this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
+        throw;
+    }
+}
+
+void MainWindow::showTaskError(const QString &message)
+{
+    QMessageBox::warning(this, QStringLiteral("Quorvel"), message, QMessageBox::Ok);
 }
 
 void MainWindow::showWarning(const QString &message)
@@ -292,6 +321,20 @@ void MainWindow::makeProgressBusy(bool value)
     }
 }
 
+bool MainWindow::engineResultsReady()
+{
+    return ngramProcessor && resultsReady;
+}
+
+void MainWindow::refuseWithoutResults()
+{
+    makeProgressBusy(false);
+    enableButtons();
+    setStatus(QStringLiteral("No results to work on yet: press Start first"));
+}
+
+// Indexing
+
 void MainWindow::start_load_corpus()
 {
     startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread,
@@ -300,6 +343,8 @@ void MainWindow::start_load_corpus()
 
 void MainWindow::loadCorpus()
 {
+    // The new corpus table replaces every working-store table of the last Start.
+    resultsReady = false;
     CorpusCreator creator;
     connect(&creator, &CorpusCreator::fileReadingError, this, &MainWindow::showWarning);
     creator.create_corpus_table();
@@ -313,7 +358,187 @@ void MainWindow::startedLoadCorpusThread()
 void MainWindow::finishedLoadCorpusThread()
 {
     widgetCorpusList->progressBarFilesProc->setValue(100);
-    widgetController->pushButtonStart->setEnabled(true);
-    widgetController->pushButtonSort->setEnabled(true);
+    enableButtons();
     setStatus(elapsedText(QStringLiteral("Indexed corpus files")));
+}
+
+// Processing (Start) and Apply Filters on the main tab
+
+void MainWindow::startGramProcessing()
+{
+    if (widgetCorpusList->getCorpusSize() == 0) {
+        QMessageBox::information(this, QStringLiteral("No Corpus Files"),
+                                 QStringLiteral("Start by adding corpus files."), QMessageBox::Ok);
+        return;
+    }
+    waitForTask();
+    while (tabWidgetResults->count() > 1) {
+        QWidget *page = tabWidgetResults->widget(1);
+        tabWidgetResults->removeTab(1);
+        page->deleteLater();
+    }
+    tabWidgetResults->setCurrentIndex(0);
+    startTask([this] { procGramsThread(); }, &MainWindow::startedProcGramsThread,
+              [this] { finishedProcGramsThread(); });
+}
+
+void MainWindow::procGramsThread()
+{
+    resultsReady = false;
+    ngramProcessor.reset();
+    ngramProcessor = std::make_unique<NGramProcessor>(query.get());
+    // Made on this worker thread, which ends with the task: give it the main thread's event loop.
+    ngramProcessor->moveToThread(thread());
+    QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
+    connect(ngramProcessor.get(), &NGramProcessor::progressSignal, bar, &QProgressBar::setValue);
+    connect(ngramProcessor.get(), &NGramProcessor::progressBusySignal, this, &MainWindow::makeProgressBusy);
+    ngramProcessor->create_ngrams_table();
+    ngramProcessor->store_ngram_results();
+    ngramProcessor->store_ngram_results_in_sqlite();
+    resultsReady = true;
+}
+
+void MainWindow::applyNgramFiltersThread()
+{
+    ngramProcessor->store_ngram_results_in_sqlite();
+}
+
+void MainWindow::startedProcGramsThread()
+{
+    taskStarted(QStringLiteral("Processing ngrams..."));
+}
+
+void MainWindow::finishedProcGramsThread()
+{
+    widgetResults->updateTableWidget(Settings::Controllers().text("comboBoxSortFilter"),
+                                     Settings::Controllers().text("comboBoxResultSize"));
+    makeProgressBusy(false);
+    enableButtons();
+    const bool counted = ngramProcessor != nullptr;
+    widgetResults->labelTypesCount->setText(QString::number(counted ? ngramProcessor->ngram_types : 0));
+    widgetResults->labelTokensCount->setText(QString::number(counted ? ngramProcessor->ngram_tokens : 0));
+    widgetResults->tableViewResults->hide();
+    widgetResults->tableViewResults->resizeColumnsToContents();
+    widgetResults->tableViewResults->show();
+    setStatus(elapsedText(QStringLiteral("Processed ngrams")));
+}
+
+void MainWindow::applyFilters()
+{
+    waitForTask();
+    if (!engineResultsReady()) {
+        refuseWithoutResults();
+        return;
+    }
+    if (tabWidgetResults->currentIndex() == 0)
+        startTask([this] { applyNgramFiltersThread(); }, &MainWindow::startedProcGramsThread,
+                  [this] { finishedProcGramsThread(); });
+    else
+        startTask([this] { applySlotsFiltersThread(); }, &MainWindow::startedProcGramsThread,
+                  [this] { finishedProcBreakDownThread(1); });
+}
+
+// Break-down
+
+void MainWindow::startBreakDown()
+{
+    const QModelIndexList selected = widgetResults->tableViewResults->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return;
+    const QModelIndex first = selected.first();
+    if (first.column() != 0)
+        return;
+    waitForTask();
+    if (!engineResultsReady()) {
+        refuseWithoutResults();
+        return;
+    }
+    frame = first.data(Qt::DisplayRole).toString();
+    const QString slotMark = Settings::General().text("empty_slot_character");
+    break_down_open_slots = int(frame.split(QLatin1Char(' ')).count(slotMark));
+    startTask([this] { procBreakDownThread(); }, &MainWindow::startedProcBreakDownThread,
+              [this] { finishedProcBreakDownThread(1); });
+}
+
+void MainWindow::procBreakDownThread()
+{
+    ngramProcessor->store_slot_results(frame);
+    ngramProcessor->store_slot_results_in_sqlite();
+}
+
+void MainWindow::applySlotsFiltersThread()
+{
+    ngramProcessor->store_slot_results_in_sqlite();
+}
+
+void MainWindow::startedProcBreakDownThread()
+{
+    taskStarted(QStringLiteral("Processing ngram breakdown..."));
+}
+
+void MainWindow::finishedProcBreakDownThread(int tabID)
+{
+    while (tabWidgetResults->count() > 1) {
+        QWidget *page = tabWidgetResults->widget(1);
+        tabWidgetResults->removeTab(1);
+        page->deleteLater();
+    }
+    // A frame whose text holds more "*" than the run has open slots (a token "*" of a user's pattern)
+    // gets one tab per count the engine has, never more.
+    int slotCount = break_down_open_slots;
+    if (ngramProcessor)
+        slotCount = std::min<int>(slotCount, int(ngramProcessor->ngram_slot_types.size()));
+    else
+        slotCount = 0;
+    const QString sortKey = Settings::Controllers().text("comboBoxSortFilter");
+    const QString resultSize = Settings::Controllers().text("comboBoxResultSize");
+    for (int i = 0; i < slotCount; ++i) {
+        auto *view = new Results(sqlite_db, QStringLiteral("results") + QString::number(i));
+        view->labelMain->setText(QStringLiteral("Statistics"));
+        view->labelTypes->setText(QStringLiteral("Item Types"));
+        view->labelTokens->setText(QStringLiteral("Item Tokens"));
+        view->updateTableWidget(sortKey, resultSize);
+        tabWidgetResults->addTab(view, frame + QStringLiteral(": slot ") + QString::number(i + 1));
+        view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
+        view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
+    }
+    setStatus(elapsedText(QStringLiteral("Processed ngram breakdown")));
+    makeProgressBusy(false);
+    enableButtons();
+    if (tabID < tabWidgetResults->count())
+        tabWidgetResults->setCurrentIndex(tabID);
+}
+
+// Saving
+
+void MainWindow::saveResults(const QString &save_file_name, const QString &max_results)
+{
+    waitForTask();
+    // The table of the tab from which the save was asked for.
+    const QString table = saveResultsActions->tableOfTab(tabWidgetResults->currentIndex());
+    startTask([this, save_file_name, max_results, table] { saveResultsThread(save_file_name, max_results, table); },
+              &MainWindow::saveResultsThreadStarted, [this] { saveResultsThreadFinished(); });
+}
+
+void MainWindow::saveResultsThread(const QString &save_file_name, const QString &max_results, const QString &table)
+{
+    // Before any Start there is nothing to save: no file is written.
+    if (!ngramProcessor)
+        return;
+    const QString failure = ngramProcessor->save_results(save_file_name, table, max_results);
+    if (!failure.isEmpty())
+        QMetaObject::invokeMethod(saveResultsActions, "showSaveError", Qt::QueuedConnection, Q_ARG(QString, failure));
+}
+
+void MainWindow::saveResultsThreadStarted()
+{
+    taskStarted(QStringLiteral("Saving results..."));
+}
+
+void MainWindow::saveResultsThreadFinished()
+{
+    widgetCorpusList->progressBarFilesProc->setValue(100);
+    makeProgressBusy(false);
+    enableButtons();
+    setStatus(elapsedText(QStringLiteral("Saved results")));
 }

@@ -10,10 +10,12 @@
 #include <QSqlQuery>
 #include <QSplitter>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
 class CorpusList;
+class NGramProcessor;
 class Controller;
 class Results;
 class StatusWidget;
@@ -47,6 +49,13 @@ public:
 
     // Background tasks (one at a time).
     void start_load_corpus();
+    void startGramProcessing();
+    void applyFilters();
+    void startBreakDown();
+
+    // Starts function as the background task with its started and finished handlers, after the
+    // running task (if any) has ended.
+    void startTask(std::function<void()> function, void (MainWindow::*started)(), std::function<void()> finished);
 
     // Blocks (with a busy cursor) until the running task, if any, has ended. Main-thread work on the
     // corpus list or the results database calls it first, so it never overlaps a task.
@@ -71,10 +80,14 @@ public:
     QString description;
 
     std::unique_ptr<GenericThread> genericThread;
+    std::unique_ptr<NGramProcessor> ngramProcessor;
     double startTime = 0;
     double endTime = 0;
+    QString frame;
+    int break_down_open_slots = 0;
 
 public slots:
+    void saveResults(const QString &save_file_name, const QString &max_results);
     void showWarning(const QString &message);
     void makeProgressBusy(bool value);
 
@@ -82,15 +95,40 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void startTask(std::function<void()> function, void (MainWindow::*started)(),
-                   std::function<void()> finished);
     void taskStarted(const QString &text);
     void setStatus(const QString &text);
     QString elapsedText(const QString &prefix);
 
+    // Runs a task body; an error that escapes it is also shown to the user, then goes on to the
+    // process-wide handler.
+    void runTaskBody(const std::function<void()> &body);
+    void showTaskError(const QString &message);
+    // Apply Filters and a break-down need the working-store tables of a completed Start since the
+    // last indexing; without them no engine work starts.
+    bool engineResultsReady();
+    void refuseWithoutResults();
+
     void loadCorpus();
+    void procGramsThread();
+    void procBreakDownThread();
+    void applyNgramFiltersThread();
+    void applySlotsFiltersThread();
+    void saveResultsThread(const QString &save_file_name, const QString &max_results, const QString &table);
+
+public:
     void startedLoadCorpusThread();
     void finishedLoadCorpusThread();
+private:
+    void startedProcGramsThread();
+    void finishedProcGramsThread();
+    void startedProcBreakDownThread();
+    void finishedProcBreakDownThread(int tabID);
+    void saveResultsThreadStarted();
+    void saveResultsThreadFinished();
+    void enableButtons();
+
+    // Set by the worker when a processing task completed, cleared when indexing starts.
+    std::atomic<bool> resultsReady{false};
 
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;

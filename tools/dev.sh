@@ -17,7 +17,7 @@ esac
 packages=(
   cmake make g++ pkg-config
   qtbase5-dev libqt5sql5-sqlite
-  libhdf5-dev hdf5-filter-plugin liblz4-dev
+  libhdf5-dev liblz4-dev
   libicu-dev
   fonts-dejavu-core poppler-utils
 )

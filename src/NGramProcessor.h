@@ -1,0 +1,93 @@
+// The frame engine of one Start: generates every n-gram / p-frame occurrence of the corpus into the
+// working store, orders them by frame text, gathers each frame's statistics, breaks a frame down by
+// slot, and hands results to the results database. The run parameters are captured when the object
+// is made; the object of the latest Start serves Apply Filters, break-downs and saving.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <QtGlobal>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <set>
+#include <vector>
+
+class QSqlQuery;
+class SqliteActions;
+class WorkingStore;
+
+class NGramProcessor : public QObject
+{
+    Q_OBJECT
+public:
+    // One entry of the break-down's gathering map: the set of file ids and the count.
+    struct SlotEntry
+    {
+        std::set<qint32> file_ids;
+        qint64 count = 0;
+    };
+
+    explicit NGramProcessor(QSqlQuery *query, QObject *parent = nullptr);
+    ~NGramProcessor() override;
+
+    // Generation: replaces grams with the occurrences of the run and builds its order on s0.
+    void create_ngrams_table();
+    // The occurrences of the run in generation order, handed one at a time to sink as
+    // (file id, frame text, slot filler list), texts as UTF-8 bytes.
+    using OccurrenceSink = std::function<void(qint32 file_id, const QByteArray &s0, const QByteArray &se)>;
+    void get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink);
+    // The slot-position sets for one length, in lexicographic order (inner-slot rule applied).
+    std::vector<std::vector<int>> get_open_slot_ids(int gram_size) const;
+
+    // Statistics: replaces results, sets ngram_types / ngram_tokens.
+    void store_ngram_results();
+    // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens.
+    void store_slot_results(const QString &value);
+    static SlotEntry pair_of_ints();
+    // Hand-offs to the results database under the current filters.
+    void store_ngram_results_in_sqlite();
+    void store_slot_results_in_sqlite();
+    // Export of one results-database table to a text file; returns the failure message, or an empty
+    // text on success.
+    QString save_results(const QString &save_file_name, const QString &table, const QString &max_results);
+
+    QSqlQuery *query;
+    std::unique_ptr<SqliteActions> sqliteActions;
+    int ngram_min_size;
+    int ngram_max_size;
+    int open_slots;
+    bool inner_slots;
+    QString gram_joining_character;
+    QString index_temp_path;
+    qint64 ngram_types = 0;
+    qint64 ngram_tokens = 0;
+    std::vector<qint64> ngram_slot_types;
+    std::vector<qint64> ngram_slot_tokens;
+
+    // The memory the engine may use for its own work at once (the sort of the frame occurrences);
+    // what does not fit is sorted in parts kept in temporary files. 0 restores the default, 2 GiB.
+    static void setMemoryBudget(std::size_t bytes);
+    static std::size_t memoryBudget();
+    // Whether the last create_ngrams_table ordered grams by the ranks of its tokens (true) or by
+    // the bytes of the stored frame texts (false; token patterns that let blanks or control
+    // characters into tokens, or empty tokens, need it).
+    bool usedRankOrder() const { return usedRankOrder_; }
+
+signals:
+    void progressSignal(int percent);
+    void progressBusySignal(bool busy);
+
+private:
+    // The working store's path, read at every opening.
+    static QString storePath();
+    // The slot-position sets of every length of the run, indexed by length.
+    std::vector<std::vector<std::vector<int>>> slotPatterns() const;
+    int slotCount() const;
+
+    // Stands in for the results database's query when the engine is made without one (batch
+    // runs, benchmarks): the copies use connections of their own and never need it.
+    std::unique_ptr<QSqlQuery> ownQuery_;
+    bool usedRankOrder_ = false;
+};

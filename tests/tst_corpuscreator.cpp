@@ -1,0 +1,516 @@
+// The corpus indexer: line ends, lower-casing, the token pattern, the line-feed token, digit
+// replacement, file ids, the messages for files that cannot be used, progress, and that the
+// working store is closed after every run.
+#include "CorpusCreator.h"
+#include "HDF5_io.h"
+#include "Settings.h"
+#include "WorkingStore.h"
+
+#include <QtTest>
+
+#include <hdf5.h>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kEncodingMessage = QStringLiteral(
+    "The following files could not be processed. Please check to make sure the encoding is set to UTF8:");
+
+struct Row
+{
+    qint32 fileId;
+    QString token;
+    bool operator==(const Row &o) const { return fileId == o.fileId && token == o.token; }
+};
+
+char *toString(const Row &row)
+{
+    return QTest::toString(QStringLiteral("(%1, \"%2\")").arg(row.fileId).arg(row.token));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Row)
+
+class TestCorpusCreator : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tokens_data();
+    void tokens();
+    void lineEndsAgree_data();
+    void lineEndsAgree();
+    void crLfAcrossReadBlocks_data();
+    void crLfAcrossReadBlocks();
+    void emptyFileKeepsItsId();
+    void invalidFileBeforeValidFile();
+    void invalidFilesNamedInListOrder();
+    void unreadableFilesNamedAndSkipped();
+    void rejectedPattern();
+    void patternFailsPartWay();
+    void progress_data();
+    void progress();
+    void clearCorpusTable();
+    void clearCorpusTableFailure();
+    void runLeavesOnlyCorpus();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    QList<Row> storedRows();
+    QString storePath() const { return dir_->filePath(QStringLiteral("h5_db.h5")); }
+
+    QScopedPointer<QTemporaryDir> dir_;
+};
+
+void TestCorpusCreator::init()
+{
+    dir_.reset(new QTemporaryDir);
+    QVERIFY(dir_->isValid());
+    Settings::General().setValue("h5_db", storePath());
+    Settings::General().setValue("number_replacement_character", QStringLiteral("#"));
+    Settings::General().setValue("corpusFiles", QStringList());
+    Settings::Controllers().setValue("lineEditTokenDefinition", QStringLiteral("[\\p{Letter}\\p{Number}]+"));
+    Settings::Controllers().setValue("radioButtonCaseInsens", true);
+    Settings::Controllers().setValue("checkBoxNoLineBreakCrossing", false);
+    Settings::Controllers().setValue("radioButtonNumRepEachDigit", false);
+    Settings::Controllers().setValue("radioButtonNumRepNum", false);
+}
+
+void TestCorpusCreator::cleanup()
+{
+    // Whatever happened, the run left the working store closed.
+    QCOMPARE(H5Fget_obj_count(H5F_OBJ_ALL, H5F_OBJ_ALL), ssize_t(0));
+    dir_.reset();
+}
+
+QString TestCorpusCreator::writeFile(const QString &name, const QByteArray &bytes)
+{
+    const QString path = dir_->filePath(name);
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write a test file");
+    return path;
+}
+
+QList<Row> TestCorpusCreator::storedRows()
+{
+    QList<Row> rows;
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    for (const CorpusEntry &entry : store.readCorpus(0, HSIZE_UNDEF))
+        rows << Row{entry.file_id, read_from_hdf5(HDF5_io::fieldBytes(entry.token, kTextWidth))};
+    store.close();
+    return rows;
+}
+
+void TestCorpusCreator::tokens_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QString>("pattern"); // empty: the default pattern
+    QTest::addColumn<bool>("caseInsensitive");
+    QTest::addColumn<bool>("lineFeeds");
+    QTest::addColumn<int>("numbers"); // 0 as they are, 1 each digit, 2 each run of digits
+    QTest::addColumn<QStringList>("tokens");
+
+    const QString lf = QStringLiteral("\n");
+    const QString anyNonBlank = QStringLiteral("\\S+");
+
+    QTest::newRow("Café 2019, café!") << QByteArray("Caf\xc3\xa9 2019, caf\xc3\xa9!") << QString() << true << false << 0
+                                      << QStringList{QStringLiteral("caf\u00e9"), QStringLiteral("2019"),
+                                                     QStringLiteral("caf\u00e9")};
+    QTest::newRow("case-sensitive keeps capitals") << QByteArray("Caf\xc3\xa9 ABC") << QString() << false << false << 0
+                                                   << QStringList{QStringLiteral("Caf\u00e9"), QStringLiteral("ABC")};
+    QTest::newRow("abc123def45, each digit")
+        << QByteArray("abc123def45") << QString() << true << false << 1 << QStringList{QStringLiteral("abc###def##")};
+    QTest::newRow("abc123def45, each number")
+        << QByteArray("abc123def45") << QString() << true << false << 2 << QStringList{QStringLiteral("abc#def#")};
+    QTest::newRow("1,000 as it is") << QByteArray("1,000") << QString() << true << false << 0
+                                    << QStringList{QStringLiteral("1"), QStringLiteral("000")};
+    QTest::newRow("1,000, each number") << QByteArray("1,000") << QString() << true << false << 2
+                                        << QStringList{QStringLiteral("#"), QStringLiteral("#")};
+    QTest::newRow("1,000, each digit") << QByteArray("1,000") << QString() << true << false << 1
+                                       << QStringList{QStringLiteral("#"), QStringLiteral("###")};
+    QTest::newRow("Arabic-Indic and full-width digits are digits")
+        << QByteArray("\xd9\xa3\xd9\xa4 \xef\xbc\x91\xef\xbc\x92x") << QString() << true << false << 2
+        << QStringList{QStringLiteral("#"), QStringLiteral("#x")};
+    QTest::newRow("letters and digits outside the BMP")
+        << QByteArray("\xf0\x90\x90\x80\xf0\x9d\x9f\x8f\xf0\x9d\x9f\x90") << QString() << true << false << 1
+        << QStringList{QString::fromUcs4(U"\U00010428##")};
+    QTest::newRow("superscript two and one half are no digits")
+        << QByteArray("x\xc2\xb2 \xc2\xbd") << QString() << true << false << 1
+        << QStringList{QStringLiteral("x\u00b2"), QStringLiteral("\u00bd")};
+    QTest::newRow("Izmir with capital dotted I") << QByteArray("\xc4\xb0zmir") << QString() << true << false << 0
+                                                 << QStringList{QStringLiteral("i"), QStringLiteral("zmir")};
+    QTest::newRow("final sigma") << QByteArray("\xce\x9f\xce\x94\xce\x9f\xce\xa3") << QString() << true << false << 0
+                                 << QStringList{QStringLiteral("\u03bf\u03b4\u03bf\u03c2")};
+    QTest::newRow("sigma not final") << QByteArray("\xce\xa3\xce\x91 \xce\x9f\xce\xa3'") << QString() << true << false
+                                     << 0
+                                     << QStringList{QStringLiteral("\u03c3\u03b1"), QStringLiteral("\u03bf\u03c2")};
+    QTest::newRow("line breaks with an empty line, no final line end")
+        << QByteArray("a b\n\nc") << QString() << true << true << 0
+        << QStringList{QStringLiteral("a"), QStringLiteral("b"), lf, lf, QStringLiteral("c"), lf};
+    QTest::newRow("same text, line breaks crossed")
+        << QByteArray("a b\n\nc") << QString() << true << false << 0
+        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+    QTest::newRow("CR alone ends a line") << QByteArray("a\rb\r") << QString() << true << true << 0
+                                          << QStringList{QStringLiteral("a"), lf, QStringLiteral("b"), lf};
+    QTest::newRow("other line separators end nothing")
+        << QByteArray("a\xe2\x80\xa8"
+                      "b\x0b"
+                      "c\x0c"
+                      "d")
+        << QString() << true << true << 0
+        << QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c"), QStringLiteral("d"), lf};
+    QTest::newRow("byte-order mark, default pattern")
+        << QByteArray("\xef\xbb\xbfWord one") << QString() << true << false << 0
+        << QStringList{QStringLiteral("word"), QStringLiteral("one")};
+    QTest::newRow("byte-order mark, non-blank runs")
+        << QByteArray("\xef\xbb\xbfWord one") << anyNonBlank << true << false << 0
+        << QStringList{QStringLiteral("\ufeffword"), QStringLiteral("one")};
+    QTest::newRow("130-letter token") << QByteArray(130, 'a') << QString() << true << false << 0
+                                      << QStringList{QString(128, QLatin1Char('a'))};
+    QTest::newRow("two-byte letter across byte 128") << QByteArray(127, 'a') + "\xc3\xa9" << QString() << true << false
+                                                     << 0 << QStringList{QString(127, QLatin1Char('a'))};
+    QTest::newRow("one group: the group's text")
+        << QByteArray("ab1 cd2 ef") << QStringLiteral("(\\p{L}+)\\d") << true << false << 0
+        << QStringList{QStringLiteral("ab"), QStringLiteral("cd")};
+    QTest::newRow("one group that takes no part: empty text")
+        << QByteArray("yy xy") << QStringLiteral("(x)?y+") << true << false << 0
+        << QStringList{QString(), QStringLiteral("x")};
+    QTest::newRow("two groups: the whole match")
+        << QByteArray("well-known x-y") << QStringLiteral("(\\p{L}+)-(\\p{L}+)") << true << false << 0
+        << QStringList{QStringLiteral("well-known"), QStringLiteral("x-y")};
+    QTest::newRow("pattern that matches the empty text")
+        << QByteArray("a12b3") << QStringLiteral("\\d*") << true << false << 0
+        << QStringList{QStringLiteral("12"), QStringLiteral("3")};
+    QTest::newRow("pattern that matches only the empty text")
+        << QByteArray("abc\n") << QStringLiteral("x?") << true << true << 0 << QStringList{lf};
+    QTest::newRow("the pattern sees the line's line feed")
+        << QByteArray("a b\nc") << QStringLiteral("[^ ]+") << true << false << 0
+        << QStringList{QStringLiteral("a"), QStringLiteral("b\n"), QStringLiteral("c")};
+    QTest::newRow("Unicode-aware \\d") << QByteArray("\xd9\xa3 7") << QStringLiteral("\\d") << true << false << 0
+                                       << QStringList{QStringLiteral("\u0663"), QStringLiteral("7")};
+    QTest::newRow("combining mark splits a word") << QByteArray("cafe\xcc\x81s") << QString() << true << false << 0
+                                                  << QStringList{QStringLiteral("cafe"), QStringLiteral("s")};
+}
+
+void TestCorpusCreator::tokens()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QString, pattern);
+    QFETCH(bool, caseInsensitive);
+    QFETCH(bool, lineFeeds);
+    QFETCH(int, numbers);
+    QFETCH(QStringList, tokens);
+
+    if (!pattern.isEmpty())
+        Settings::Controllers().setValue("lineEditTokenDefinition", pattern);
+    Settings::Controllers().setValue("radioButtonCaseInsens", caseInsensitive);
+    Settings::Controllers().setValue("checkBoxNoLineBreakCrossing", lineFeeds);
+    Settings::Controllers().setValue("radioButtonNumRepEachDigit", numbers == 1);
+    Settings::Controllers().setValue("radioButtonNumRepNum", numbers == 2);
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("one.txt"), content)));
+
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    creator.create_corpus_table();
+    QCOMPARE(errors.count(), 0);
+
+    QStringList got;
+    for (const Row &row : storedRows()) {
+        QCOMPARE(row.fileId, 0);
+        got << row.token;
+    }
+    QCOMPARE(got, tokens);
+}
+
+void TestCorpusCreator::lineEndsAgree_data()
+{
+    QTest::addColumn<bool>("lineFeeds");
+    QTest::newRow("line feed tokens") << true;
+    QTest::newRow("no line feed tokens") << false;
+}
+
+void TestCorpusCreator::lineEndsAgree()
+{
+    QFETCH(bool, lineFeeds);
+    Settings::Controllers().setValue("checkBoxNoLineBreakCrossing", lineFeeds);
+    const QString lf = writeFile(QStringLiteral("lf.txt"), "one two\nthree\n\nfour\n");
+    const QString crlf = writeFile(QStringLiteral("crlf.txt"), "one two\r\nthree\r\n\r\nfour\r\n");
+    const QString cr = writeFile(QStringLiteral("cr.txt"), "one two\rthree\r\rfour\r");
+    const QString mixed = writeFile(QStringLiteral("mixed.txt"), "one two\r\nthree\r\nfour\n");
+    Settings::General().setValue("corpusFiles", QStringList{lf, crlf, cr, mixed});
+    CorpusCreator().create_corpus_table();
+
+    QVector<QStringList> perFile(4);
+    for (const Row &row : storedRows())
+        perFile[row.fileId] << row.token;
+    QVERIFY(!perFile[0].isEmpty());
+    QCOMPARE(perFile[1], perFile[0]);
+    QCOMPARE(perFile[2], perFile[0]);
+    // The mixed file has no empty line.
+    QStringList expectedMixed = perFile[0];
+    if (lineFeeds)
+        expectedMixed.removeAt(expectedMixed.indexOf(QStringLiteral("\n"), 4));
+    QCOMPARE(perFile[3], expectedMixed);
+}
+
+void TestCorpusCreator::crLfAcrossReadBlocks_data()
+{
+    // The file is read in blocks; with lines of three bytes and three different offsets, one of the
+    // cases puts a CR as the last byte of a block and its LF in the next, whatever the block size.
+    QTest::addColumn<int>("offset");
+    QTest::newRow("offset 0") << 0;
+    QTest::newRow("offset 1") << 1;
+    QTest::newRow("offset 2") << 2;
+}
+
+void TestCorpusCreator::crLfAcrossReadBlocks()
+{
+    QFETCH(int, offset);
+    const int lines = 1200000;
+    QByteArray content(offset, 'v');
+    content.reserve(offset + 3 * lines);
+    for (int i = 0; i < lines; ++i)
+        content += "w\r\n";
+    Settings::Controllers().setValue("checkBoxNoLineBreakCrossing", true);
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("big.txt"), content)));
+    CorpusCreator().create_corpus_table();
+
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    const std::vector<CorpusEntry> rows = store.readCorpus(0, HSIZE_UNDEF);
+    store.close();
+    // Every line gives its word and one line feed token: no CR LF was taken for two line ends.
+    QCOMPARE(int(rows.size()), 2 * lines);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const QByteArray token = HDF5_io::fieldBytes(rows[i].token, kTextWidth);
+        const QByteArray expected =
+            i % 2 == 1 ? QByteArray("\n") : (i == 0 && offset > 0 ? QByteArray(offset, 'v') + 'w' : QByteArray("w"));
+        if (token != expected)
+            QFAIL(qPrintable(QStringLiteral("row %1: \"%2\"").arg(i).arg(QString::fromUtf8(token))));
+    }
+}
+
+void TestCorpusCreator::emptyFileKeepsItsId()
+{
+    const QString a = writeFile(QStringLiteral("a.txt"), "x y");
+    const QString empty = writeFile(QStringLiteral("empty.txt"), QByteArray());
+    const QString c = writeFile(QStringLiteral("c.txt"), "z");
+    Settings::General().setValue("corpusFiles", QStringList{a, empty, c});
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    creator.create_corpus_table();
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(storedRows(), (QList<Row>{{0, QStringLiteral("x")}, {0, QStringLiteral("y")}, {2, QStringLiteral("z")}}));
+}
+
+void TestCorpusCreator::invalidFileBeforeValidFile()
+{
+    // The fault is on the second line: the first line's tokens stay, nothing after the fault is read.
+    const QString bad = writeFile(QStringLiteral("bad.txt"), "good words\nmore \xff words\nlast line\n");
+    const QString good = writeFile(QStringLiteral("good.txt"), "fine");
+    Settings::General().setValue("corpusFiles", QStringList{bad, good});
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
+    creator.create_corpus_table();
+
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), kEncodingMessage + QLatin1Char('\n') + bad);
+    QCOMPARE(storedRows(),
+             (QList<Row>{{0, QStringLiteral("good")}, {0, QStringLiteral("words")}, {1, QStringLiteral("fine")}}));
+    QCOMPARE(progress.count(), 2);
+    QCOMPARE(progress.at(0).at(0).toInt(), 0);
+    QCOMPARE(progress.at(1).at(0).toInt(), 100);
+}
+
+void TestCorpusCreator::invalidFilesNamedInListOrder()
+{
+    const QString first = writeFile(QStringLiteral("b.txt"), "\xc3"); // cut short
+    const QString ok = writeFile(QStringLiteral("ok.txt"), "ok");
+    const QString second = writeFile(QStringLiteral("a.txt"), "x\xed\xa0\x80");             // a surrogate
+    const QString pdf = writeFile(QStringLiteral("c.PDF"), "%PDF-1.4\n\xe2\xe3\xcf\xd3\n"); // binary, as PDFs are
+    Settings::General().setValue("corpusFiles", QStringList{first, ok, second, pdf});
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    creator.create_corpus_table();
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(),
+             kEncodingMessage + QLatin1Char('\n') + first + QStringLiteral("; ") + second + QStringLiteral("; ") + pdf);
+    QCOMPARE(storedRows(), (QList<Row>{{1, QStringLiteral("ok")},
+                                       {3, QStringLiteral("pdf")},
+                                       {3, QStringLiteral("1")},
+                                       {3, QStringLiteral("4")}}));
+}
+
+void TestCorpusCreator::unreadableFilesNamedAndSkipped()
+{
+    const QString missing = dir_->filePath(QStringLiteral("gone.txt"));
+    const QString folder = dir_->filePath(QStringLiteral("folder.txt"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString good = writeFile(QStringLiteral("good.txt"), "kept");
+    const QString bad = writeFile(QStringLiteral("bad.txt"), "\xff");
+    Settings::General().setValue("corpusFiles", QStringList{missing, good, folder, bad});
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
+    creator.create_corpus_table();
+
+    QCOMPARE(storedRows(), (QList<Row>{{1, QStringLiteral("kept")}}));
+    // The encoding message keeps its exact text; the files that could not be read are named beside it.
+    QCOMPARE(errors.count(), 2);
+    QCOMPARE(errors.at(0).at(0).toString(), kEncodingMessage + QLatin1Char('\n') + bad);
+    const QString unreadable = errors.at(1).at(0).toString();
+    QVERIFY2(unreadable.startsWith(QStringLiteral("The following files could not be opened or read:\n")),
+             qPrintable(unreadable));
+    QVERIFY2(unreadable.contains(missing), qPrintable(unreadable));
+    QVERIFY2(unreadable.contains(folder), qPrintable(unreadable));
+    QVERIFY(unreadable.indexOf(missing) < unreadable.indexOf(folder));
+    QVERIFY(!unreadable.contains(good));
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+void TestCorpusCreator::rejectedPattern()
+{
+    // An earlier run's tokens must not survive a run whose pattern is rejected.
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("a.txt"), "some words")));
+    CorpusCreator().create_corpus_table();
+    QCOMPARE(storedRows().size(), 2);
+
+    const QString pattern = QStringLiteral("[a-");
+    Settings::Controllers().setValue("lineEditTokenDefinition", pattern);
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
+    creator.create_corpus_table();
+    QCOMPARE(errors.count(), 1);
+    const QString message = errors.at(0).at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("\"[a-\"")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("U_REGEX_")), qPrintable(message));
+    QVERIFY(storedRows().isEmpty());
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    QCOMPARE(store.datasetNames(), QStringList(QStringLiteral("corpus")));
+    store.close();
+    QCOMPARE(progress.count(), 2);
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+void TestCorpusCreator::patternFailsPartWay()
+{
+    // A pattern that compiles but gives up on a long line (here ICU's backtracking stack runs
+    // out): the run ends with a message naming the pattern, the file and ICU's reason, and no
+    // half-indexed corpus.
+    const QString first = writeFile(QStringLiteral("first.txt"), "aaa bbb\n");
+    const QString longLine = writeFile(QStringLiteral("long.txt"), "b\n" + QByteArray(2000000, 'a') + "\n");
+    const QString after = writeFile(QStringLiteral("after.txt"), "aaa");
+    Settings::General().setValue("corpusFiles", QStringList{first, longLine, after});
+    const QString pattern = QStringLiteral("(a)*");
+    Settings::Controllers().setValue("lineEditTokenDefinition", pattern);
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
+    creator.create_corpus_table();
+    QCOMPARE(errors.count(), 1);
+    const QString message = errors.at(0).at(0).toString();
+    QVERIFY2(message.contains(QStringLiteral("\"(a)*\"")), qPrintable(message));
+    QVERIFY2(message.contains(longLine), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("U_REGEX_STACK_OVERFLOW")), qPrintable(message));
+    QVERIFY(storedRows().isEmpty());
+    QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+void TestCorpusCreator::progress_data()
+{
+    QTest::addColumn<int>("files");
+    QTest::addColumn<QList<int>>("values");
+    QTest::newRow("none") << 0 << QList<int>{0, 100};
+    QTest::newRow("9 files") << 9 << QList<int>{0, 100};
+    QTest::newRow("10 files") << 10 << QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100};
+    QTest::newRow("20 files") << 20 << QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100};
+    QTest::newRow("25 files") << 25 << QList<int>{0, 10, 20, 30, 40, 50, 60, 70, 80, 90, 100, 100, 100, 100, 100};
+}
+
+void TestCorpusCreator::progress()
+{
+    QFETCH(int, files);
+    QFETCH(QList<int>, values);
+    QStringList paths;
+    for (int i = 0; i < files; ++i) {
+        // Every third file fails to decode: progress counts failed files as well.
+        paths << writeFile(QStringLiteral("f%1.txt").arg(i), i % 3 == 2 ? QByteArray("\xff") : QByteArray("w"));
+    }
+    Settings::General().setValue("corpusFiles", paths);
+    CorpusCreator creator;
+    QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
+    creator.create_corpus_table();
+    QList<int> got;
+    for (const QList<QVariant> &signal : progress)
+        got << signal.at(0).toInt();
+    QCOMPARE(got, values);
+}
+
+void TestCorpusCreator::clearCorpusTable()
+{
+    {
+        WorkingStore store(storePath());
+        store.open(WorkingStore::Mode::Write);
+        store.createTable(StoreTable::Corpus);
+        store.writer(StoreTable::Corpus).append(CorpusEntry{0, "old"});
+        store.createTable(StoreTable::Grams);
+        store.createTable(StoreTable::Results);
+        store.createTable(StoreTable::SlotResults);
+        store.close();
+    }
+    CorpusCreator creator;
+    QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    creator.clear_corpus_table();
+    QCOMPARE(progress.count(), 0);
+    QCOMPARE(errors.count(), 0);
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    QCOMPARE(store.datasetNames(), QStringList(QStringLiteral("corpus")));
+    QCOMPARE(store.rowCount(StoreTable::Corpus), hsize_t(0));
+    store.close();
+}
+
+void TestCorpusCreator::clearCorpusTableFailure()
+{
+    const QString path = dir_->filePath(QStringLiteral("missing/folder/h5_db.h5"));
+    Settings::General().setValue("h5_db", path);
+    try {
+        CorpusCreator().clear_corpus_table();
+        QFAIL("clearing a store in a missing folder should throw");
+    } catch (const std::runtime_error &e) {
+        QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
+        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("No such file or directory")), e.what());
+    }
+}
+
+void TestCorpusCreator::runLeavesOnlyCorpus()
+{
+    {
+        WorkingStore store(storePath());
+        store.open(WorkingStore::Mode::Write);
+        store.createTable(StoreTable::Grams);
+        store.createTable(StoreTable::Results);
+        store.createTable(StoreTable::SlotResults);
+        store.close();
+    }
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("a.txt"), "w")));
+    CorpusCreator().create_corpus_table();
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    QCOMPARE(store.datasetNames(), QStringList(QStringLiteral("corpus")));
+    store.close();
+}
+
+QTEST_GUILESS_MAIN(TestCorpusCreator)
+#include "tst_corpuscreator.moc"

@@ -1,0 +1,212 @@
+// The background-task protocol of the main window: status texts, the Start and Apply Filters
+// buttons, the progress bar, the message boxes, one task at a time, and errors in a task body.
+#include "MainWindow.h"
+#include "Settings.h"
+#include "StatusWidget.h"
+#include "helper_GetBaseNames.h"
+#include "helper_SetupMain.h"
+#include "widgetController.h"
+#include "widgetCorpusList.h"
+#include "widgetResults.h"
+
+#include <QMessageBox>
+#include <QtTest>
+
+#include <sys/stat.h>
+#include <thread>
+
+class TestTasks : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void indexingStatusAndButtons();
+    void secondTaskWaitsForTheFirst();
+    void errorInTaskBodyStillFinishes();
+    void startWithEmptyCorpus();
+    void filtersAndBreakDownBeforeAnyStart();
+    void busyProtocol();
+    void invalidFileWarning();
+
+private:
+    QString writeFile(const QString &name, const QByteArray &bytes);
+    // Closes the next modal message box and returns its title and text.
+    QPair<QString, QString> closeNextBox(int timeoutMs = 5000);
+
+    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+static const QRegularExpression kElapsed(QStringLiteral(" - time taken: \\d+\\.\\d\\d secs$"));
+
+QString TestTasks::writeFile(const QString &name, const QByteArray &bytes)
+{
+    QFile f(dir->filePath(name));
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return f.fileName();
+}
+
+QPair<QString, QString> TestTasks::closeNextBox(int timeoutMs)
+{
+    // A timer, because the box runs its own event loop: its ticks are delivered inside that loop too.
+    QPair<QString, QString> seen;
+    bool done = false;
+    QTimer poll;
+    poll.setInterval(20);
+    connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            seen = {box->windowTitle(), box->text()};
+            done = true;
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start();
+    QElapsedTimer t;
+    t.start();
+    while (!done && t.elapsed() < timeoutMs)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return seen;
+}
+
+void TestTasks::init()
+{
+    dir = std::make_unique<QTemporaryDir>();
+    QDir(dir->path()).mkpath("to_include");
+    Settings::load(GetBaseNames(dir->path(), "to_include", hostPlatform(), dir->path(), false));
+    window = std::make_unique<MainWindow>();
+    window->show();
+}
+
+void TestTasks::cleanup()
+{
+    window.reset();
+    dir.reset();
+}
+
+void TestTasks::indexingStatusAndButtons()
+{
+    // A named pipe as corpus file holds the indexing task until the test writes to it.
+    const QString fifo = dir->filePath("slow.txt");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    window->widgetCorpusList->addFiles({fifo});
+    window->start_load_corpus();
+
+    QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
+    QVERIFY(!window->widgetController->pushButtonStart->isEnabled());
+    QVERIFY(!window->widgetController->pushButtonSort->isEnabled());
+    QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 0);
+    // the menus stay usable
+    QVERIFY(window->actionOpen_Dir->isEnabled());
+
+    {
+        QFile pipe(fifo);
+        QVERIFY(pipe.open(QIODevice::WriteOnly));
+        pipe.write("a b c\n");
+    }
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    QVERIFY(window->statusWidget->text().contains(kElapsed));
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+    QVERIFY(window->widgetController->pushButtonSort->isEnabled());
+    QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 100);
+}
+
+void TestTasks::secondTaskWaitsForTheFirst()
+{
+    const QString fifo = dir->filePath("slow.txt");
+    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    window->widgetCorpusList->addFiles({fifo});
+    window->start_load_corpus();
+    QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
+
+    std::atomic<bool> firstEnded{false};
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        QFile pipe(fifo);
+        pipe.open(QIODevice::WriteOnly);
+        pipe.write("x y\n");
+        pipe.close();
+        firstEnded = true;
+    });
+    int runsOfSecond = 0;
+    // Starting another task blocks until the first has ended; the second then runs on its own.
+    window->startTask([&] { runsOfSecond += firstEnded ? 1 : 100; }, &MainWindow::startedLoadCorpusThread,
+                      [this] { window->finishedLoadCorpusThread(); });
+    QVERIFY(firstEnded);
+    writer.join();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    window->waitForTask();
+    QCOMPARE(runsOfSecond, 1);
+    QTRY_VERIFY(window->widgetController->pushButtonStart->isEnabled());
+}
+
+void TestTasks::errorInTaskBodyStillFinishes()
+{
+    window->startTask([] { throw std::runtime_error("the working store could not be read"); },
+                      &MainWindow::startedLoadCorpusThread, [this] { window->finishedLoadCorpusThread(); });
+    const auto box = closeNextBox();
+    QCOMPARE(box.second, QStringLiteral("the working store could not be read"));
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+    QVERIFY(window->widgetController->pushButtonSort->isEnabled());
+}
+
+void TestTasks::startWithEmptyCorpus()
+{
+    QPair<QString, QString> box;
+    QTimer::singleShot(0, [&] { box = closeNextBox(); });
+    emit window->widgetController->dbreadytogo();
+    QCOMPARE(box.first, QStringLiteral("No Corpus Files"));
+    QCOMPARE(box.second, QStringLiteral("Start by adding corpus files."));
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Ready"));
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+    QVERIFY(!window->genericThread);
+}
+
+void TestTasks::filtersAndBreakDownBeforeAnyStart()
+{
+    window->widgetCorpusList->progressBarFilesProc->setRange(0, 0);
+    emit window->widgetController->sortresults();
+    QVERIFY(!window->genericThread);
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+    QVERIFY(window->widgetController->pushButtonSort->isEnabled());
+    QCOMPARE(window->widgetCorpusList->progressBarFilesProc->maximum(), 100);
+    QVERIFY(window->statusWidget->text().contains("press Start first"));
+}
+
+void TestTasks::busyProtocol()
+{
+    QProgressBar *bar = window->widgetCorpusList->progressBarFilesProc;
+    window->makeProgressBusy(true);
+    QCOMPARE(bar->minimum(), 0);
+    QCOMPARE(bar->maximum(), 0);
+    window->makeProgressBusy(false);
+    QCOMPARE(bar->maximum(), 100);
+    QCOMPARE(bar->value(), 100);
+}
+
+void TestTasks::invalidFileWarning()
+{
+    const QString bad = writeFile("bad.txt", QByteArray("ok line\n\xff\xfe broken\n"));
+    const QString good = writeFile("good.txt", "fine words here\n");
+    window->widgetCorpusList->addFiles({bad, good});
+    window->start_load_corpus();
+    const auto box = closeNextBox();
+    QCOMPARE(box.first, QStringLiteral("File Reading Error"));
+    QCOMPARE(box.second, QStringLiteral("The following files could not be processed. Please check to make sure "
+                                        "the encoding is set to UTF8:\n")
+                             + bad);
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication *app = createApplication(argc, argv, AppIdentity());
+    TestTasks test;
+    const int status = QTest::qExec(&test, argc, argv);
+    delete app;
+    return status;
+}
+#include "tst_tasks.moc"
