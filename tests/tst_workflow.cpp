@@ -1,0 +1,200 @@
+// A linguist's session in the window, end to end: add files, index, Start, read the main results,
+// break a frame down, filter, and save.
+#include "MainWindow.h"
+#include "Settings.h"
+#include "StatusWidget.h"
+#include "helper_GetBaseNames.h"
+#include "helper_SetupMain.h"
+#include "widgetController.h"
+#include "widgetCorpusList.h"
+#include "widgetResults.h"
+
+#include <QMessageBox>
+#include <QSqlQueryModel>
+#include <QTabBar>
+#include <QtTest>
+
+class TestWorkflow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void startShowsFrames();
+    void breakDownBuildsSlotTabs();
+    void applyFiltersOnSlotTab();
+    void applyFiltersOnMainTab();
+    void saveAllResults();
+    void optionClickResetsAndReindexes();
+
+private:
+    int rowOf(QAbstractItemModel *model, const QString &gram);
+    void waitForStatus(const QString &prefix);
+
+    QTemporaryDir dir;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestWorkflow::waitForStatus(const QString &prefix)
+{
+    // The end text of the task started just before (its started handler replaced the last one).
+    window->waitForTask();
+    QCoreApplication::sendPostedEvents();
+    QTRY_VERIFY_WITH_TIMEOUT(window->statusWidget->text().startsWith(prefix), 30000);
+    QTRY_VERIFY(window->widgetController->pushButtonStart->isEnabled());
+}
+
+int TestWorkflow::rowOf(QAbstractItemModel *model, const QString &gram)
+{
+    for (int r = 0; r < model->rowCount(); ++r)
+        if (model->index(r, 0).data().toString() == gram)
+            return r;
+    return -1;
+}
+
+static void writeFile(const QString &path, const QByteArray &text)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(text);
+}
+
+void TestWorkflow::initTestCase()
+{
+    QDir(dir.path()).mkpath("to_include");
+    Settings::load(GetBaseNames(dir.path(), "to_include", hostPlatform(), dir.path(), false));
+    writeFile(dir.filePath("file1.txt"), "In the middle of the night.\nIn the end of the day.\n");
+    writeFile(dir.filePath("file2.txt"), "They met in the middle of it.\n");
+    window = std::make_unique<MainWindow>();
+    window->show();
+
+    window->widgetCorpusList->addFiles({dir.filePath("file2.txt"), dir.filePath("file1.txt")});
+    window->start_load_corpus();
+    waitForStatus("Indexed corpus files - time taken: ");
+
+    Controller *panel = window->widgetController;
+    panel->comboBoxMaxGramSize->setCurrentText("4");
+    panel->comboBoxMinGramSize->setCurrentText("4");
+    panel->comboBoxSlotSize->setCurrentText("1");
+    panel->comboBoxResultSize->setCurrentText("all");
+    QCOMPARE(Settings::Controllers().text("comboBoxSlotSize"), QStringLiteral("1"));
+}
+
+void TestWorkflow::cleanupTestCase()
+{
+    window.reset();
+}
+
+void TestWorkflow::startShowsFrames()
+{
+    QTest::mouseClick(window->widgetController->pushButtonStart, Qt::LeftButton);
+    waitForStatus("Processed ngrams - time taken: ");
+    QAbstractItemModel *model = window->widgetResults->tableViewResults->model();
+    QCOMPARE(model->columnCount(), 5);
+    QCOMPARE(model->headerData(3, Qt::Horizontal).toString(), QStringLiteral("ttr_s1"));
+    const int row = rowOf(model, "in the * of");
+    QVERIFY(row >= 0);
+    QCOMPARE(model->index(row, 1).data().toInt(), 3);
+    QCOMPARE(model->index(row, 2).data().toInt(), 2);
+    QCOMPARE(model->index(row, 3).data().toDouble(), 0.67);
+    QCOMPARE(window->widgetResults->labelTypesCount->text().toInt(), model->rowCount());
+    QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 100);
+    QCOMPARE(window->widgetCorpusList->progressBarFilesProc->maximum(), 100);
+}
+
+void TestWorkflow::breakDownBuildsSlotTabs()
+{
+    QTableView *view = window->widgetResults->tableViewResults;
+    const int row = rowOf(view->model(), "in the * of");
+    const QModelIndex cell = view->model()->index(row, 0);
+    view->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+    emit view->doubleClicked(cell);
+    waitForStatus("Processed ngram breakdown - time taken: ");
+
+    QCOMPARE(window->tabWidgetResults->count(), 2);
+    QCOMPARE(window->tabWidgetResults->currentIndex(), 1);
+    QCOMPARE(window->tabWidgetResults->tabText(1), QStringLiteral("in the * of: slot 1"));
+    auto *slot = qobject_cast<Results *>(window->tabWidgetResults->widget(1));
+    QVERIFY(slot);
+    QCOMPARE(slot->labelTypes->text(), QStringLiteral("Item Types"));
+    QCOMPARE(slot->labelTokens->text(), QStringLiteral("Item Tokens"));
+    QCOMPARE(slot->labelTypesCount->text(), QStringLiteral("2"));
+    QCOMPARE(slot->labelTokensCount->text(), QStringLiteral("3"));
+    QAbstractItemModel *model = slot->tableViewResults->model();
+    QCOMPARE(model->rowCount(), 2);
+    QCOMPARE(model->index(0, 1).data().toString(), QStringLiteral("middle"));
+    QCOMPARE(model->index(0, 2).data().toInt(), 2);
+
+    // a cell outside the gram column starts nothing
+    const QModelIndex freqCell = view->model()->index(row, 1);
+    view->selectionModel()->select(freqCell, QItemSelectionModel::ClearAndSelect);
+    window->tabWidgetResults->setCurrentIndex(0);
+    emit view->doubleClicked(freqCell);
+    QCOMPARE(window->tabWidgetResults->count(), 2);
+}
+
+void TestWorkflow::applyFiltersOnSlotTab()
+{
+    window->tabWidgetResults->setCurrentIndex(1);
+    window->widgetController->spinBoxMinFreq->setValue(2);
+    QTest::mouseClick(window->widgetController->pushButtonSort, Qt::LeftButton);
+    waitForStatus("Processed ngram breakdown - time taken: ");
+    QCOMPARE(window->tabWidgetResults->count(), 2);
+    QCOMPARE(window->tabWidgetResults->currentIndex(), 1);
+    auto *slot = qobject_cast<Results *>(window->tabWidgetResults->widget(1));
+    QCOMPARE(slot->tableViewResults->model()->rowCount(), 1); // "end" occurs once
+    QCOMPARE(slot->labelTypesCount->text(), QStringLiteral("2")); // counts of the break-down itself
+}
+
+void TestWorkflow::applyFiltersOnMainTab()
+{
+    window->tabWidgetResults->setCurrentIndex(0);
+    const QString typesBefore = window->widgetResults->labelTypesCount->text();
+    window->widgetController->spinBoxMinRange->setValue(2);
+    QTest::mouseClick(window->widgetController->pushButtonSort, Qt::LeftButton);
+    waitForStatus("Processed ngrams - time taken: ");
+    QAbstractItemModel *model = window->widgetResults->tableViewResults->model();
+    for (int r = 0; r < model->rowCount(); ++r)
+        QVERIFY(model->index(r, 2).data().toInt() >= 2);
+    QVERIFY(rowOf(model, "in the * of") >= 0);
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), typesBefore);
+    window->widgetController->spinBoxMinRange->setValue(1);
+    window->widgetController->spinBoxMinFreq->setValue(1);
+}
+
+void TestWorkflow::saveAllResults()
+{
+    window->tabWidgetResults->setCurrentIndex(0);
+    const QString path = dir.filePath("saved.txt");
+    window->saveResults(path, "all");
+    waitForStatus("Saved results - time taken: ");
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = f.readAll().split('\n');
+    QCOMPARE(lines.first(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1"));
+    QVERIFY(lines.contains(QByteArray("in the * of\t3\t2\t0.67\t0.92")));
+    QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("all"));
+}
+
+void TestWorkflow::optionClickResetsAndReindexes()
+{
+    QTest::mouseClick(window->widgetController->radioButtonCaseSens, Qt::LeftButton);
+    waitForStatus("Indexed corpus files - time taken: ");
+    QCOMPARE(window->tabWidgetResults->count(), 1);
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), 0);
+    // the working tables of the last Start are gone: Apply Filters asks for a Start
+    QTest::mouseClick(window->widgetController->pushButtonSort, Qt::LeftButton);
+    QVERIFY(window->statusWidget->text().contains("press Start first"));
+}
+
+int main(int argc, char **argv)
+{
+    QApplication *app = createApplication(argc, argv, AppIdentity());
+    TestWorkflow test;
+    const int status = QTest::qExec(&test, argc, argv);
+    delete app;
+    return status;
+}
+#include "tst_workflow.moc"
