@@ -1,10 +1,51 @@
 // Runs the program's own start-up sequence and then does one thing to the shown window, chosen by
-// QUORVEL_PROBE: "exit" triggers the Exit command, "close" closes the window. The exit status is
-// what the test reads.
+// QUORVEL_PROBE: "exit" triggers the Exit command, "close" closes the window, "demo" loads the
+// corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
+// one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
+// (the README's screenshot). The exit status is what the tests read.
 #include "MainWindow.h"
 #include "QuorvelMain.h"
+#include "StatusWidget.h"
+#include "widgetController.h"
+#include "widgetCorpusList.h"
+#include "widgetResults.h"
 
 #include <QTimer>
+
+static void whenStatusStarts(MainWindow *window, const QString &prefix, std::function<void()> then)
+{
+    auto *poll = new QTimer(window);
+    QObject::connect(poll, &QTimer::timeout, window, [=] {
+        if (window->statusWidget->text().startsWith(prefix) && window->widgetController->pushButtonStart->isEnabled()) {
+            poll->deleteLater();
+            then();
+        }
+    });
+    poll->start(100);
+}
+
+static void demo(MainWindow *window)
+{
+    window->widgetCorpusList->addFiles(QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_FILES")).split(QLatin1Char(':')));
+    window->reset_mainwindow();
+    window->start_load_corpus();
+    whenStatusStarts(window, QStringLiteral("Indexed"), [window] {
+        Controller *panel = window->widgetController;
+        panel->comboBoxMaxGramSize->setCurrentText(QStringLiteral("4"));
+        panel->comboBoxSlotSize->setCurrentText(QStringLiteral("1"));
+        panel->spinBoxMinFreq->setValue(5);
+        window->startGramProcessing();
+        whenStatusStarts(window, QStringLiteral("Processed ngrams"), [window] {
+            QTableView *view = window->widgetResults->tableViewResults;
+            view->selectRow(0);
+            window->tabWidgetResults->setCurrentIndex(0);
+            QTimer::singleShot(500, window, [window] {
+                window->grab().save(QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_OUT")));
+                window->actionQuit->trigger();
+            });
+        });
+    });
+}
 
 int main(int argc, char **argv)
 {
@@ -15,6 +56,8 @@ int main(int argc, char **argv)
                 window->actionQuit->trigger();
             else if (mode == "close")
                 window->close();
+            else if (mode == "demo")
+                demo(window);
         });
     });
 }
