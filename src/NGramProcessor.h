@@ -32,6 +32,12 @@ public:
     explicit NGramProcessor(QSqlQuery *query, QObject *parent = nullptr);
     ~NGramProcessor() override;
 
+    // Every step opens the working store, works and closes it, also when it fails. A failure is
+    // thrown as std::runtime_error (StoreError for the store itself) whose what() is a message for
+    // the user: a token table missing or holding a token that is not valid UTF-8, a table that the
+    // step reads missing (grams, results or slot_results after an indexing run: "Press Start
+    // first"), the store failing.
+
     // Generation: replaces grams with the occurrences of the run and builds its order on s0.
     void create_ngrams_table();
     // The occurrences of the run in generation order, handed one at a time to sink as
@@ -43,10 +49,11 @@ public:
 
     // Statistics: replaces results, sets ngram_types / ngram_tokens.
     void store_ngram_results();
-    // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens.
+    // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens
+    // (one entry per open slot of this run, whatever the frame text shows).
     void store_slot_results(const QString &value);
     static SlotEntry pair_of_ints();
-    // Hand-offs to the results database under the current filters.
+    // Hand-offs to the results database under the current filters, with this run's open slots.
     void store_ngram_results_in_sqlite();
     void store_slot_results_in_sqlite();
     // Export of one results-database table to a text file; returns the failure message, or an empty

@@ -266,7 +266,12 @@ bool SqliteActions::store_slot_results_in_sqlite_table(QSqlQuery &insert, const 
 
 void SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
 {
-    const int slotCount = slotCountSetting();
+    store_ngram_results_in_sqlite(rows, slotCountSetting());
+}
+
+void SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount)
+{
+    slotCount = std::max(0, slotCount);
     const int minFreq = controllerInteger("spinBoxMinFreq", 1);
     const int minRange = controllerInteger("spinBoxMinRange", 1);
 
@@ -294,7 +299,12 @@ void SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
 
 void SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows)
 {
-    const int slotCount = slotCountSetting();
+    store_slot_results_in_sqlite(rows, slotCountSetting());
+}
+
+void SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount)
+{
+    slotCount = std::max(0, slotCount);
     const int minFreq = controllerInteger("spinBoxMinFreq", 1);
     const int minRange = controllerInteger("spinBoxMinRange", 1);
     if (slotCount == 0)

@@ -29,6 +29,11 @@ public:
     void store_ngram_results_in_sqlite(const ResultRowSource &rows);
     // Re-creates results0 ... results<K-1> from the break-down rows, likewise filtered.
     void store_slot_results_in_sqlite(const SlotResultRowSource &rows);
+    // The same two copies with the number of open slots K given by the caller instead of read from
+    // the settings store: the engine passes the count of the Start that made the rows, so a later
+    // change of the panel cannot make the tables disagree with them.
+    void store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount);
+    void store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount);
     // Empties the table results (its columns stay), on the shared query.
     void delete_results();
     // Writes table, sorted by Settings.Controllers.comboBoxSortFilter and cut to max_results ("all"

@@ -388,6 +388,19 @@ std::unique_ptr<TableReader> openOrder(hid_t file, hsize_t gramsRows, hsize_t fi
 
 } // namespace
 
+std::unique_ptr<TableReader> WorkingStore::gramsInS0Order()
+{
+    requireOpen("reading grams in order");
+    if (!hasGramsOrder())
+        throw StoreError(context("reading grams in order: the order of grams on s0 has not been built"));
+    const hsize_t gramsRows = rowCount(StoreTable::Grams);
+    try {
+        return openOrder(file_.id(), gramsRows, 0, 0);
+    } catch (const StoreError &e) {
+        throw StoreError(context(e.what()));
+    }
+}
+
 void WorkingStore::visitGramsInS0Order(const std::function<void(const GramEntry &)> &visit)
 {
     requireOpen("reading grams in order");

@@ -72,6 +72,10 @@ public:
     void writeGramsOrder(const std::function<void(TableWriter &)> &fill);
     // Visits every row of grams in ascending order of s0. Needs the order.
     void visitGramsInS0Order(const std::function<void(const GramEntry &)> &visit);
+    // A reader of the same rows in the same order, for callers that take them a batch at a time
+    // (TableReader::readAt into buffers of their own). Needs the order; valid while the store
+    // stays open.
+    std::unique_ptr<TableReader> gramsInS0Order();
     // Visits, in stored order, the rows of grams whose stored s0 equals s0 (the bytes of a frame
     // text; cut to the field as a stored text is). Needs the order; never scans the table.
     void visitGramsWithS0(const QByteArray &s0, const std::function<void(const GramEntry &)> &visit);

@@ -1,0 +1,462 @@
+// The frame engine (see NGramProcessor.h). Generation reads the token table once into memory,
+// writes every occurrence to grams in generation order and, where the tokens allow it, keeps a
+// key of token ranks per occurrence beside it; sorting the keys gives the order of grams on s0,
+// which is written as an ordered copy of grams, row by row rebuilt from the tokens. Where ranks
+// cannot order the texts exactly, the store's own sort of the stored bytes builds the order.
+#include "NGramProcessor.h"
+
+#include "CorpusTokens.h"
+#include "FrameBuilder.h"
+#include "FrameSorter.h"
+#include "FrameStatistics.h"
+#include "HDF5_io.h"
+#include "Settings.h"
+#include "SqliteActions.h"
+#include "StatisticsPass.h"
+#include "StoreError.h"
+#include "StoreLayout.h"
+#include "WorkingStore.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+
+namespace {
+
+constexpr std::size_t kDefaultMemoryBudget = std::size_t(2) << 30;
+// What the budget keeps back for everything besides the sort: the row writers' batches, HDF5's
+// chunk caches, the statistics' maps.
+constexpr std::size_t kBudgetReserve = std::size_t(256) << 20;
+constexpr std::size_t kSmallestSortBudget = std::size_t(4) << 10;
+
+std::atomic<std::size_t> memoryBudgetBytes{kDefaultMemoryBudget};
+
+// Asks the processor to bring a cache line in ahead of its use (where the compiler offers it).
+inline void prefetch(const void *address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+// Keeps the progress bar busy for the life of a step: on at once, off when the step ends, also
+// when it fails, so the bar never stays in its busy state.
+class BusyScope
+{
+public:
+    explicit BusyScope(NGramProcessor &engine) : engine_(engine) { emit engine_.progressBusySignal(true); }
+    ~BusyScope() { emit engine_.progressBusySignal(false); }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    NGramProcessor &engine_;
+};
+
+// The percentages of frame generation, counted in spans over all lengths.
+class GenerationProgress
+{
+public:
+    GenerationProgress(NGramProcessor &engine, qint64 maxSteps) : engine_(engine)
+    {
+        if (maxSteps > 0 && maxSteps < 10) {
+            step_ = 1;
+            increment_ = 100.0 / double(maxSteps);
+        } else {
+            step_ = std::max<qint64>(1, maxSteps / 10);
+            increment_ = 10.0;
+        }
+        emit engine_.progressSignal(0);
+    }
+
+    void span()
+    {
+        if (++counter_ % step_ != 0)
+            return;
+        running_ += increment_;
+        emit engine_.progressSignal(int(std::min(100.0, running_)));
+    }
+
+    void finish() { emit engine_.progressSignal(100); }
+
+private:
+    NGramProcessor &engine_;
+    qint64 step_;
+    double increment_;
+    qint64 counter_ = 0;
+    double running_ = 0.0;
+};
+
+// Every occurrence of the run in generation order: by length, span start, slot-position set.
+// Every span is counted for the progress, also those that give no frame.
+template <class Visit> void generate(NGramProcessor &engine, FrameBuilder &builder, std::size_t tokens, Visit &&visit)
+{
+    const int lengths = builder.maxSize() - builder.minSize() + 1;
+    GenerationProgress progress(engine, lengths > 0 ? qint64(lengths) * qint64(tokens) : 0);
+    for (int n = builder.minSize(); n <= builder.maxSize(); ++n) {
+        if (tokens < std::size_t(n))
+            continue;
+        const std::size_t patterns = builder.patternCount(n);
+        const std::size_t last = tokens - std::size_t(n);
+        for (std::size_t s = 0; s <= last; ++s) {
+            progress.span();
+            if (patterns == 0 || !builder.usable(n, s))
+                continue;
+            for (std::size_t p = 0; p < patterns; ++p) {
+                builder.build(n, s, p);
+                visit(n, s, p);
+            }
+        }
+    }
+    progress.finish();
+}
+
+// Writes the ordered copy of grams: the occurrences in key order (rows with equal keys in
+// generation order, as the locator is the records' last word), each row rebuilt from the tokens.
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
+{
+    const std::size_t keyWords = std::size_t(builder.keyWords());
+    const std::size_t width = keyWords + 1;
+    // Records come in key order, so their spans lie all over the token table: the tokens of a few
+    // records ahead are fetched into the cache while the current one is built.
+    constexpr std::size_t kAhead = 16;
+    std::vector<quint64> ring(kAhead * width);
+    std::size_t queued = 0;
+    std::size_t head = 0;
+    const auto fetch = [&]() {
+        const quint64 *r = sorter.next();
+        if (!r)
+            return false;
+        quint64 *slot = ring.data() + ((head + queued) % kAhead) * width;
+        std::copy(r, r + width, slot);
+        int n = 0;
+        std::size_t s = 0;
+        std::size_t p = 0;
+        FrameBuilder::fromLocator(slot[keyWords], n, s, p);
+        prefetch(tokens.ids() + s);
+        prefetch(tokens.ids() + s + std::size_t(n) - 1);
+        prefetch(tokens.fileIds() + s);
+        ++queued;
+        return true;
+    };
+    // Occurrences of one frame come one after another with equal keys and share the stored frame
+    // text: it is built once per frame.
+    std::vector<quint64> frameKey(keyWords, 0);
+    char frameText[kTextWidth];
+    bool started = false;
+    bool more = true;
+    while (more && queued < kAhead)
+        more = fetch();
+    while (queued > 0) {
+        const quint64 *r = ring.data() + head * width;
+        int n = 0;
+        std::size_t s = 0;
+        std::size_t p = 0;
+        FrameBuilder::fromLocator(r[keyWords], n, s, p);
+        GramEntry &row = *reinterpret_cast<GramEntry *>(out.appendInPlace());
+        if (started && std::equal(r, r + keyWords, frameKey.begin())) {
+            builder.buildFillers(n, s, p);
+            builder.fill(tokens.fileId(s), frameText, row);
+        } else {
+            builder.build(n, s, p);
+            builder.fill(tokens.fileId(s), row);
+            std::memcpy(frameText, row.s0, kTextWidth);
+            std::copy(r, r + keyWords, frameKey.begin());
+            started = true;
+        }
+        head = (head + 1) % kAhead;
+        --queued;
+        if (more)
+            more = fetch();
+    }
+}
+
+} // namespace
+
+NGramProcessor::NGramProcessor(QSqlQuery *query_, QObject *parent) : QObject(parent), query(query_)
+{
+    if (!query)
+        ownQuery_ = std::make_unique<QSqlQuery>();
+    sqliteActions = std::make_unique<SqliteActions>(query ? *query : *ownQuery_);
+    SettingsGroup &controllers = Settings::Controllers();
+    ngram_min_size = controllers.integer("comboBoxMinGramSize");
+    ngram_max_size = controllers.integer("comboBoxMaxGramSize");
+    open_slots = controllers.integer("comboBoxSlotSize");
+    inner_slots = controllers.flag("checkBoxInnerSlots");
+    gram_joining_character = Settings::General().text("gram_joining_character");
+    index_temp_path = Settings::General().text("index_temp_path");
+    ngram_slot_types.assign(std::size_t(slotCount()), 0);
+    ngram_slot_tokens.assign(std::size_t(slotCount()), 0);
+}
+
+NGramProcessor::~NGramProcessor() = default;
+
+void NGramProcessor::setMemoryBudget(std::size_t bytes)
+{
+    memoryBudgetBytes.store(bytes > 0 ? bytes : kDefaultMemoryBudget);
+}
+
+std::size_t NGramProcessor::memoryBudget()
+{
+    return memoryBudgetBytes.load();
+}
+
+QString NGramProcessor::storePath()
+{
+    return Settings::General().text("h5_db");
+}
+
+int NGramProcessor::slotCount() const
+{
+    return std::max(0, open_slots);
+}
+
+std::vector<std::vector<int>> NGramProcessor::get_open_slot_ids(int gram_size) const
+{
+    const int k = slotCount();
+    std::vector<std::vector<int>> sets;
+    if (k == 0) {
+        sets.emplace_back();
+        return sets;
+    }
+    if (gram_size < k)
+        return sets;
+    // Every k of the positions 0 .. n-1 in lexicographic order; with inner slots only, neither
+    // the first nor the last position may be open.
+    std::vector<int> set(static_cast<std::size_t>(k));
+    for (int i = 0; i < k; ++i)
+        set[std::size_t(i)] = i;
+    for (;;) {
+        if (!inner_slots || (set.front() != 0 && set.back() != gram_size - 1))
+            sets.push_back(set);
+        int i = k - 1;
+        while (i >= 0 && set[std::size_t(i)] == gram_size - k + i)
+            --i;
+        if (i < 0)
+            break;
+        ++set[std::size_t(i)];
+        for (int j = i + 1; j < k; ++j)
+            set[std::size_t(j)] = set[std::size_t(j) - 1] + 1;
+    }
+    return sets;
+}
+
+std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns() const
+{
+    std::vector<std::vector<std::vector<int>>> patterns(std::size_t(std::max(ngram_max_size + 1, 1)));
+    for (int n = std::max(1, ngram_min_size); n <= ngram_max_size; ++n)
+        patterns[std::size_t(n)] = get_open_slot_ids(n);
+    return patterns;
+}
+
+void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink)
+{
+    const bool skipLineFeeds = Settings::Controllers().flag("checkBoxNoLineBreakCrossing");
+    CorpusTokens tokens;
+    tokens.load(corpus, quint64(std::max<qint64>(0, total_rows)));
+    FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
+                         slotPatterns(), skipLineFeeds);
+    generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
+        sink(tokens.fileId(s), QByteArray(builder.frameText(), int(builder.frameSize())),
+             QByteArray(builder.fillerText(), int(builder.fillerSize())));
+    });
+}
+
+void NGramProcessor::create_ngrams_table()
+{
+    usedRankOrder_ = false;
+    const bool skipLineFeeds = Settings::Controllers().flag("checkBoxNoLineBreakCrossing");
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::Append);
+    store.removeTable(StoreTable::Grams);
+    if (!store.hasTable(StoreTable::Corpus))
+        throw std::runtime_error(
+            "The working store holds no token table: index the corpus files before pressing Start.");
+    const quint64 total = store.rowCount(StoreTable::Corpus);
+    if (total >= quint64(std::numeric_limits<quint32>::max()))
+        throw std::runtime_error("The corpus holds more tokens than the engine can number (4,294,967,294).");
+    CorpusTokens tokens;
+    tokens.load(store, total);
+    store.createTable(StoreTable::Grams);
+    FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
+                         slotPatterns(), skipLineFeeds);
+    const bool ranked = builder.prepareKeys();
+
+    // The sort gets the budget less what the tokens (12 bytes each) and the rest of the step hold.
+    const std::size_t budget = memoryBudget();
+    const std::size_t held = tokens.size() * 12 + kBudgetReserve;
+    const std::size_t sortBudget = std::max(kSmallestSortBudget, budget > 2 * held ? budget - held : budget / 2);
+
+    std::unique_ptr<FrameSorter> sorter;
+    const int keyWords = ranked ? builder.keyWords() : 0;
+    if (ranked)
+        sorter = std::make_unique<FrameSorter>(builder.keyBits(), sortBudget, index_temp_path);
+    std::vector<quint64> record(std::size_t(keyWords) + 1);
+    TableWriter &writer = store.writer(StoreTable::Grams);
+    generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
+        builder.fill(tokens.fileId(s), *reinterpret_cast<GramEntry *>(writer.appendInPlace()));
+        if (sorter) {
+            builder.key(record.data());
+            record[std::size_t(keyWords)] = FrameBuilder::locator(n, s, p);
+            sorter->add(record.data());
+        }
+    });
+    store.flush(StoreTable::Grams);
+    if (sorter) {
+        sorter->finish();
+        store.writeGramsOrder([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
+        usedRankOrder_ = true;
+    } else {
+        // The store's own sort compares the stored bytes; its runs hold about a third of their
+        // size again in sort keys, and two are in memory at once.
+        store.buildGramsOrder(index_temp_path, std::max<std::size_t>(1 << 20, sortBudget / 3));
+    }
+    sorter.reset();
+    store.close();
+}
+
+void NGramProcessor::store_ngram_results()
+{
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::Append);
+    if (!store.hasTable(StoreTable::Grams))
+        throw std::runtime_error("There are no frames to gather: the corpus was indexed again since the last Start. "
+                                 "Press Start first.");
+    store.removeTable(StoreTable::Results);
+    store.createTable(StoreTable::Results);
+    BusyScope busy(*this);
+    ngram_types = 0;
+    ngram_tokens = 0;
+
+    TableWriter &out = store.writer(StoreTable::Results);
+    // Reading grams and writing results stay on this thread; the gathering runs beside them.
+    std::unique_ptr<TableReader> rows = store.gramsInS0Order();
+    StatisticsPass pass(slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4,
+                        [&out](const ResultEntry &row) { out.append(row); });
+    const hsize_t total = rows->tableRows();
+    for (hsize_t at = 0; at < total;) {
+        const hsize_t count = std::min<hsize_t>(total - at, pass.batchRows());
+        rows->readAt(at, count, pass.batch());
+        pass.handOver(std::size_t(count));
+        at += count;
+    }
+    pass.finish();
+    rows.reset();
+    ngram_types = pass.types();
+    ngram_tokens = pass.tokens();
+    store.flush(StoreTable::Results);
+    store.close();
+}
+
+NGramProcessor::SlotEntry NGramProcessor::pair_of_ints()
+{
+    return SlotEntry();
+}
+
+void NGramProcessor::store_slot_results(const QString &value)
+{
+    const QByteArray bytes = write_to_hdf5(value);
+    const int k = slotCount();
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::Append);
+    if (!store.hasTable(StoreTable::Grams))
+        throw std::runtime_error(
+            "There are no frames to break down: the corpus was indexed again since the last Start. "
+            "Press Start first.");
+    store.removeTable(StoreTable::SlotResults);
+    store.createTable(StoreTable::SlotResults);
+
+    // The gathering map, keyed by slot index and filler bytes, in order of first insertion.
+    struct Gathered
+    {
+        int slot;
+        std::string filler;
+        SlotEntry entry;
+        qint32 lastFile; // rows come in stored order, so a file id mostly repeats the last one
+    };
+    std::vector<Gathered> entries;
+    std::unordered_map<std::string, std::size_t> index;
+    std::string key;
+    store.visitGramsWithS0(bytes, [&](const GramEntry &row) {
+        const auto size = std::size_t(HDF5_io::fieldLength(row.se, kTextWidth));
+        FrameStatistics::splitFillers(row.se, size, [&](int slot, const char *filler, std::size_t length) {
+            // Pieces beyond the run's slots (a token pattern that lets whitespace into tokens)
+            // have no slot, as in the statistics.
+            if (slot >= k)
+                return;
+            key.assign(1, char(slot));
+            key.append(filler, length);
+            auto found = index.find(key);
+            std::size_t at;
+            if (found == index.end()) {
+                at = entries.size();
+                index.emplace(key, at);
+                entries.push_back(Gathered{slot, std::string(filler, length), pair_of_ints(), row.file_id});
+                entries[at].entry.file_ids.insert(row.file_id);
+            } else {
+                at = found->second;
+                Gathered &g = entries[at];
+                if (g.lastFile != row.file_id) {
+                    g.entry.file_ids.insert(row.file_id);
+                    g.lastFile = row.file_id;
+                }
+            }
+            ++entries[at].entry.count;
+        });
+    });
+
+    ngram_slot_types.assign(std::size_t(k), 0);
+    ngram_slot_tokens.assign(std::size_t(k), 0);
+    TableWriter &out = store.writer(StoreTable::SlotResults);
+    SlotResults result;
+    for (const Gathered &g : entries) {
+        result.slot_id = qint16(g.slot);
+        HDF5_io::fillField(result.gram, kTextWidth, g.filler.data(), qsizetype(g.filler.size()));
+        result.freq = qint32(std::min<qint64>(g.entry.count, std::numeric_limits<qint32>::max()));
+        result.doc_freq = qint32(g.entry.file_ids.size());
+        out.append(result);
+        ngram_slot_types[std::size_t(g.slot)] += 1;
+        ngram_slot_tokens[std::size_t(g.slot)] += g.entry.count;
+    }
+    store.flush(StoreTable::SlotResults);
+    store.close();
+}
+
+void NGramProcessor::store_ngram_results_in_sqlite()
+{
+    BusyScope busy(*this);
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    if (!store.hasTable(StoreTable::Results))
+        throw std::runtime_error("There are no frame results to filter: the corpus was indexed again since the last "
+                                 "Start. Press Start first.");
+    // The copy makes one column pair per open slot of this run, whatever the panel says now.
+    sqliteActions->store_ngram_results_in_sqlite(store.resultRows(), slotCount());
+    store.close();
+}
+
+void NGramProcessor::store_slot_results_in_sqlite()
+{
+    BusyScope busy(*this);
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    if (!store.hasTable(StoreTable::SlotResults))
+        throw std::runtime_error("There is no break-down to filter: the corpus was indexed again since the last "
+                                 "break-down. Double-click a frame first.");
+    sqliteActions->store_slot_results_in_sqlite(store.slotResultRows(), slotCount());
+    store.close();
+}
+
+QString NGramProcessor::save_results(const QString &save_file_name, const QString &table, const QString &max_results)
+{
+    BusyScope busy(*this);
+    return sqliteActions->save_ngram_results(save_file_name, table, max_results);
+}

@@ -1,0 +1,45 @@
+// The token table of the working store held in memory for one generation run: every token as the
+// id of its distinct byte string, the file id of every token, and the distinct strings themselves.
+// Frame generation reads the table once this way instead of row range by row range.
+#pragma once
+
+#include <QtGlobal>
+
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class WorkingStore;
+
+class CorpusTokens
+{
+public:
+    static constexpr quint32 kNone = 0xFFFFFFFFu;
+
+    // Reads the first rows rows of the corpus table of an open store, in stored order. Throws
+    // StoreError when the table cannot be read, and std::runtime_error with a message for the user
+    // when a token is not valid UTF-8 (the table was not written by the indexer).
+    void load(WorkingStore &store, quint64 rows);
+
+    std::size_t size() const { return ids_.size(); }
+    const quint32 *ids() const { return ids_.data(); }
+    qint32 fileId(std::size_t row) const { return files_[row]; }
+    const qint32 *fileIds() const { return files_.data(); }
+
+    // The distinct strings: tokens of the corpus and whatever else was interned since.
+    std::size_t typeCount() const { return texts_.size(); }
+    const std::string &text(quint32 id) const { return texts_[id]; }
+    // The id of a string, added if new.
+    quint32 intern(std::string_view bytes);
+    // The id of a string, or kNone.
+    quint32 find(std::string_view bytes) const;
+
+private:
+    std::vector<quint32> ids_;
+    std::vector<qint32> files_;
+    // A deque keeps every string where it is, so the index can key on views of them.
+    std::deque<std::string> texts_;
+    std::unordered_map<std::string_view, quint32> index_;
+};

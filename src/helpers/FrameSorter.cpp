@@ -1,0 +1,352 @@
+// External sort of fixed-width word records (see FrameSorter.h).
+#include "FrameSorter.h"
+
+#include "StoreError.h"
+
+#include <QDir>
+#include <QTemporaryFile>
+
+#include <algorithm>
+#include <future>
+
+namespace {
+
+constexpr std::size_t kFileBuffer = 1u << 20;
+// Runs in files before they are merged into one (only a budget far below the data reaches it).
+constexpr std::size_t kMaxFileRuns = 64;
+
+constexpr int kDigitBits = 11;
+
+template <int W> struct Record
+{
+    quint64 w[W];
+};
+
+// One stable counting pass per digit, from the least significant digit of the last key word up to
+// the most significant of the first. The counts of every digit come from one read of the records
+// (a pass moves records but never changes which values a digit takes); a digit whose values are
+// all equal needs no pass.
+template <int W>
+void radixSort(quint64 *data, quint64 *scratch, std::size_t count, const std::vector<int> &words,
+               const std::vector<int> &shifts, const std::vector<int> &bits)
+{
+    const std::size_t digits = words.size();
+    std::vector<std::vector<std::size_t>> counts(digits, std::vector<std::size_t>(std::size_t(1) << kDigitBits, 0));
+    auto *records = reinterpret_cast<Record<W> *>(data);
+    for (std::size_t i = 0; i < count; ++i) {
+        const Record<W> &r = records[i];
+        for (std::size_t d = 0; d < digits; ++d)
+            ++counts[d][(r.w[words[d]] >> shifts[d]) & ((quint64(1) << bits[d]) - 1)];
+    }
+    auto *from = records;
+    auto *to = reinterpret_cast<Record<W> *>(scratch);
+    for (std::size_t d = 0; d < digits; ++d) {
+        std::vector<std::size_t> &c = counts[d];
+        const std::size_t buckets = std::size_t(1) << bits[d];
+        if (std::count(c.begin(), c.begin() + std::ptrdiff_t(buckets), std::size_t(0)) == std::ptrdiff_t(buckets) - 1)
+            continue;
+        std::size_t at = 0;
+        for (std::size_t b = 0; b < buckets; ++b) {
+            const std::size_t n = c[b];
+            c[b] = at;
+            at += n;
+        }
+        const int word = words[d];
+        const int shift = shifts[d];
+        const quint64 mask = (quint64(1) << bits[d]) - 1;
+        for (std::size_t i = 0; i < count; ++i)
+            to[c[(from[i].w[word] >> shift) & mask]++] = from[i];
+        std::swap(from, to);
+    }
+    if (from != records)
+        std::copy(from, from + count, records);
+}
+
+} // namespace
+
+// A sorted run in a temporary file, written once and read back front to back.
+class FrameSorter::RunFile
+{
+public:
+    RunFile(const QString &folder, int words)
+        : file_(QDir(folder).filePath(QStringLiteral("quorvel_frames_XXXXXX.run"))),
+          recordBytes_(std::size_t(words) * sizeof(quint64))
+    {
+        if (!file_.open())
+            throw StoreError("creating a temporary file in " + folder.toStdString() + ": " +
+                             file_.errorString().toStdString());
+    }
+
+    void write(const quint64 *records, std::size_t count)
+    {
+        const qint64 bytes = qint64(count * recordBytes_);
+        if (bytes > 0 && file_.write(reinterpret_cast<const char *>(records), bytes) != bytes)
+            fail("writing");
+    }
+
+    void rewind()
+    {
+        if (!file_.flush() || !file_.seek(0))
+            fail("writing");
+        buffer_.resize(kFileBuffer / recordBytes_ * recordBytes_ / sizeof(quint64));
+        pos_ = end_ = 0;
+    }
+
+    // The next record, or nullptr at the end.
+    const quint64 *next()
+    {
+        if (pos_ == end_) {
+            const qint64 got =
+                file_.read(reinterpret_cast<char *>(buffer_.data()), qint64(buffer_.size() * sizeof(quint64)));
+            if (got < 0)
+                fail("reading");
+            if (std::size_t(got) % recordBytes_ != 0)
+                throw StoreError("reading the temporary file " + file_.fileName().toStdString() +
+                                 ": it ends inside a record");
+            pos_ = 0;
+            end_ = std::size_t(got) / sizeof(quint64);
+            if (end_ == 0)
+                return nullptr;
+        }
+        const quint64 *record = buffer_.data() + pos_;
+        pos_ += recordBytes_ / sizeof(quint64);
+        return record;
+    }
+
+private:
+    [[noreturn]] void fail(const char *what)
+    {
+        throw StoreError(std::string(what) + " the temporary file " + file_.fileName().toStdString() + ": " +
+                         file_.errorString().toStdString());
+    }
+
+    QTemporaryFile file_;
+    std::size_t recordBytes_;
+    std::vector<quint64> buffer_;
+    std::size_t pos_ = 0;
+    std::size_t end_ = 0;
+};
+
+FrameSorter::FrameSorter(const std::vector<int> &keyBits, std::size_t budgetBytes, const QString &tempFolder)
+    : words_(int(keyBits.size()) + 1), tempFolder_(tempFolder)
+{
+    if (words_ < 2 || words_ > 8)
+        throw StoreError("sorting frames: unsupported record width");
+    // Digits from the least significant bits of the last key word to the top of the first.
+    for (int w = int(keyBits.size()) - 1; w >= 0; --w) {
+        // The bits in use, split into as few digits as kDigitBits allows, of even sizes.
+        const int used = std::max(0, std::min(64, keyBits[std::size_t(w)]));
+        const int count = (used + kDigitBits - 1) / kDigitBits;
+        const int size = count > 0 ? (used + count - 1) / count : 0;
+        for (int low = 64 - used; low < 64; low += size)
+            digits_.push_back(Digit{w, low, std::min(size, 64 - low)});
+    }
+    // Sorting needs as much room again as the records.
+    const std::size_t recordBytes = std::size_t(words_) * sizeof(quint64);
+    capacity_ = std::max<std::size_t>(2, budgetBytes / (2 * recordBytes));
+    memory_.reset(new quint64[capacity_ * std::size_t(words_)]);
+}
+
+FrameSorter::~FrameSorter() = default;
+
+bool FrameSorter::less(const quint64 *a, const quint64 *b) const
+{
+    for (int i = 0; i < words_; ++i) {
+        if (a[i] != b[i])
+            return a[i] < b[i];
+    }
+    return false;
+}
+
+void FrameSorter::sortRange(quint64 *data, quint64 *scratch, std::size_t count) const
+{
+    std::vector<int> words;
+    std::vector<int> shifts;
+    std::vector<int> bits;
+    for (const Digit &d : digits_) {
+        words.push_back(d.word);
+        shifts.push_back(d.shift);
+        bits.push_back(d.bits);
+    }
+    switch (words_) {
+    case 2:
+        radixSort<2>(data, scratch, count, words, shifts, bits);
+        break;
+    case 3:
+        radixSort<3>(data, scratch, count, words, shifts, bits);
+        break;
+    case 4:
+        radixSort<4>(data, scratch, count, words, shifts, bits);
+        break;
+    case 5:
+        radixSort<5>(data, scratch, count, words, shifts, bits);
+        break;
+    case 6:
+        radixSort<6>(data, scratch, count, words, shifts, bits);
+        break;
+    case 7:
+        radixSort<7>(data, scratch, count, words, shifts, bits);
+        break;
+    case 8:
+        radixSort<8>(data, scratch, count, words, shifts, bits);
+        break;
+    default:
+        throw StoreError("sorting frames: unsupported record width");
+    }
+}
+
+void FrameSorter::sortMemory()
+{
+    // Two halves sorted at once; the merge takes them as two runs.
+    half_ = used_ / 2;
+    const std::size_t w = std::size_t(words_);
+    std::unique_ptr<quint64[]> scratch(new quint64[std::max<std::size_t>(1, used_ * w)]);
+    quint64 *data = memory_.get();
+    auto other = std::async(std::launch::async, [&] { sortRange(data, scratch.get(), half_); });
+    try {
+        sortRange(data + half_ * w, scratch.get() + half_ * w, used_ - half_);
+    } catch (...) {
+        other.wait();
+        throw;
+    }
+    other.get();
+}
+
+void FrameSorter::spill()
+{
+    sortMemory();
+    files_.push_back(std::make_unique<RunFile>(tempFolder_, words_));
+    RunFile &file = *files_.back();
+    // The two halves go out merged, one buffer at a time.
+    const std::size_t w = std::size_t(words_);
+    const quint64 *a = memory_.get();
+    const quint64 *aEnd = a + half_ * w;
+    const quint64 *b = aEnd;
+    const quint64 *bEnd = memory_.get() + used_ * w;
+    std::vector<quint64> out;
+    const std::size_t outRecords = kFileBuffer / (w * sizeof(quint64));
+    out.reserve(outRecords * w);
+    while (a != aEnd || b != bEnd) {
+        const quint64 *take;
+        if (b == bEnd || (a != aEnd && !less(b, a))) {
+            take = a;
+            a += w;
+        } else {
+            take = b;
+            b += w;
+        }
+        out.insert(out.end(), take, take + w);
+        if (out.size() == outRecords * w) {
+            file.write(out.data(), outRecords);
+            out.clear();
+        }
+    }
+    file.write(out.data(), out.size() / w);
+    records_ += used_;
+    used_ = 0;
+    if (files_.size() >= kMaxFileRuns)
+        mergeFiles();
+}
+
+void FrameSorter::mergeFiles()
+{
+    const std::size_t w = std::size_t(words_);
+    auto merged = std::make_unique<RunFile>(tempFolder_, words_);
+    std::vector<const quint64 *> heads;
+    for (auto &file : files_) {
+        file->rewind();
+        heads.push_back(file->next());
+    }
+    auto after = [&](std::size_t a, std::size_t b) { return less(heads[b], heads[a]); };
+    std::vector<std::size_t> heap;
+    for (std::size_t i = 0; i < heads.size(); ++i) {
+        if (heads[i])
+            heap.push_back(i);
+    }
+    std::make_heap(heap.begin(), heap.end(), after);
+    std::vector<quint64> out;
+    const std::size_t outRecords = kFileBuffer / (w * sizeof(quint64));
+    out.reserve(outRecords * w);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), after);
+        const std::size_t i = heap.back();
+        out.insert(out.end(), heads[i], heads[i] + w);
+        if (out.size() == outRecords * w) {
+            merged->write(out.data(), outRecords);
+            out.clear();
+        }
+        heads[i] = files_[i]->next();
+        if (heads[i])
+            std::push_heap(heap.begin(), heap.end(), after);
+        else
+            heap.pop_back();
+    }
+    merged->write(out.data(), out.size() / w);
+    files_.clear();
+    files_.push_back(std::move(merged));
+}
+
+void FrameSorter::finish()
+{
+    sortMemory();
+    records_ += used_;
+    const std::size_t w = std::size_t(words_);
+    sources_.clear();
+    for (auto &file : files_) {
+        file->rewind();
+        Source s;
+        s.file = file.get();
+        sources_.push_back(s);
+    }
+    Source first;
+    first.head = memory_.get();
+    first.end = memory_.get() + half_ * w;
+    sources_.push_back(first);
+    Source second;
+    second.head = first.end;
+    second.end = memory_.get() + used_ * w;
+    sources_.push_back(second);
+    started_ = false;
+}
+
+bool FrameSorter::advance(Source &source)
+{
+    if (source.file) {
+        source.head = source.file->next();
+        return source.head != nullptr;
+    }
+    source.head += words_;
+    return source.head != source.end;
+}
+
+const quint64 *FrameSorter::next()
+{
+    // A binary heap of sources by their head record; the top is the smallest.
+    auto after = [this](std::size_t a, std::size_t b) { return less(sources_[b].head, sources_[a].head); };
+    if (!started_) {
+        started_ = true;
+        heap_.clear();
+        for (std::size_t i = 0; i < sources_.size(); ++i) {
+            Source &s = sources_[i];
+            if (s.file)
+                s.head = s.file->next();
+            if (s.head && (s.file || s.head != s.end))
+                heap_.push_back(i);
+        }
+        std::make_heap(heap_.begin(), heap_.end(), after);
+    } else if (current_) {
+        // The record handed out last is used up: move its source on.
+        std::pop_heap(heap_.begin(), heap_.end(), after);
+        if (advance(sources_[currentSource_]))
+            std::push_heap(heap_.begin(), heap_.end(), after);
+        else
+            heap_.pop_back();
+    }
+    if (heap_.empty()) {
+        current_ = nullptr;
+        return nullptr;
+    }
+    currentSource_ = heap_.front();
+    current_ = sources_[currentSource_].head;
+    return current_;
+}

@@ -1,0 +1,392 @@
+// Whole runs of the built quorvel-batch on small corpora: the bytes it writes against the save
+// command on the same results database, known results, the break-down, the exit statuses of failed
+// runs, the warning for a file that is not valid UTF-8, and what goes to standard error.
+#include "Settings.h"
+#include "SqliteActions.h"
+#include "helper_GetBaseNames.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QString kData = QStringLiteral(QUORVEL_TEST_DATA "/batch");
+
+#ifdef Q_OS_WIN
+const QByteArray kLineEnd = "\r\n";
+#else
+const QByteArray kLineEnd = "\n";
+#endif
+
+struct Outcome
+{
+    int status = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+QByteArray readAll(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return QByteArray("<cannot read ") + path.toUtf8() + '>';
+    return f.readAll();
+}
+
+// Lines joined by the platform's line end, with one at the end.
+QByteArray lines(std::initializer_list<const char *> items)
+{
+    QByteArray text;
+    for (const char *line : items)
+        text += QByteArray(line) + kLineEnd;
+    return text;
+}
+
+} // namespace
+
+class TestBatchRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void sameBytesAsSaveCommand_data();
+    void sameBytesAsSaveCommand();
+    void knownResults_data();
+    void knownResults();
+    void breakdownSameBytesAsSlotSaves();
+    void failures_data();
+    void failures();
+    void invalidUtf8IsReportedAndTheRunGoesOn_data();
+    void invalidUtf8IsReportedAndTheRunGoesOn();
+    void standardError_data();
+    void standardError();
+    void workingFiles();
+    void helpAndVersion();
+
+private:
+    Outcome run(const QStringList &args);
+    // The bytes SqliteActions::save_ngram_results writes from the database db for a table.
+    QByteArray saveCommand(const QString &db, const QString &table, const QString &sort, const QString &limit);
+
+    std::unique_ptr<QTemporaryDir> dir_;
+    QString tmpForRuns_; // TMPDIR of the runs, to see that their temporary folders go
+};
+
+void TestBatchRun::init()
+{
+    dir_ = std::make_unique<QTemporaryDir>();
+    QVERIFY(dir_->isValid());
+    Settings::load(GetBaseNames(dir_->path(), QStringLiteral("to_include"), hostPlatform(), dir_->path(), false));
+    tmpForRuns_ = dir_->filePath(QStringLiteral("runs-tmp"));
+    QVERIFY(QDir().mkpath(tmpForRuns_));
+}
+
+void TestBatchRun::cleanup()
+{
+    dir_.reset();
+}
+
+Outcome TestBatchRun::run(const QStringList &args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpForRuns_);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUORVEL_BATCH_PATH), args);
+    Outcome o;
+    if (!p.waitForStarted(30000) || !p.waitForFinished(300000)) {
+        o.err = "quorvel-batch did not run: " + p.errorString().toUtf8();
+        return o;
+    }
+    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
+    o.out = p.readAllStandardOutput();
+    o.err = p.readAllStandardError();
+    return o;
+}
+
+QByteArray TestBatchRun::saveCommand(const QString &db, const QString &table, const QString &sort, const QString &limit)
+{
+    Settings::General().setValue("sqlite_db", db);
+    Settings::Controllers().setValue("comboBoxSortFilter", sort);
+    const QString target = dir_->filePath(QStringLiteral("saved-by-command.txt"));
+    QString problem;
+    {
+        QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
+        connection.setDatabaseName(db);
+        if (!connection.open())
+            return "<cannot open " + db.toUtf8() + '>';
+        QSqlQuery query(connection);
+        SqliteActions actions(query);
+        problem = actions.save_ngram_results(target, table, limit);
+    }
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    if (!problem.isEmpty())
+        return problem.toUtf8();
+    return readAll(target);
+}
+
+void TestBatchRun::sameBytesAsSaveCommand_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("sort");
+    QTest::addColumn<QString>("limit");
+    QTest::newRow("trigrams, defaults") << QStringList() << "freq" << "all";
+    QTest::newRow("lengths 3-5, two open slots")
+        << QStringList{"--max-length", "5", "--open-slots", "2", "--sort", "norm_ent_s2"} << "norm_ent_s2" << "all";
+    QTest::newRow("lengths 2-4, one inner slot, limit")
+        << QStringList{"--min-length", "2", "--max-length", "4", "--open-slots", "1", "--inner-slots", "--sort",
+                       "ttr_s1", "--limit", "7"}
+        << "ttr_s1" << "7";
+    QTest::newRow("filters, alphabetical")
+        << QStringList{"--min-length", "1", "--max-length", "2", "--min-freq", "2", "--min-range", "2", "--sort",
+                       "alphabetical"}
+        << "alphabetical" << "all";
+    QTest::newRow("case, numbers, line ends")
+        << QStringList{"--min-length", "2", "--case-sensitive", "--numbers", "runs", "--no-linebreak-crossing",
+                       "--sort", "doc_freq", "--limit", "20"}
+        << "doc_freq" << "20";
+}
+
+void TestBatchRun::sameBytesAsSaveCommand()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, sort);
+    QFETCH(QString, limit);
+    const QString work = dir_->filePath(QStringLiteral("work"));
+    const QString output = dir_->filePath(QStringLiteral("out.tsv"));
+
+    const Outcome toFile =
+        run(args + QStringList{"--work-dir", work, "--output", output, kData + QStringLiteral("/corpus")});
+    QVERIFY2(toFile.status == 0, toFile.err.constData());
+    QVERIFY(toFile.out.isEmpty());
+    const QByteArray written = readAll(output);
+    QVERIFY2(written.count(kLineEnd) > 3, written.constData()); // a header and rows
+
+    QCOMPARE(written, saveCommand(work + QStringLiteral("/sqlite_db.db"), QStringLiteral("results"), sort, limit));
+
+    // Standard output carries the same bytes.
+    const Outcome toStdout = run(args + QStringList{kData + QStringLiteral("/corpus")});
+    QVERIFY2(toStdout.status == 0, toStdout.err.constData());
+    QCOMPARE(toStdout.out, written);
+}
+
+void TestBatchRun::knownResults_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QByteArray>("expected");
+    QTest::newRow("trigrams, lower-cased")
+        << QStringList{"--sort", "alphabetical", kData + "/tiny"}
+        << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1", "b a b\t1\t1"});
+    QTest::newRow("trigrams, case kept")
+        << QStringList{"--case-sensitive", "--sort", "alphabetical", kData + "/tiny/abab.txt"}
+        << lines({"gram\tfreq\tdoc_freq", "A b a\t1\t1", "a B a\t1\t1", "b a B\t1\t1"});
+    QTest::newRow("one open slot, invariant frames dropped")
+        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "1", "--no-linebreak-crossing",
+                       "--sort", "alphabetical", kData + "/frames"}
+        << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1", "* the middle of\t3\t2\t0.67\t0.92",
+                  "in the * of\t3\t2\t0.67\t0.92"});
+    QTest::newRow("display limit")
+        << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
+        << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
+    QTest::newRow("break-down of one slot")
+        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "1", "--no-linebreak-crossing",
+                       "--breakdown", "in the * of", kData + "/frames"}
+        << lines({"slot\tgram\tfreq\tdoc_freq", "1\tmiddle\t2\t2", "1\tend\t1\t1"});
+    QTest::newRow("break-down of two slots")
+        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "2", "--no-linebreak-crossing",
+                       "--breakdown", "* the * of", kData + "/frames"}
+        << lines({"slot\tgram\tfreq\tdoc_freq", "1\tin\t3\t2", "1\ton\t1\t1", "2\tmiddle\t3\t2", "2\tend\t1\t1"});
+    QTest::newRow("break-down filtered like the slot tabs")
+        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "2", "--no-linebreak-crossing",
+                       "--min-freq", "2", "--breakdown", "* the * of", kData + "/frames"}
+        << lines({"slot\tgram\tfreq\tdoc_freq", "1\tin\t3\t2", "2\tmiddle\t3\t2"});
+    QTest::newRow("break-down of a frame that is not there")
+        << QStringList{"--open-slots", "1", "--breakdown", "no such *", kData + "/frames"}
+        << lines({"slot\tgram\tfreq\tdoc_freq"});
+}
+
+void TestBatchRun::knownResults()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QByteArray, expected);
+    const Outcome o = run(args);
+    QVERIFY2(o.status == 0, o.err.constData());
+    QCOMPARE(o.out, expected);
+}
+
+void TestBatchRun::breakdownSameBytesAsSlotSaves()
+{
+    const QString work = dir_->filePath(QStringLiteral("work"));
+    const Outcome o = run({"--max-length", "4", "--open-slots", "2", "--sort", "doc_freq", "--work-dir", work,
+                           "--breakdown", "* the * of", kData + QStringLiteral("/corpus")});
+    QVERIFY2(o.status == 0, o.err.constData());
+    // The slot tabs' saves of results0 and results1, one header.
+    const QString db = work + QStringLiteral("/sqlite_db.db");
+    const QByteArray slot1 = saveCommand(db, QStringLiteral("results0"), QStringLiteral("doc_freq"), QStringLiteral("all"));
+    const QByteArray slot2 = saveCommand(db, QStringLiteral("results1"), QStringLiteral("doc_freq"), QStringLiteral("all"));
+    const QByteArray header = "slot\tgram\tfreq\tdoc_freq" + kLineEnd;
+    QVERIFY(slot1.startsWith(header) && slot2.startsWith(header));
+    QVERIFY2(slot1.size() > header.size() && slot2.size() > header.size(), o.out.constData());
+    QCOMPARE(o.out, slot1 + slot2.mid(header.size()));
+    QVERIFY2(o.err.contains("slot 1: Item Types: ") && o.err.contains("slot 2: Item Types: "), o.err.constData());
+}
+
+void TestBatchRun::failures_data()
+{
+    QTest::addColumn<QStringList>("args"); // %T: the temporary folder, %D: the test data
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("bad token pattern")
+        << QStringList{"--token-pattern", "(ab", "%D/tiny"} << 2
+        << "quorvel-batch: --token-pattern \"(ab\" is not a valid regular expression: mismatched paren";
+    QTest::newRow("usage error") << QStringList{"--min-length", "0", "%D/tiny"} << 2
+                                 << "quorvel-batch: --min-length must be a whole number from 1 to 10, not \"0\"\n"
+                                    "Try 'quorvel-batch --help' for more information.";
+    QTest::newRow("missing file") << QStringList{"%D/tiny", "%T/missing.txt"} << 1
+                                  << "quorvel-batch: cannot read \"%T/missing.txt\": no such file or folder";
+    QTest::newRow("output in a missing folder")
+        << QStringList{"--output", "%T/no/such/folder/out.tsv", "%D/tiny"} << 1
+        << "quorvel-batch: cannot write \"%T/no/such/folder/out.tsv\": No such file or directory";
+    QTest::newRow("output below a file") << QStringList{"--output", "%T/file.txt/out.tsv", "%D/tiny"} << 1
+                                         << "quorvel-batch: cannot write \"%T/file.txt/out.tsv\": Not a directory";
+    QTest::newRow("output is a folder") << QStringList{"--output", "%T", "%D/tiny"} << 1
+                                        << "quorvel-batch: cannot write \"%T\": it is a folder";
+    QTest::newRow("work folder is a file") << QStringList{"--work-dir", "%T/file.txt", "%D/tiny"} << 1
+                                           << "quorvel-batch: cannot create the work folder \"%T/file.txt\": a file of "
+                                              "that name exists";
+    QTest::newRow("work folder below a file") << QStringList{"--work-dir", "%T/file.txt/w", "%D/tiny"} << 1
+                                              << "quorvel-batch: cannot create the work folder \"%T/file.txt/w\": "
+                                                 "\"%T/file.txt\" is not a folder";
+    QTest::newRow("no corpus files") << QStringList{"%T/empty"} << 2 << "quorvel-batch: No Corpus Files";
+}
+
+void TestBatchRun::failures()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QString tmp = dir_->path();
+    QVERIFY(QDir().mkpath(tmp + QStringLiteral("/empty")));
+    QFile file(tmp + QStringLiteral("/file.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("one two three\n");
+    file.close();
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), tmp).replace(QStringLiteral("%D"), kData);
+    message.replace(QStringLiteral("%T"), QDir::toNativeSeparators(tmp));
+
+    const Outcome o = run(args);
+    QVERIFY2(o.status == status, o.err.constData());
+    QVERIFY2(QString::fromUtf8(o.err).startsWith(message), o.err.constData());
+    QVERIFY(o.out.isEmpty());
+    // Nothing is left behind: no output file, no temporary folder; the fixture is untouched.
+    QVERIFY(!QFile::exists(tmp + QStringLiteral("/no")));
+    QCOMPARE(readAll(tmp + QStringLiteral("/file.txt")), QByteArray("one two three\n"));
+    QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBatchRun::invalidUtf8IsReportedAndTheRunGoesOn_data()
+{
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("plain") << false;
+    // The warning names files whose words are missing from the results, so --quiet keeps it.
+    QTest::newRow("quiet") << true;
+}
+
+void TestBatchRun::invalidUtf8IsReportedAndTheRunGoesOn()
+{
+    QFETCH(bool, quiet);
+    const QString folder = dir_->filePath(QStringLiteral("mixed"));
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::copy(kData + QStringLiteral("/tiny/abab.txt"), folder + QStringLiteral("/a.txt")));
+    QFile bad(folder + QStringLiteral("/b.txt"));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write("caf\xe9 au lait\nmore words here\n"); // Latin-1, not UTF-8: nothing of it is indexed
+    bad.close();
+
+    QStringList args{"--sort", "alphabetical", folder};
+    if (quiet)
+        args.prepend(QStringLiteral("--quiet"));
+    const Outcome o = run(args);
+    QVERIFY2(o.status == 0, o.err.constData());
+    const QByteArray warning = "The following files could not be processed. Please check to make sure the encoding "
+                               "is set to UTF8:\n" +
+                               QDir::toNativeSeparators(folder + QStringLiteral("/b.txt")).toUtf8() + '\n';
+    QVERIFY2(o.err.startsWith(warning), o.err.constData());
+    // The good file's results are all there, as if it had been alone.
+    QCOMPARE(o.out, lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1", "b a b\t1\t1"}));
+}
+
+void TestBatchRun::standardError_data()
+{
+    QTest::addColumn<QStringList>("args"); // %T: the temporary folder, %D: the test data
+    QTest::addColumn<QString>("expected");
+    // Not a terminal: no progress bar, only the counts.
+    QTest::newRow("counts") << QStringList{"%D/tiny"} << "Gram Types: 2, Gram Tokens: 3\n";
+    QTest::newRow("quiet") << QStringList{"--quiet", "%D/tiny"} << "";
+    QTest::newRow("break-down counts")
+        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "2", "--no-linebreak-crossing",
+                       "--breakdown", "* the * of", "%D/frames"}
+        << "slot 1: Item Types: 2, Item Tokens: 4\nslot 2: Item Types: 2, Item Tokens: 4\n";
+    // A file with an extension that the corpus list does not take is named and left out.
+    QTest::newRow("skipped file") << QStringList{"%D/tiny/abab.txt", "%T/notes.doc"}
+                                  << "quorvel-batch: skipped \"%T/notes.doc\": the corpus list takes only .txt, .pdf, "
+                                     ".docx files\nGram Types: 2, Gram Tokens: 3\n";
+}
+
+void TestBatchRun::standardError()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, expected);
+    const QString tmp = dir_->path();
+    QFile other(tmp + QStringLiteral("/notes.doc"));
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    other.write("x y z\n");
+    other.close();
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), tmp).replace(QStringLiteral("%D"), kData);
+    expected.replace(QStringLiteral("%T"), QDir::toNativeSeparators(tmp));
+
+    const Outcome o = run(args);
+    QVERIFY2(o.status == 0, o.err.constData());
+    QCOMPARE(QString::fromUtf8(o.err), expected);
+}
+
+void TestBatchRun::workingFiles()
+{
+    // With --work-dir both working files stay for inspection; without, the temporary folder goes.
+    const QString work = dir_->filePath(QStringLiteral("kept/work"));
+    const Outcome kept = run({"--work-dir", work, kData + QStringLiteral("/tiny")});
+    QVERIFY2(kept.status == 0, kept.err.constData());
+    QVERIFY(QFile::exists(work + QStringLiteral("/h5_db.h5")));
+    QVERIFY(QFile::exists(work + QStringLiteral("/sqlite_db.db")));
+    QVERIFY(!QFile::exists(work + QStringLiteral("/quorvel_gram_all_results.txt")));
+
+    const Outcome temporary = run({kData + QStringLiteral("/tiny")});
+    QVERIFY2(temporary.status == 0, temporary.err.constData());
+    QCOMPARE(temporary.out, kept.out);
+    QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBatchRun::helpAndVersion()
+{
+    const Outcome help = run({"--help"});
+    QCOMPARE(help.status, 0);
+    QVERIFY(help.out.startsWith("Usage: quorvel-batch [options] PATH..."));
+    QVERIFY(help.err.isEmpty());
+    const Outcome version = run({"--version"});
+    QCOMPARE(version.status, 0);
+    QCOMPARE(version.out, QByteArray("quorvel-batch " QUORVEL_VERSION "\n"));
+}
+
+QTEST_GUILESS_MAIN(TestBatchRun)
+#include "tst_batchrun.moc"
