@@ -1,0 +1,18 @@
+// The corpus list of a batch run: the PATH arguments taken as the corpus list takes files (accepted
+// extensions) and as Open Dir walks folders, without duplicates and in the list's natural order.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class BatchCorpus
+{
+public:
+    // paths: files and folders as given on the command line; relative ones are taken from the
+    // current folder and listed as absolute paths, as the dialogs give them.
+    static BatchCorpus collect(const QStringList &paths, const QStringList &validExtensions);
+
+    QStringList files;   // the corpus list; position = file id
+    QStringList skipped; // files given by name whose extension the corpus list does not take
+    QString error;       // a path that cannot be read, with the reason; empty when all could be
+};

@@ -1,0 +1,58 @@
+// The command line of quorvel-batch: its options with the parameter panel's defaults, their checks
+// by the panel's rules, and their transfer into the settings store that the engine reads.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class BatchOptions
+{
+public:
+    enum class Numbers { Leave, Runs, Digits };
+
+    // The panel's defaults (lengths 3 and 3, no open slot, default token pattern, minimums 1, sort
+    // by freq); the row limit is "all".
+    BatchOptions();
+
+    // Reads the arguments that follow the program name. Returns the empty text when they are
+    // usable, otherwise the usage error: one line naming the option and what it allows. With
+    // --help or --version nothing else is checked.
+    QString parse(const QStringList &arguments);
+
+    // Writes the run parameters and filters into Settings::Controllers under the panel's keys.
+    void applyToSettings() const;
+
+    // The sort keys the panel offers for this many open slots.
+    static QStringList sortKeys(int openSlots);
+    // The largest open-slot count the panel allows for a maximum length.
+    static int maxOpenSlots(int maxLength, bool innerSlots);
+    // Why the regular-expression engine rejects pattern, or the empty text when it takes it.
+    static QString tokenPatternError(const QString &pattern);
+
+    static QString usage();
+    static QString versionText();
+
+    int minLength;
+    int maxLength;
+    int openSlots;
+    bool innerSlots = false;
+    bool noLineBreakCrossing = false;
+    bool caseSensitive = false;
+    Numbers numbers = Numbers::Leave;
+    QString tokenPattern;
+    int minFreq;
+    int minRange;
+    QString sort;
+    QString limit = QStringLiteral("all"); // "all" or a whole number of rows
+    QString output;                        // empty: standard output
+    QString workDir;                       // empty: a fresh temporary folder, removed at the end
+    bool hasBreakdown = false;
+    QString breakdown; // the frame to break down, as the results show it
+    bool quiet = false;
+    bool help = false;
+    bool version = false;
+    QStringList paths;
+
+private:
+    QString check() const;
+};
