@@ -168,6 +168,7 @@ void MainWindow::connectActions()
         reset_mainwindow();
         start_load_corpus();
     });
+    connect(widgetCorpusList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask);
     connect(widgetCorpusList, &CorpusList::filesDropped, this, [this] {
         reset_mainwindow();
         start_load_corpus();

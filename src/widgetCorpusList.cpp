@@ -165,6 +165,7 @@ void CorpusList::dropEvent(QDropEvent *event)
     const auto urls = event->mimeData()->urls();
     for (const QUrl &url : urls)
         paths << url.toLocalFile(); // empty for a URL that is not a local file: no extension, skipped
+    emit aboutToChangeCorpus();
     addFiles(paths);
     emit filesDropped();
 }

@@ -34,6 +34,9 @@ public:
     void copyViewItems();
 
 signals:
+    // A drop with URLs is about to change the corpus list: the main window lets a running task that
+    // reads the list end first (the connection is direct, so the list changes only afterwards).
+    void aboutToChangeCorpus();
     // A drop with URLs has ended (after addFiles, also when nothing was added): the main window
     // resets and indexes the corpus, as after Open File(s).
     void filesDropped();

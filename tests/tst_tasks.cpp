@@ -10,6 +10,8 @@
 #include "widgetResults.h"
 
 #include <QMessageBox>
+#include <QMimeData>
+#include <QSemaphore>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -25,6 +27,7 @@ private slots:
     void indexingStatusAndButtons();
     void secondTaskWaitsForTheFirst();
     void errorInTaskBodyStillFinishes();
+    void dropWaitsForRunningIndexing();
     void startWithEmptyCorpus();
     void filtersAndBreakDownBeforeAnyStart();
     void busyProtocol();
@@ -113,33 +116,68 @@ void TestTasks::indexingStatusAndButtons()
     QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 100);
 }
 
+// Starts a task that runs until release() is called from another thread, after `released` is set.
+struct GatedTask
+{
+    QSemaphore gate;
+    std::atomic<bool> released{false};
+    std::thread releaser;
+
+    void start(MainWindow *window)
+    {
+        window->startTask([this] { gate.acquire(); }, &MainWindow::startedLoadCorpusThread,
+                          [window] { window->finishedLoadCorpusThread(); });
+        releaser = std::thread([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            released = true;
+            gate.release();
+        });
+    }
+    ~GatedTask()
+    {
+        if (releaser.joinable())
+            releaser.join();
+    }
+};
+
 void TestTasks::secondTaskWaitsForTheFirst()
 {
-    const QString fifo = dir->filePath("slow.txt");
-    QCOMPARE(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    window->widgetCorpusList->addFiles({fifo});
-    window->start_load_corpus();
+    GatedTask first;
+    first.start(window.get());
     QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
-
-    std::atomic<bool> firstEnded{false};
-    std::thread writer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        QFile pipe(fifo);
-        pipe.open(QIODevice::WriteOnly);
-        pipe.write("x y\n");
-        pipe.close();
-        firstEnded = true;
-    });
     int runsOfSecond = 0;
+    bool firstHadEnded = false;
     // Starting another task blocks until the first has ended; the second then runs on its own.
-    window->startTask([&] { runsOfSecond += firstEnded ? 1 : 100; }, &MainWindow::startedLoadCorpusThread,
+    window->startTask([&] { ++runsOfSecond; }, &MainWindow::startedLoadCorpusThread,
                       [this] { window->finishedLoadCorpusThread(); });
-    QVERIFY(firstEnded);
-    writer.join();
-    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    firstHadEnded = first.released;
+    QVERIFY(firstHadEnded);
     window->waitForTask();
     QCOMPARE(runsOfSecond, 1);
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
     QTRY_VERIFY(window->widgetController->pushButtonStart->isEnabled());
+}
+
+void TestTasks::dropWaitsForRunningIndexing()
+{
+    GatedTask running;
+    running.start(window.get());
+    QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
+    // A running task may read the corpus list: a drop changes it only after that task has ended.
+    const QString added = writeFile("dropped.txt", "new words\n");
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(added)});
+    QWidget *viewport = window->widgetCorpusList->listWidget->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    const bool taskHadEnded = running.released;
+    QVERIFY(taskHadEnded);
+    QCOMPARE(window->widgetCorpusList->getCorpusSize(), 1);
+    // the drop ends like Open File(s): reset, then indexing
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
 
 void TestTasks::errorInTaskBodyStillFinishes()
