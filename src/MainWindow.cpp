@@ -183,11 +183,7 @@ void MainWindow::connectActions()
 void MainWindow::reset_mainwindow()
 {
     waitForTask();
-    while (tabWidgetResults->count() > 1) {
-        QWidget *page = tabWidgetResults->widget(1);
-        tabWidgetResults->removeTab(1);
-        page->deleteLater();
-    }
+    removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     SqliteActions(*query).delete_results();
     widgetResults->updateTableWidget(Settings::Controllers().text("comboBoxSortFilter"),
@@ -196,6 +192,15 @@ void MainWindow::reset_mainwindow()
     widgetResults->labelTokensCount->setText(QStringLiteral("0"));
     widgetCorpusList->progressBarFilesProc->setValue(0);
     setStatus(QStringLiteral("Ready"));
+}
+
+void MainWindow::removeBreakDownTabs()
+{
+    while (tabWidgetResults->count() > 1) {
+        QWidget *page = tabWidgetResults->widget(1);
+        tabWidgetResults->removeTab(1);
+        page->deleteLater();
+    }
 }
 
 void MainWindow::editCopy()
@@ -373,11 +378,7 @@ void MainWindow::startGramProcessing()
         return;
     }
     waitForTask();
-    while (tabWidgetResults->count() > 1) {
-        QWidget *page = tabWidgetResults->widget(1);
-        tabWidgetResults->removeTab(1);
-        page->deleteLater();
-    }
+    removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     startTask([this] { procGramsThread(); }, &MainWindow::startedProcGramsThread,
               [this] { finishedProcGramsThread(); });
@@ -479,11 +480,7 @@ void MainWindow::startedProcBreakDownThread()
 
 void MainWindow::finishedProcBreakDownThread(int tabID)
 {
-    while (tabWidgetResults->count() > 1) {
-        QWidget *page = tabWidgetResults->widget(1);
-        tabWidgetResults->removeTab(1);
-        page->deleteLater();
-    }
+    removeBreakDownTabs();
     // A frame whose text holds more "*" than the run has open slots (a token "*" of a user's pattern)
     // gets one tab per count the engine has, never more.
     int slotCount = break_down_open_slots;

@@ -99,6 +99,8 @@ private:
     void setStatus(const QString &text);
     QString elapsedText(const QString &prefix);
 
+    // Removes every tab after the main one.
+    void removeBreakDownTabs();
     // Runs a task body; an error that escapes it is also shown to the user, then goes on to the
     // process-wide handler.
     void runTaskBody(const std::function<void()> &body);
