@@ -20,13 +20,13 @@ const char kSortAlphabetical[] = "alphabetical";
 
 enum class Takes { Nothing, Value };
 
-struct OptionSpec
+struct OptionDef
 {
     const char *name;
     Takes takes;
 };
 
-const OptionSpec kOptions[] = {
+const OptionDef kOptions[] = {
     {"min-length", Takes::Value},     {"max-length", Takes::Value},
     {"open-slots", Takes::Value},     {"inner-slots", Takes::Nothing},
     {"no-linebreak-crossing", Takes::Nothing},
@@ -39,11 +39,11 @@ const OptionSpec kOptions[] = {
     {"version", Takes::Nothing},
 };
 
-const OptionSpec *findOption(const QString &name)
+const OptionDef *findOption(const QString &name)
 {
-    for (const OptionSpec &spec : kOptions) {
-        if (name == QLatin1String(spec.name))
-            return &spec;
+    for (const OptionDef &option : kOptions) {
+        if (name == QLatin1String(option.name))
+            return &option;
     }
     return nullptr;
 }
@@ -141,10 +141,10 @@ QString BatchOptions::parse(const QStringList &arguments)
             name.truncate(eq);
             inlineValue = true;
         }
-        const OptionSpec *spec = findOption(name);
-        if (!spec)
+        const OptionDef *option = findOption(name);
+        if (!option)
             return QStringLiteral("unknown option --") + name;
-        if (spec->takes == Takes::Nothing) {
+        if (option->takes == Takes::Nothing) {
             if (inlineValue)
                 return QStringLiteral("--%1 takes no value").arg(name);
             if (name == QLatin1String("inner-slots"))
