@@ -27,15 +27,23 @@ struct OptionDef
 };
 
 const OptionDef kOptions[] = {
-    {"min-length", Takes::Value},     {"max-length", Takes::Value},
-    {"open-slots", Takes::Value},     {"inner-slots", Takes::Nothing},
+    {"min-length", Takes::Value},
+    {"max-length", Takes::Value},
+    {"open-slots", Takes::Value},
+    {"inner-slots", Takes::Nothing},
     {"no-linebreak-crossing", Takes::Nothing},
-    {"case-sensitive", Takes::Nothing}, {"numbers", Takes::Value},
-    {"token-pattern", Takes::Value},  {"min-freq", Takes::Value},
-    {"min-range", Takes::Value},      {"sort", Takes::Value},
-    {"limit", Takes::Value},          {"output", Takes::Value},
-    {"work-dir", Takes::Value},       {"breakdown", Takes::Value},
-    {"quiet", Takes::Nothing},        {"help", Takes::Nothing},
+    {"case-sensitive", Takes::Nothing},
+    {"numbers", Takes::Value},
+    {"token-pattern", Takes::Value},
+    {"min-freq", Takes::Value},
+    {"min-range", Takes::Value},
+    {"sort", Takes::Value},
+    {"limit", Takes::Value},
+    {"output", Takes::Value},
+    {"work-dir", Takes::Value},
+    {"breakdown", Takes::Value},
+    {"quiet", Takes::Nothing},
+    {"help", Takes::Nothing},
     {"version", Takes::Nothing},
 };
 
@@ -172,10 +180,10 @@ QString BatchOptions::parse(const QStringList &arguments)
         return QString();
 
     QString error;
-    if (!(error = readNumber(raw, QStringLiteral("min-length"), 1, kLongestFrame, minLength)).isEmpty()
-        || !(error = readNumber(raw, QStringLiteral("max-length"), 1, kLongestFrame, maxLength)).isEmpty()
-        || !(error = readNumber(raw, QStringLiteral("min-freq"), 1, kLargestMinimum, minFreq)).isEmpty()
-        || !(error = readNumber(raw, QStringLiteral("min-range"), 1, kLargestMinimum, minRange)).isEmpty())
+    if (!(error = readNumber(raw, QStringLiteral("min-length"), 1, kLongestFrame, minLength)).isEmpty() ||
+        !(error = readNumber(raw, QStringLiteral("max-length"), 1, kLongestFrame, maxLength)).isEmpty() ||
+        !(error = readNumber(raw, QStringLiteral("min-freq"), 1, kLargestMinimum, minFreq)).isEmpty() ||
+        !(error = readNumber(raw, QStringLiteral("min-range"), 1, kLargestMinimum, minRange)).isEmpty())
         return error;
 
     if (raw.contains(QStringLiteral("open-slots"))) {
@@ -219,6 +227,10 @@ QString BatchOptions::parse(const QStringList &arguments)
         output = raw.value(QStringLiteral("output"));
         if (output.isEmpty())
             return QStringLiteral("--output needs a file name");
+        // Standard output by name. (During the run descriptor 1 carries the program's own report
+        // lines, so /dev/stdout must not be opened as a file.)
+        if (output == QLatin1String("-") || output == QLatin1String("/dev/stdout"))
+            output.clear();
     }
     if (raw.contains(QStringLiteral("work-dir"))) {
         workDir = raw.value(QStringLiteral("work-dir"));
@@ -257,8 +269,8 @@ QString BatchOptions::check() const
         const QString context = hasBreakdown ? QStringLiteral("with --breakdown, whose slot tables have no "
                                                               "per-slot columns")
                                              : QStringLiteral("with --open-slots %1").arg(openSlots);
-        return QStringLiteral("--sort must be one of %1 (%2), not %3").arg(keys.join(QStringLiteral(", ")), context,
-                                                                           quoted(sort));
+        return QStringLiteral("--sort must be one of %1 (%2), not %3")
+            .arg(keys.join(QStringLiteral(", ")), context, quoted(sort));
     }
     if (hasBreakdown) {
         if (openSlots == 0)
@@ -360,7 +372,7 @@ QString BatchOptions::usage()
         "  --limit N|all            write at most N rows, as \"Save Display Results As...\" [all]\n"
         "  --breakdown FRAME        write the break-down of FRAME (such as \"in the * of\") by slot\n"
         "                           instead: slot, gram, freq, doc_freq\n"
-        "  --output FILE            write to FILE instead of standard output\n"
+        "  --output FILE            write to FILE instead of standard output (\"-\": standard output)\n"
         "  --work-dir DIR           keep the working store (h5_db.h5) and the results database\n"
         "                           (sqlite_db.db) in DIR [a temporary folder, removed at the end]\n"
         "  --quiet                  report errors only\n"

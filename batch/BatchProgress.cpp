@@ -12,11 +12,7 @@ constexpr int kBarWidth = 30;
 constexpr int kLabelWidth = 12;
 } // namespace
 
-BatchProgress::BatchProgress(std::FILE *stream, bool enabled)
-    : stream_(stream)
-    , enabled_(enabled)
-{
-}
+BatchProgress::BatchProgress(std::FILE *stream, bool enabled) : stream_(stream), enabled_(enabled) {}
 
 BatchProgress::~BatchProgress()
 {

@@ -29,15 +29,39 @@
 namespace {
 
 #ifdef Q_OS_WIN
-int duplicateFd(int fd) { return _dup(fd); }
-int redirectFd(int from, int to) { return _dup2(from, to); }
-int closeFd(int fd) { return _close(fd); }
-int fdOf(std::FILE *stream) { return _fileno(stream); }
+int duplicateFd(int fd)
+{
+    return _dup(fd);
+}
+int redirectFd(int from, int to)
+{
+    return _dup2(from, to);
+}
+int closeFd(int fd)
+{
+    return _close(fd);
+}
+int fdOf(std::FILE *stream)
+{
+    return _fileno(stream);
+}
 #else
-int duplicateFd(int fd) { return ::dup(fd); }
-int redirectFd(int from, int to) { return ::dup2(from, to); }
-int closeFd(int fd) { return ::close(fd); }
-int fdOf(std::FILE *stream) { return ::fileno(stream); }
+int duplicateFd(int fd)
+{
+    return ::dup(fd);
+}
+int redirectFd(int from, int to)
+{
+    return ::dup2(from, to);
+}
+int closeFd(int fd)
+{
+    return ::close(fd);
+}
+int fdOf(std::FILE *stream)
+{
+    return ::fileno(stream);
+}
 #endif
 
 // The indexer's message for files that are not valid UTF-8: a warning, the run goes on.
@@ -149,10 +173,9 @@ QString prepareFolder(const QString &folder)
     QFileInfo parent(info.absolutePath());
     while (!parent.exists() && parent.absoluteFilePath() != parent.absolutePath())
         parent = QFileInfo(parent.absolutePath());
-    const QString reason = parent.isDir() && !parent.isWritable()
-                               ? QStringLiteral("permission denied")
-                               : !parent.isDir() ? QStringLiteral("%1 is not a folder").arg(quoted(parent.filePath()))
-                                                 : QStringLiteral("the folder could not be made");
+    const QString reason = parent.isDir() && !parent.isWritable() ? QStringLiteral("permission denied")
+                           : !parent.isDir() ? QStringLiteral("%1 is not a folder").arg(quoted(parent.filePath()))
+                                             : QStringLiteral("the folder could not be made");
     return QStringLiteral("cannot create the work folder %1: %2").arg(quoted(folder), reason);
 }
 
@@ -182,10 +205,7 @@ bool appendFile(const QString &path, QFile &out, bool skipFirstLine, QString &re
 
 } // namespace
 
-BatchRun::BatchRun(const BatchOptions &options)
-    : options_(options)
-{
-}
+BatchRun::BatchRun(const BatchOptions &options) : options_(options) {}
 
 int BatchRun::exec()
 {
@@ -223,8 +243,11 @@ int BatchRun::exec()
             return fail(Failure, QStringLiteral("cannot write %1: it is a folder").arg(quoted(options_.output)));
         QFile probe(options_.output);
         removeOutputOnFailure = !probe.exists();
-        if (!probe.open(QIODevice::WriteOnly | QIODevice::Append))
-            return fail(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(options_.output), probe.errorString()));
+        // A device or a pipe is not opened twice; writing to it tells.
+        const bool plainFile = removeOutputOnFailure || info.isFile();
+        if (plainFile && !probe.open(QIODevice::WriteOnly | QIODevice::Append))
+            return fail(Failure,
+                        QStringLiteral("cannot write %1: %2").arg(quoted(options_.output), probe.errorString()));
         probe.close();
     }
     const auto failOutput = [&](int status, const QString &message) {
@@ -269,16 +292,20 @@ int BatchRun::exec()
     QString indexProblem;
     {
         CorpusCreator creator;
-        QObject::connect(&creator, &CorpusCreator::progressSignal, &creator,
-                         [&](int percent) { progress.setPercent(percent); }, Qt::DirectConnection);
-        QObject::connect(&creator, &CorpusCreator::fileReadingError, &creator, [&](const QString &message) {
+        QObject::connect(
+            &creator, &CorpusCreator::progressSignal, &creator, [&](int percent) { progress.setPercent(percent); },
+            Qt::DirectConnection);
+        QObject::connect(
+            &creator, &CorpusCreator::fileReadingError, &creator,
+            [&](const QString &message) {
                 if (message.startsWith(kEncodingMessage)) {
                     progress.message(message);
                 } else if (indexStatus == Success) {
                     indexStatus = message.startsWith(kPatternMessage) ? UsageError : Failure;
                     indexProblem = QString(message).replace(QLatin1Char('\n'), QLatin1Char(' '));
                 }
-            }, Qt::DirectConnection);
+            },
+            Qt::DirectConnection);
         try {
             creator.clear_corpus_table();
         } catch (const std::exception &e) {
@@ -291,10 +318,12 @@ int BatchRun::exec()
         return failOutput(indexStatus, indexProblem);
 
     NGramProcessor processor(connection.query.get());
-    QObject::connect(&processor, &NGramProcessor::progressSignal, &processor,
-                     [&](int percent) { progress.setPercent(percent); }, Qt::DirectConnection);
-    QObject::connect(&processor, &NGramProcessor::progressBusySignal, &processor,
-                     [&](bool busy) { progress.setBusy(busy); }, Qt::DirectConnection);
+    QObject::connect(
+        &processor, &NGramProcessor::progressSignal, &processor, [&](int percent) { progress.setPercent(percent); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &processor, &NGramProcessor::progressBusySignal, &processor, [&](bool busy) { progress.setBusy(busy); },
+        Qt::DirectConnection);
 
     const QString rowLimit = options_.limit;
     const QString limitName = rowLimit == QLatin1String("all") ? QStringLiteral("all") : QStringLiteral("display");
@@ -331,7 +360,8 @@ int BatchRun::exec()
             // One export per slot table, as the slot tabs save them; the rows follow one header.
             progress.setStep(QStringLiteral("Saving"));
             QFile out(options_.output);
-            const bool opened = toStandardOutput ? channel.open(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            const bool opened =
+                toStandardOutput ? channel.open(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
             if (!opened) {
                 return failOutput(Failure, QStringLiteral("cannot write %1: %2")
                                                .arg(toStandardOutput ? QStringLiteral("the standard output")
@@ -339,9 +369,9 @@ int BatchRun::exec()
                                                     out.errorString()));
             }
             for (int slot = 0; slot < options_.openSlots; ++slot) {
-                const QString part = work + QStringLiteral("/quorvel_slot_%1_%2_results.txt").arg(slot + 1).arg(limitName);
-                const QString problem =
-                    processor.save_results(part, QStringLiteral("results%1").arg(slot), rowLimit);
+                const QString part =
+                    work + QStringLiteral("/quorvel_slot_%1_%2_results.txt").arg(slot + 1).arg(limitName);
+                const QString problem = processor.save_results(part, QStringLiteral("results%1").arg(slot), rowLimit);
                 QString reason;
                 const bool copied = problem.isEmpty() && appendFile(part, out, slot > 0, reason);
                 QFile::remove(part);
@@ -379,7 +409,8 @@ int BatchRun::exec()
                      .arg(tokens));
         }
         if (found == 0)
-            note(QStringLiteral("quorvel-batch: the frame %1 does not occur in this run").arg(quotedText(options_.breakdown)));
+            note(QStringLiteral("quorvel-batch: the frame %1 does not occur in this run")
+                     .arg(quotedText(options_.breakdown)));
     }
     return Success;
 }

@@ -76,7 +76,8 @@ int main(int argc, char *argv[])
     if (work.isEmpty() || openSlots < 0)
         return usage();
     if (!QFileInfo::exists(work + QStringLiteral("/h5_db.h5"))) {
-        std::fprintf(stderr, "bench_filters: no h5_db.h5 in %s (run quorvel-batch --work-dir first)\n", qPrintable(work));
+        std::fprintf(stderr, "bench_filters: no h5_db.h5 in %s (run quorvel-batch --work-dir first)\n",
+                     qPrintable(work));
         return 1;
     }
 

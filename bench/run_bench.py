@@ -144,7 +144,15 @@ def main():
     ap.add_argument("--work", default=os.path.join(HERE, "work"))
     ap.add_argument("--out", default=os.path.join(HERE, "results.md"))
     ap.add_argument("--plot", default=os.path.join(HERE, "scaling.png"))
+    ap.add_argument("--report-only", action="store_true",
+                    help="write the report and the plot again from the last run's WORK/results.json")
     args = ap.parse_args()
+    if args.report_only:
+        with open(os.path.join(args.work, "results.json")) as f:
+            saved = json.load(f)
+        plot(args, saved["results"], saved["tokens"])
+        write_report(args, saved["results"], saved["tokens"], saved.get("filters"))
+        return
 
     args.batch = os.path.abspath(args.batch)
     wanted_cases = args.cases.split(",")
@@ -253,8 +261,9 @@ def write_report(args, results, tokens, filters_table):
         "\"grams on disk\" is the storage of the working store's `grams` table after the run. \"rows\" counts "
         "the output's rows; the last column counts the rows that a peer's output and quorvel-batch's do not "
         "share, order aside (the Unix pipeline writes another format, without range, and splits words at "
-        "letters outside ASCII). Peers run with at most {args.peer_memory_gb:g} GB of address space and {args.peer_timeout} s "
-        "per run.",
+        "letters outside ASCII; a frame text longer than the working store's 128-byte field is kept cut by "
+        "quorvel-batch, whole by the peers). "
+        f"Peers run with at most {args.peer_memory_gb:g} GB of address space and {args.peer_timeout} s per run.",
         "",
     ]
     by_key = {(r["case"], r["corpus"], r["tool"]): r for r in results}
@@ -318,7 +327,8 @@ set output '{args.plot}'
 set multiplot layout 1,2 title "quorvel-batch and peers on the KJV and its Markov-generated enlargements"
 set logscale xy
 set grid
-set key top left
+set key bottom right
+set xrange [0.5:20]
 set xlabel "corpus size (million tokens)"
 set ylabel "wall time (s), median"
 set title "Time"

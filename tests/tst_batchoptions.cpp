@@ -117,32 +117,37 @@ void TestBatchOptions::accepted_data()
     QTest::addColumn<QString>("expected");
     QTest::newRow("one path, defaults") << QStringList{"a.txt"} << "paths=a.txt";
     QTest::newRow("paths keep their order") << QStringList{"b", "a.txt", "c"} << "paths=b|a.txt|c";
-    QTest::newRow("lengths and slots") << QStringList{"--min-length", "3", "--max-length", "5", "--open-slots", "2", "x"}
-                                       << "max=5 slots=2 paths=x";
+    QTest::newRow("lengths and slots")
+        << QStringList{"--min-length", "3", "--max-length", "5", "--open-slots", "2", "x"} << "max=5 slots=2 paths=x";
     QTest::newRow("value after =") << QStringList{"--min-length=2", "--max-length=4", "--open-slots=1", "x"}
                                    << "min=2 max=4 slots=1 paths=x";
-    QTest::newRow("inner slots at the limit") << QStringList{"--max-length", "4", "--open-slots", "2", "--inner-slots", "x"}
-                                              << "max=4 slots=2 inner=1 paths=x";
-    QTest::newRow("extremes 1 and 10") << QStringList{"--min-length", "1", "--max-length", "10", "--open-slots", "9", "x"}
-                                       << "min=1 max=10 slots=9 paths=x";
+    QTest::newRow("inner slots at the limit")
+        << QStringList{"--max-length", "4", "--open-slots", "2", "--inner-slots", "x"}
+        << "max=4 slots=2 inner=1 paths=x";
+    QTest::newRow("extremes 1 and 10")
+        << QStringList{"--min-length", "1", "--max-length", "10", "--open-slots", "9", "x"}
+        << "min=1 max=10 slots=9 paths=x";
     QTest::newRow("switches") << QStringList{"--no-linebreak-crossing", "--case-sensitive", "--quiet", "x"}
                               << "nolb=1 case=1 quiet=1 paths=x";
     QTest::newRow("numbers runs") << QStringList{"--numbers", "runs", "x"} << "numbers=runs paths=x";
     QTest::newRow("numbers digits") << QStringList{"--numbers=digits", "x"} << "numbers=digits paths=x";
     QTest::newRow("numbers leave") << QStringList{"--numbers", "leave", "x"} << "paths=x";
-    QTest::newRow("pattern starting with a dash") << QStringList{"--token-pattern", "-\\w+", "x"}
-                                                  << "pattern=-\\w+ paths=x";
-    QTest::newRow("filters at their maxima") << QStringList{"--min-freq", "10000", "--min-range", "10000", "x"}
-                                             << "minfreq=10000 minrange=10000 paths=x";
-    QTest::newRow("sort keys of slot 2") << QStringList{"--max-length", "4", "--open-slots", "2", "--sort", "norm_ent_s2", "x"}
+    QTest::newRow("pattern starting with a dash")
+        << QStringList{"--token-pattern", "-\\w+", "x"} << "pattern=-\\w+ paths=x";
+    QTest::newRow("filters at their maxima")
+        << QStringList{"--min-freq", "10000", "--min-range", "10000", "x"} << "minfreq=10000 minrange=10000 paths=x";
+    QTest::newRow("sort keys of slot 2") << QStringList{"--max-length", "4", "--open-slots", "2", "--sort",
+                                                        "norm_ent_s2",  "x"}
                                          << "max=4 slots=2 sort=norm_ent_s2 paths=x";
     QTest::newRow("sort alphabetical") << QStringList{"--sort", "alphabetical", "x"} << "sort=alphabetical paths=x";
     QTest::newRow("limit rows, leading zeros dropped") << QStringList{"--limit", "0050", "x"} << "limit=50 paths=x";
     QTest::newRow("limit 0") << QStringList{"--limit", "0", "x"} << "limit=0 paths=x";
     QTest::newRow("limit all") << QStringList{"--limit", "all", "x"} << "paths=x";
+    QTest::newRow("output - is standard output") << QStringList{"--output", "-", "x"} << "paths=x";
     QTest::newRow("output and work dir") << QStringList{"--output", "o.tsv", "--work-dir", "w", "x"}
                                          << "output=o.tsv work=w paths=x";
-    QTest::newRow("break-down") << QStringList{"--open-slots", "1", "--breakdown", "in the * of", "--sort", "doc_freq", "x"}
+    QTest::newRow("break-down") << QStringList{"--open-slots", "1", "--breakdown", "in the * of", "--sort",
+                                               "doc_freq",     "x"}
                                 << "slots=1 sort=doc_freq breakdown=in the * of paths=x";
     QTest::newRow("last value wins") << QStringList{"--min-freq", "5", "--min-freq", "2", "x"} << "minfreq=2 paths=x";
     QTest::newRow("-- ends the options") << QStringList{"--", "--quiet", "-x.txt"} << "paths=--quiet|-x.txt";
@@ -176,18 +181,20 @@ void TestBatchOptions::usageErrors_data()
     QTest::newRow("minimum above maximum") << QStringList{"--min-length", "5", "x"}
                                            << "--min-length 5 is above --max-length 3; the minimum length must not be "
                                               "above the maximum length";
-    QTest::newRow("open slots = max length") << QStringList{"--open-slots", "3", "x"}
-                                             << "--open-slots must be a whole number from 0 to 2 (with --max-length 3), "
-                                                "not \"3\"";
+    QTest::newRow("open slots = max length")
+        << QStringList{"--open-slots", "3", "x"}
+        << "--open-slots must be a whole number from 0 to 2 (with --max-length 3), "
+           "not \"3\"";
     QTest::newRow("inner slots tighten the limit")
         << QStringList{"--open-slots", "2", "--inner-slots", "x"}
         << "--open-slots must be a whole number from 0 to 1 (with --max-length 3 and --inner-slots), not \"2\"";
     QTest::newRow("inner slots with max length 2")
         << QStringList{"--min-length", "2", "--max-length", "2", "--open-slots", "1", "--inner-slots", "x"}
         << "--open-slots must be a whole number from 0 to 0 (with --max-length 2 and --inner-slots), not \"1\"";
-    QTest::newRow("open slots not a number") << QStringList{"--open-slots", "two", "x"}
-                                             << "--open-slots must be a whole number from 0 to 2 (with --max-length 3), "
-                                                "not \"two\"";
+    QTest::newRow("open slots not a number")
+        << QStringList{"--open-slots", "two", "x"}
+        << "--open-slots must be a whole number from 0 to 2 (with --max-length 3), "
+           "not \"two\"";
     QTest::newRow("min freq 0") << QStringList{"--min-freq", "0", "x"}
                                 << "--min-freq must be a whole number from 1 to 10000, not \"0\"";
     QTest::newRow("min range 10001") << QStringList{"--min-range", "10001", "x"}
@@ -196,10 +203,12 @@ void TestBatchOptions::usageErrors_data()
                                      << "--numbers must be leave, runs or digits, not \"round\"";
     QTest::newRow("sort key of a slot that is not there")
         << QStringList{"--open-slots", "1", "--sort", "ttr_s2", "x"}
-        << "--sort must be one of alphabetical, freq, doc_freq, ttr_s1, norm_ent_s1 (with --open-slots 1), not \"ttr_s2\"";
-    QTest::newRow("sort key unknown") << QStringList{"--sort", "gram", "x"}
-                                      << "--sort must be one of alphabetical, freq, doc_freq (with --open-slots 0), not "
-                                         "\"gram\"";
+        << "--sort must be one of alphabetical, freq, doc_freq, ttr_s1, norm_ent_s1 (with --open-slots 1), not "
+           "\"ttr_s2\"";
+    QTest::newRow("sort key unknown")
+        << QStringList{"--sort", "gram", "x"}
+        << "--sort must be one of alphabetical, freq, doc_freq (with --open-slots 0), not "
+           "\"gram\"";
     QTest::newRow("per-slot sort with a break-down")
         << QStringList{"--open-slots", "1", "--breakdown", "a * c", "--sort", "ttr_s1", "x"}
         << "--sort must be one of alphabetical, freq, doc_freq (with --breakdown, whose slot tables have no per-slot "
@@ -273,7 +282,8 @@ void TestBatchOptions::openSlotLimits()
     QFETCH(int, limit);
     QCOMPARE(BatchOptions::maxOpenSlots(maxLength, inner), limit);
     // The limit itself is accepted, one more is not.
-    QStringList args{"--min-length", "1", "--max-length", QString::number(maxLength), "--open-slots", QString::number(limit)};
+    QStringList args{"--min-length",        "1", "--max-length", QString::number(maxLength), "--open-slots",
+                     QString::number(limit)};
     if (inner)
         args << "--inner-slots";
     BatchOptions atLimit;
@@ -288,27 +298,61 @@ void TestBatchOptions::settingsStore_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QVariantMap>("expected");
     QTest::newRow("defaults") << QStringList{"x"}
-                              << QVariantMap{{"comboBoxMinGramSize", "3"}, {"comboBoxMaxGramSize", "3"},
-                                             {"comboBoxSlotSize", "0"}, {"checkBoxInnerSlots", false},
-                                             {"checkBoxNoLineBreakCrossing", false}, {"radioButtonCaseInsens", true},
-                                             {"radioButtonCaseSens", false}, {"radioButtonNumRepNum", false},
-                                             {"radioButtonNumRepEachDigit", false}, {"radioButtonNumLeaveAsIs", true},
+                              << QVariantMap{{"comboBoxMinGramSize", "3"},
+                                             {"comboBoxMaxGramSize", "3"},
+                                             {"comboBoxSlotSize", "0"},
+                                             {"checkBoxInnerSlots", false},
+                                             {"checkBoxNoLineBreakCrossing", false},
+                                             {"radioButtonCaseInsens", true},
+                                             {"radioButtonCaseSens", false},
+                                             {"radioButtonNumRepNum", false},
+                                             {"radioButtonNumRepEachDigit", false},
+                                             {"radioButtonNumLeaveAsIs", true},
                                              {"lineEditTokenDefinition", "[\\p{Letter}\\p{Number}]+"},
-                                             {"spinBoxMinFreq", 1}, {"spinBoxMinRange", 1},
-                                             {"comboBoxSortFilter", "freq"}, {"comboBoxResultSize", "all"}};
-    QTest::newRow("everything changed")
-        << QStringList{"--min-length", "2", "--max-length", "5", "--open-slots", "2", "--inner-slots",
-                       "--no-linebreak-crossing", "--case-sensitive", "--numbers", "runs", "--token-pattern", "\\S+",
-                       "--min-freq", "3", "--min-range", "2", "--sort", "ttr_s2", "--limit", "10", "x"}
-        << QVariantMap{{"comboBoxMinGramSize", "2"}, {"comboBoxMaxGramSize", "5"}, {"comboBoxSlotSize", "2"},
-                       {"checkBoxInnerSlots", true}, {"checkBoxNoLineBreakCrossing", true},
-                       {"radioButtonCaseInsens", false}, {"radioButtonCaseSens", true},
-                       {"radioButtonNumRepNum", true}, {"radioButtonNumRepEachDigit", false},
-                       {"radioButtonNumLeaveAsIs", false}, {"lineEditTokenDefinition", "\\S+"},
-                       {"spinBoxMinFreq", 3}, {"spinBoxMinRange", 2}, {"comboBoxSortFilter", "ttr_s2"},
-                       {"comboBoxResultSize", "10"}};
+                                             {"spinBoxMinFreq", 1},
+                                             {"spinBoxMinRange", 1},
+                                             {"comboBoxSortFilter", "freq"},
+                                             {"comboBoxResultSize", "all"}};
+    QTest::newRow("everything changed") << QStringList{"--min-length",
+                                                       "2",
+                                                       "--max-length",
+                                                       "5",
+                                                       "--open-slots",
+                                                       "2",
+                                                       "--inner-slots",
+                                                       "--no-linebreak-crossing",
+                                                       "--case-sensitive",
+                                                       "--numbers",
+                                                       "runs",
+                                                       "--token-pattern",
+                                                       "\\S+",
+                                                       "--min-freq",
+                                                       "3",
+                                                       "--min-range",
+                                                       "2",
+                                                       "--sort",
+                                                       "ttr_s2",
+                                                       "--limit",
+                                                       "10",
+                                                       "x"}
+                                        << QVariantMap{{"comboBoxMinGramSize", "2"},
+                                                       {"comboBoxMaxGramSize", "5"},
+                                                       {"comboBoxSlotSize", "2"},
+                                                       {"checkBoxInnerSlots", true},
+                                                       {"checkBoxNoLineBreakCrossing", true},
+                                                       {"radioButtonCaseInsens", false},
+                                                       {"radioButtonCaseSens", true},
+                                                       {"radioButtonNumRepNum", true},
+                                                       {"radioButtonNumRepEachDigit", false},
+                                                       {"radioButtonNumLeaveAsIs", false},
+                                                       {"lineEditTokenDefinition", "\\S+"},
+                                                       {"spinBoxMinFreq", 3},
+                                                       {"spinBoxMinRange", 2},
+                                                       {"comboBoxSortFilter", "ttr_s2"},
+                                                       {"comboBoxResultSize", "10"}};
     QTest::newRow("each digit") << QStringList{"--numbers", "digits", "x"}
-                                << QVariantMap{{"radioButtonNumRepNum", false}, {"radioButtonNumRepEachDigit", true},
+                                << QVariantMap{{"radioButtonNumRepNum", false},
+                                               {"radioButtonNumRepEachDigit", true},
                                                {"radioButtonNumLeaveAsIs", false}};
 }
 
@@ -352,7 +396,8 @@ void TestBatchOptions::tokenPattern()
         QVERIFY2(reason.startsWith(reasonStart), qPrintable(reason));
         QVERIFY2(reason.contains(QStringLiteral("(U_REGEX_")), qPrintable(reason));
         BatchOptions o;
-        QVERIFY(o.parse({"--token-pattern", pattern, "x"}).startsWith("--token-pattern \"" + pattern + "\" is not a valid"));
+        QVERIFY(o.parse({"--token-pattern", pattern, "x"})
+                    .startsWith("--token-pattern \"" + pattern + "\" is not a valid"));
     }
 }
 
@@ -361,8 +406,8 @@ void TestBatchOptions::corpusFromFolder()
     // A folder is walked as Open Dir walks it: files ending exactly in .txt or .TXT, sub-folders
     // included; the list is in natural order.
     const QString dir = tmp().filePath("corpus");
-    for (const char *name : {"file10.txt", "file2.txt", "a.txt", "b.TXT", "c.Txt", "d.pdf", "e.docx", ".txt", "sub/e.txt",
-                             "sub/deeper/f1.TXT", "g.txt.bak"})
+    for (const char *name : {"file10.txt", "file2.txt", "a.txt", "b.TXT", "c.Txt", "d.pdf", "e.docx", ".txt",
+                             "sub/e.txt", "sub/deeper/f1.TXT", "g.txt.bak"})
         touch(dir + QLatin1Char('/') + QLatin1String(name));
     const BatchCorpus corpus = BatchCorpus::collect({dir}, Settings::Files().list("validExtensions"));
     QCOMPARE(corpus.error, QString());
@@ -386,16 +431,15 @@ void TestBatchOptions::corpusFromFiles_data()
     QTest::addColumn<QStringList>("skipped");
     QTest::newRow("extensions in any case")
         << QStringList{"x.DOCX", "y.Txt", "z.pdf"} << QStringList{"x.DOCX", "y.Txt", "z.pdf"} << QStringList();
-    QTest::newRow("other extensions skipped")
-        << QStringList{"a.txt", "b.doc", "c.text", "README"} << QStringList{"a.txt"}
-        << QStringList{"b.doc", "c.text", "README"};
+    QTest::newRow("other extensions skipped") << QStringList{"a.txt", "b.doc", "c.text", "README"}
+                                              << QStringList{"a.txt"} << QStringList{"b.doc", "c.text", "README"};
     QTest::newRow("natural order gives the file ids")
         << QStringList{"file10.txt", "file2.txt", "file1.txt"} << QStringList{"file1.txt", "file2.txt", "file10.txt"}
         << QStringList();
-    QTest::newRow("one file named twice") << QStringList{"a.txt", "./a.txt", "sub/../a.txt"} << QStringList{"a.txt"}
-                                          << QStringList();
-    QTest::newRow("a file and its folder") << QStringList{"sub/s.txt", "sub"} << QStringList{"sub/s.txt"}
-                                           << QStringList();
+    QTest::newRow("one file named twice")
+        << QStringList{"a.txt", "./a.txt", "sub/../a.txt"} << QStringList{"a.txt"} << QStringList();
+    QTest::newRow("a file and its folder")
+        << QStringList{"sub/s.txt", "sub"} << QStringList{"sub/s.txt"} << QStringList();
 }
 
 void TestBatchOptions::corpusFromFiles()

@@ -139,21 +139,26 @@ void TestBatchRun::sameBytesAsSaveCommand_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("sort");
     QTest::addColumn<QString>("limit");
-    QTest::newRow("trigrams, defaults") << QStringList() << "freq" << "all";
+    QTest::newRow("trigrams, defaults") << QStringList() << "freq"
+                                        << "all";
     QTest::newRow("lengths 3-5, two open slots")
-        << QStringList{"--max-length", "5", "--open-slots", "2", "--sort", "norm_ent_s2"} << "norm_ent_s2" << "all";
+        << QStringList{"--max-length", "5", "--open-slots", "2", "--sort", "norm_ent_s2"} << "norm_ent_s2"
+        << "all";
     QTest::newRow("lengths 2-4, one inner slot, limit")
-        << QStringList{"--min-length", "2", "--max-length", "4", "--open-slots", "1", "--inner-slots", "--sort",
-                       "ttr_s1", "--limit", "7"}
-        << "ttr_s1" << "7";
+        << QStringList{"--min-length", "2",      "--max-length", "4", "--open-slots", "1", "--inner-slots",
+                       "--sort",       "ttr_s1", "--limit",      "7"}
+        << "ttr_s1"
+        << "7";
     QTest::newRow("filters, alphabetical")
-        << QStringList{"--min-length", "1", "--max-length", "2", "--min-freq", "2", "--min-range", "2", "--sort",
-                       "alphabetical"}
-        << "alphabetical" << "all";
+        << QStringList{"--min-length", "1", "--max-length", "2",           "--min-freq", "2",
+                       "--min-range",  "2", "--sort",       "alphabetical"}
+        << "alphabetical"
+        << "all";
     QTest::newRow("case, numbers, line ends")
-        << QStringList{"--min-length", "2", "--case-sensitive", "--numbers", "runs", "--no-linebreak-crossing",
-                       "--sort", "doc_freq", "--limit", "20"}
-        << "doc_freq" << "20";
+        << QStringList{"--min-length", "2",        "--case-sensitive", "--numbers", "runs", "--no-linebreak-crossing",
+                       "--sort",       "doc_freq", "--limit",          "20"}
+        << "doc_freq"
+        << "20";
 }
 
 void TestBatchRun::sameBytesAsSaveCommand()
@@ -183,31 +188,63 @@ void TestBatchRun::knownResults_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("expected");
-    QTest::newRow("trigrams, lower-cased")
-        << QStringList{"--sort", "alphabetical", kData + "/tiny"}
-        << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1", "b a b\t1\t1"});
-    QTest::newRow("trigrams, case kept")
-        << QStringList{"--case-sensitive", "--sort", "alphabetical", kData + "/tiny/abab.txt"}
-        << lines({"gram\tfreq\tdoc_freq", "A b a\t1\t1", "a B a\t1\t1", "b a B\t1\t1"});
+    QTest::newRow("trigrams, lower-cased") << QStringList{"--sort", "alphabetical", kData + "/tiny"}
+                                           << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1", "b a b\t1\t1"});
+    QTest::newRow("trigrams, case kept") << QStringList{"--case-sensitive", "--sort", "alphabetical",
+                                                        kData + "/tiny/abab.txt"}
+                                         << lines(
+                                                {"gram\tfreq\tdoc_freq", "A b a\t1\t1", "a B a\t1\t1", "b a B\t1\t1"});
     QTest::newRow("one open slot, invariant frames dropped")
-        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "1", "--no-linebreak-crossing",
-                       "--sort", "alphabetical", kData + "/frames"}
+        << QStringList{"--min-length",
+                       "4",
+                       "--max-length",
+                       "4",
+                       "--open-slots",
+                       "1",
+                       "--no-linebreak-crossing",
+                       "--sort",
+                       "alphabetical",
+                       kData + "/frames"}
         << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1", "* the middle of\t3\t2\t0.67\t0.92",
                   "in the * of\t3\t2\t0.67\t0.92"});
-    QTest::newRow("display limit")
-        << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
-        << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
-    QTest::newRow("break-down of one slot")
-        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "1", "--no-linebreak-crossing",
-                       "--breakdown", "in the * of", kData + "/frames"}
-        << lines({"slot\tgram\tfreq\tdoc_freq", "1\tmiddle\t2\t2", "1\tend\t1\t1"});
+    QTest::newRow("display limit") << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
+                                   << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
+    QTest::newRow("break-down of one slot") << QStringList{"--min-length",
+                                                           "4",
+                                                           "--max-length",
+                                                           "4",
+                                                           "--open-slots",
+                                                           "1",
+                                                           "--no-linebreak-crossing",
+                                                           "--breakdown",
+                                                           "in the * of",
+                                                           kData + "/frames"}
+                                            << lines({"slot\tgram\tfreq\tdoc_freq", "1\tmiddle\t2\t2", "1\tend\t1\t1"});
     QTest::newRow("break-down of two slots")
-        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "2", "--no-linebreak-crossing",
-                       "--breakdown", "* the * of", kData + "/frames"}
+        << QStringList{"--min-length",
+                       "4",
+                       "--max-length",
+                       "4",
+                       "--open-slots",
+                       "2",
+                       "--no-linebreak-crossing",
+                       "--breakdown",
+                       "* the * of",
+                       kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq", "1\tin\t3\t2", "1\ton\t1\t1", "2\tmiddle\t3\t2", "2\tend\t1\t1"});
     QTest::newRow("break-down filtered like the slot tabs")
-        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "2", "--no-linebreak-crossing",
-                       "--min-freq", "2", "--breakdown", "* the * of", kData + "/frames"}
+        << QStringList{"--min-length",
+                       "4",
+                       "--max-length",
+                       "4",
+                       "--open-slots",
+                       "2",
+                       "--no-linebreak-crossing",
+                       "--min-freq",
+                       "2",
+                       "--breakdown",
+                       "* the * of",
+                       kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq", "1\tin\t3\t2", "2\tmiddle\t3\t2"});
     QTest::newRow("break-down of a frame that is not there")
         << QStringList{"--open-slots", "1", "--breakdown", "no such *", kData + "/frames"}
@@ -231,8 +268,10 @@ void TestBatchRun::breakdownSameBytesAsSlotSaves()
     QVERIFY2(o.status == 0, o.err.constData());
     // The slot tabs' saves of results0 and results1, one header.
     const QString db = work + QStringLiteral("/sqlite_db.db");
-    const QByteArray slot1 = saveCommand(db, QStringLiteral("results0"), QStringLiteral("doc_freq"), QStringLiteral("all"));
-    const QByteArray slot2 = saveCommand(db, QStringLiteral("results1"), QStringLiteral("doc_freq"), QStringLiteral("all"));
+    const QByteArray slot1 =
+        saveCommand(db, QStringLiteral("results0"), QStringLiteral("doc_freq"), QStringLiteral("all"));
+    const QByteArray slot2 =
+        saveCommand(db, QStringLiteral("results1"), QStringLiteral("doc_freq"), QStringLiteral("all"));
     const QByteArray header = "slot\tgram\tfreq\tdoc_freq" + kLineEnd;
     QVERIFY(slot1.startsWith(header) && slot2.startsWith(header));
     QVERIFY2(slot1.size() > header.size() && slot2.size() > header.size(), o.out.constData());
@@ -334,8 +373,16 @@ void TestBatchRun::standardError_data()
     QTest::newRow("counts") << QStringList{"%D/tiny"} << "Gram Types: 2, Gram Tokens: 3\n";
     QTest::newRow("quiet") << QStringList{"--quiet", "%D/tiny"} << "";
     QTest::newRow("break-down counts")
-        << QStringList{"--min-length", "4", "--max-length", "4", "--open-slots", "2", "--no-linebreak-crossing",
-                       "--breakdown", "* the * of", "%D/frames"}
+        << QStringList{"--min-length",
+                       "4",
+                       "--max-length",
+                       "4",
+                       "--open-slots",
+                       "2",
+                       "--no-linebreak-crossing",
+                       "--breakdown",
+                       "* the * of",
+                       "%D/frames"}
         << "slot 1: Item Types: 2, Item Tokens: 4\nslot 2: Item Types: 2, Item Tokens: 4\n";
     // A file with an extension that the corpus list does not take is named and left out.
     QTest::newRow("skipped file") << QStringList{"%D/tiny/abab.txt", "%T/notes.doc"}
