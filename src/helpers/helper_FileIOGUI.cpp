@@ -1,6 +1,8 @@
 // File dialogs with the program's filters (see helper_FileIOGUI.h).
 #include "helper_FileIOGUI.h"
 
+#include "CorpusOrder.h"
+
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -121,22 +123,7 @@ std::optional<QStringList> FileIOGUI::textFilesBelow(const QString &dname) const
 
 bool FileIOGUI::hasWantedExtension(const QString &path) const
 {
-    int start = path.lastIndexOf(QLatin1Char('/'));
-#ifdef Q_OS_WIN
-    start = std::max(start, path.lastIndexOf(QLatin1Char('\\')));
-#endif
-    QStringRef name = path.midRef(start + 1);
-    // Leading dots belong to the name (".txt" alone has no extension).
-    int firstNonDot = 0;
-    while (firstNonDot < name.size() && name.at(firstNonDot) == QLatin1Char('.'))
-        ++firstNonDot;
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    if (dot < firstNonDot)
-        return false;
-    const QStringRef extension = name.mid(dot);
-    for (const QString &wanted : ext) {
-        if (extension == wanted)
-            return true;
-    }
-    return false;
+    // Compared exactly: Open Dir keeps ".txt" and ".TXT", no other mix of case.
+    const QString extension = CorpusOrder::extensionOf(path);
+    return !extension.isEmpty() && ext.contains(extension);
 }
