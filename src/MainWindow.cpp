@@ -19,6 +19,7 @@
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QKeySequence>
 #include <QMessageBox>
@@ -249,8 +250,21 @@ void MainWindow::waitForTask()
 {
     if (!genericThread || genericThread->isFinished())
         return;
+    // The window keeps painting, and the task's own progress and finished handlers run, while the
+    // work that has to follow the task waits; clicks and keys are held back until the task has ended,
+    // so that no other work starts in between.
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    genericThread->wait();
+    // A handler run in the meantime may itself have waited and started the next task: wait until
+    // none runs.
+    while (genericThread && !genericThread->isFinished()) {
+        QEventLoop loop;
+        connect(genericThread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        // isFinished() is true from just before the signal, so a task that ends now cannot be missed.
+        if (!genericThread->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    if (genericThread)
+        genericThread->wait();
     QApplication::restoreOverrideCursor();
 }
 

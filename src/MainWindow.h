@@ -57,8 +57,9 @@ public:
     // running task (if any) has ended.
     void startTask(std::function<void()> function, void (MainWindow::*started)(), std::function<void()> finished);
 
-    // Blocks (with a busy cursor) until the running task, if any, has ended. Main-thread work on the
-    // corpus list or the results database calls it first, so it never overlaps a task.
+    // Returns once no task runs (with a busy cursor meanwhile). Main-thread work on the corpus list or
+    // the results database calls it first, so it never overlaps a task. The window keeps painting and
+    // the task's handlers run while it waits; clicks and keys wait until it returns.
     void waitForTask();
 
     QString helpFile;

@@ -32,6 +32,9 @@ private slots:
     void filtersAndBreakDownBeforeAnyStart();
     void busyProtocol();
     void invalidFileWarning();
+    void windowKeepsRunningWhileWaiting();
+    void tasksRequestedWhileWaitingNeverOverlap();
+    void optionAndDropDuringLongTask();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -248,3 +251,97 @@ int main(int argc, char **argv)
     return status;
 }
 #include "tst_tasks.moc"
+
+void TestTasks::windowKeepsRunningWhileWaiting()
+{
+    // The task ends only when a timer of the main thread releases it: a wait that blocked the
+    // main thread would hold both for ever (here: until the body gives up).
+    QSemaphore gate;
+    std::atomic<bool> releasedInTime{false};
+    window->startTask([&] { releasedInTime = gate.tryAcquire(1, 20000); }, &MainWindow::startedLoadCorpusThread,
+                      [this] { window->finishedLoadCorpusThread(); });
+    QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
+    bool cursorWasBusy = false;
+    QTimer::singleShot(50, [&] {
+        cursorWasBusy = QApplication::overrideCursor() && QApplication::overrideCursor()->shape() == Qt::WaitCursor;
+        gate.release();
+    });
+    QTest::mouseClick(window->widgetController->radioButtonCaseSens, Qt::LeftButton);
+    QVERIFY(releasedInTime);
+    QVERIFY(cursorWasBusy);
+    QCOMPARE(QApplication::overrideCursor(), nullptr);
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+}
+
+void TestTasks::tasksRequestedWhileWaitingNeverOverlap()
+{
+    std::atomic<int> running{0};
+    std::atomic<int> mostAtOnce{0};
+    QStringList finishedOrder;
+    QSemaphore gate;
+    auto body = [&](bool gated) {
+        const int now = ++running;
+        mostAtOnce = std::max(mostAtOnce.load(), now);
+        if (gated)
+            gate.tryAcquire(1, 20000);
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        --running;
+    };
+    auto start = [&](const QString &name, bool gated) {
+        window->startTask([&body, gated] { body(gated); }, &MainWindow::startedLoadCorpusThread,
+                          [this, &finishedOrder, name] {
+                              finishedOrder << name;
+                              window->finishedLoadCorpusThread();
+                          });
+    };
+    start("first", true);
+    // While the next request waits for the first task, a handler asks for yet another task.
+    QTimer::singleShot(20, [&] { start("inner", false); });
+    QTimer::singleShot(60, [&] { gate.release(); });
+    start("last", false);
+    window->waitForTask();
+    QTRY_COMPARE(finishedOrder.size(), 3);
+    QCOMPARE(mostAtOnce.load(), 1);
+    QCOMPARE(finishedOrder.first(), QStringLiteral("first"));
+    QCOMPARE(finishedOrder.last(), QStringLiteral("last"));
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+    QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 100);
+}
+
+void TestTasks::optionAndDropDuringLongTask()
+{
+    window->widgetCorpusList->addFiles({writeFile("a.txt", "The cat THE cat\n")});
+    window->start_load_corpus();
+    window->waitForTask();
+
+    // A long task runs while the user clicks an option and drops a file.
+    QSemaphore gate;
+    window->startTask([&] { gate.tryAcquire(1, 20000); }, &MainWindow::startedLoadCorpusThread,
+                      [this] { window->finishedLoadCorpusThread(); });
+    QTimer::singleShot(50, [&] { gate.release(); });
+    QTest::mouseClick(window->widgetController->radioButtonCaseSens, Qt::LeftButton);
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(writeFile("b.txt", "The cat sat\n"))});
+    QWidget *viewport = window->widgetCorpusList->listWidget->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+
+    // The last indexing saw both files and the new option: a Start counts case-sensitive trigrams.
+    QTest::mouseClick(window->widgetController->pushButtonStart, Qt::LeftButton);
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Processed"));
+    QAbstractItemModel *model = window->widgetResults->tableViewResults->model();
+    QStringList grams;
+    for (int row = 0; row < model->rowCount(); ++row)
+        grams << model->index(row, 0).data().toString();
+    grams.sort();
+    QCOMPARE(grams, QStringList({"The cat THE", "The cat sat", "cat THE cat"}));
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+}
