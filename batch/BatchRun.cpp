@@ -306,6 +306,9 @@ int BatchRun::exec()
                 }
             },
             Qt::DirectConnection);
+        QObject::connect(
+            &creator, &CorpusCreator::tokenPatternWarning, &creator,
+            [&](const QString &message) { progress.message(message); }, Qt::DirectConnection);
         try {
             creator.clear_corpus_table();
         } catch (const std::exception &e) {

@@ -163,6 +163,54 @@ RunOptions readOptions()
 
 enum class FileOutcome { Done, BadEncoding, Unreadable, PatternFailed };
 
+// Tokens that a user's pattern let through but that frame texts cannot hold apart.
+struct TokenMisfits
+{
+    qint64 withWhiteSpace = 0;
+    qint64 slotMarks = 0;
+    QString example; // the first token with white space
+
+    void check(const icu::UnicodeString &token, UChar slotMark)
+    {
+        if (token.length() == 1 && token.charAt(0) == slotMark) {
+            ++slotMarks;
+            return;
+        }
+        for (int32_t i = 0; i < token.length(); ++i) {
+            const UChar c = token.charAt(i);
+            // The statistics split slot fillers at ASCII white space.
+            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r') {
+                if (withWhiteSpace++ == 0)
+                    example = toQString(token);
+                return;
+            }
+        }
+    }
+
+    QString message(const QString &pattern, const QString &slotMark) const
+    {
+        QStringList parts;
+        if (withWhiteSpace > 0) {
+            QString shown = example;
+            shown.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
+            parts << QStringLiteral("The token definition \"%1\" let white space into tokens (%2 tokens, the first "
+                                    "\"%3\"). Frame texts separate tokens by blanks, so in the statistics and "
+                                    "break-downs such a token counts as several words.")
+                         .arg(pattern)
+                         .arg(withWhiteSpace)
+                         .arg(shown.left(60));
+        }
+        if (slotMarks > 0) {
+            parts << QStringLiteral("The token definition \"%1\" let the token \"%2\" through (%3 times). In frame "
+                                    "texts \"%2\" marks an open slot, so these tokens cannot be told apart from "
+                                    "open slots.")
+                         .arg(pattern, slotMark)
+                         .arg(slotMarks);
+        }
+        return parts.join(QLatin1Char('\n'));
+    }
+};
+
 } // namespace
 
 CorpusCreator::CorpusCreator(QObject *parent) : QObject(parent) {}
@@ -216,6 +264,9 @@ void CorpusCreator::create_corpus_table()
     // With exactly one capturing group the token is that group's text; with none, or with two or
     // more (then the groups only group), it is the whole match.
     const bool useGroup = matcher->groupCount() == 1;
+    const QString slotMarkText = Settings::General().text("empty_slot_character");
+    const UChar slotMark = slotMarkText.size() == 1 ? slotMarkText.at(0).unicode() : u'*';
+    TokenMisfits misfits;
     const icu::Locale &root = icu::Locale::getRoot();
 
     QStringList badEncoding;
@@ -267,6 +318,7 @@ void CorpusCreator::create_corpus_table()
                     }
                     if (U_FAILURE(status))
                         break;
+                    misfits.check(token, slotMark);
                     if (options.eachDigit || options.numberRuns)
                         appendToken(replaceDigits(token, options.eachDigit, options.replacement));
                     else
@@ -306,6 +358,8 @@ void CorpusCreator::create_corpus_table()
 
     if (!patternFailure.isEmpty())
         emit fileReadingError(patternFailure);
+    else if (misfits.withWhiteSpace > 0 || misfits.slotMarks > 0)
+        emit tokenPatternWarning(misfits.message(options.pattern, slotMarkText));
     if (!badEncoding.isEmpty())
         emit fileReadingError(kEncodingMessage + QLatin1Char('\n') + badEncoding.join(QStringLiteral("; ")));
     if (!unreadable.isEmpty())

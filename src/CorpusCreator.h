@@ -21,4 +21,8 @@ public:
 signals:
     void progressSignal(int percent);
     void fileReadingError(const QString &message);
+    // The run's tokens include some that frame texts cannot hold apart: tokens with white space in
+    // them (frame texts separate tokens by blanks) or the token "*" (the open-slot mark). The
+    // tokens are kept; the message says which and how often, once per run.
+    void tokenPatternWarning(const QString &message);
 };

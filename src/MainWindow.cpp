@@ -367,6 +367,9 @@ void MainWindow::loadCorpus()
     resultsReady = false;
     CorpusCreator creator;
     connect(&creator, &CorpusCreator::fileReadingError, this, &MainWindow::showWarning);
+    connect(&creator, &CorpusCreator::tokenPatternWarning, this, [this](const QString &message) {
+        QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
+    });
     creator.create_corpus_table();
 }
 

@@ -17,6 +17,7 @@
 #include "StoreLayout.h"
 #include "WorkingStore.h"
 
+#include <QDir>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -430,6 +431,14 @@ void NGramProcessor::store_slot_results(const QString &value)
     store.close();
 }
 
+// The message for a copy into the results database that failed (e.g. a full disk).
+static std::string resultsDatabaseFailure(const QString &reason)
+{
+    return QStringLiteral("The results could not be written to the results database \"%1\": %2")
+        .arg(QDir::toNativeSeparators(Settings::General().text("sqlite_db")), reason)
+        .toStdString();
+}
+
 void NGramProcessor::store_ngram_results_in_sqlite()
 {
     BusyScope busy(*this);
@@ -439,8 +448,10 @@ void NGramProcessor::store_ngram_results_in_sqlite()
         throw std::runtime_error("There are no frame results to filter: the corpus was indexed again since the last "
                                  "Start. Press Start first.");
     // The copy makes one column pair per open slot of this run, whatever the panel says now.
-    sqliteActions->store_ngram_results_in_sqlite(store.resultRows(), slotCount());
+    const bool copied = sqliteActions->store_ngram_results_in_sqlite(store.resultRows(), slotCount());
     store.close();
+    if (!copied)
+        throw std::runtime_error(resultsDatabaseFailure(sqliteActions->copyError()));
 }
 
 void NGramProcessor::store_slot_results_in_sqlite()
@@ -451,8 +462,10 @@ void NGramProcessor::store_slot_results_in_sqlite()
     if (!store.hasTable(StoreTable::SlotResults))
         throw std::runtime_error("There is no break-down to filter: the corpus was indexed again since the last "
                                  "break-down. Double-click a frame first.");
-    sqliteActions->store_slot_results_in_sqlite(store.slotResultRows(), slotCount());
+    const bool copied = sqliteActions->store_slot_results_in_sqlite(store.slotResultRows(), slotCount());
     store.close();
+    if (!copied)
+        throw std::runtime_error(resultsDatabaseFailure(sqliteActions->copyError()));
 }
 
 QString NGramProcessor::save_results(const QString &save_file_name, const QString &table, const QString &max_results)

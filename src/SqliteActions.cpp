@@ -90,14 +90,18 @@ public:
         if (!done_)
             q_.exec(QStringLiteral("rollback"));
     }
-    void commit()
+    // The empty text, or the database's reason when the commit failed (the copy is then undone).
+    QString commit()
     {
         done_ = true;
         if (!q_.exec(QStringLiteral("commit"))) {
             reportError("error commiting", q_);
+            const QString reason = q_.lastError().text();
             // A commit that failed leaves the transaction open: end it.
             q_.exec(QStringLiteral("rollback"));
+            return reason;
         }
+        return QString();
     }
 
 private:
@@ -264,65 +268,79 @@ bool SqliteActions::store_slot_results_in_sqlite_table(QSqlQuery &insert, const 
     return true;
 }
 
-void SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
+bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
 {
-    store_ngram_results_in_sqlite(rows, slotCountSetting());
+    return store_ngram_results_in_sqlite(rows, slotCountSetting());
 }
 
-void SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount)
+bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount)
 {
     slotCount = std::max(0, slotCount);
     const int minFreq = controllerInteger("spinBoxMinFreq", 1);
     const int minRange = controllerInteger("spinBoxMinRange", 1);
 
+    copyError_.clear();
     TaskConnection connection;
     if (!connection.isOpen())
-        return;
+        return noteFailure(connection.db().lastError());
     // The whole replacement, drop and create included, is one transaction, so a reader never sees
     // the table missing or half filled, and a failed walk leaves the previous table in place.
     CopyTransaction transaction(connection.db());
     QSqlQuery q(connection.db());
-    create_results_table(q, slotCount);
+    if (!create_results_table(q, slotCount) && !noteFailure(q.lastError()))
+        return false;
 
     QSqlQuery insert(connection.db());
-    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount)))
+    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount))) {
         reportError("error preparing data into results", insert);
+        if (!noteFailure(insert.lastError()))
+            return false;
+    }
 
     ResultRow row;
     while (rows(row)) {
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
-        store_results_in_sqlite_table(insert, row, slotCount);
+        if (!store_results_in_sqlite_table(insert, row, slotCount) && !noteFailure(insert.lastError()))
+            return false; // the transaction is rolled back; the previous table stays
     }
-    transaction.commit();
+    const QString commitError = transaction.commit();
+    if (!commitError.isEmpty() && copyError_.isEmpty())
+        copyError_ = commitError;
+    return copyError_.isEmpty();
 }
 
-void SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows)
+bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows)
 {
-    store_slot_results_in_sqlite(rows, slotCountSetting());
+    return store_slot_results_in_sqlite(rows, slotCountSetting());
 }
 
-void SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount)
+bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount)
 {
     slotCount = std::max(0, slotCount);
     const int minFreq = controllerInteger("spinBoxMinFreq", 1);
     const int minRange = controllerInteger("spinBoxMinRange", 1);
+    copyError_.clear();
     if (slotCount == 0)
-        return;
+        return true;
 
     TaskConnection connection;
     if (!connection.isOpen())
-        return;
+        return noteFailure(connection.db().lastError());
     CopyTransaction transaction(connection.db());
     QSqlQuery q(connection.db());
     // One prepared insert per slot table; the rows are then walked once and each goes to the table
     // of its slot, in stored order (the walker cannot be rewound).
     std::vector<std::unique_ptr<QSqlQuery>> inserts;
     for (int s = 0; s < slotCount; ++s) {
-        create_slots_table(q, s);
+        if (!create_slots_table(q, s) && !noteFailure(q.lastError()))
+            return false;
         inserts.push_back(std::make_unique<QSqlQuery>(connection.db()));
-        if (!inserts.back()->prepare(prepare_sqlite_slot_results_query_string(s)))
+        if (!inserts.back()->prepare(prepare_sqlite_slot_results_query_string(s))) {
             reportError("error preparing data into slot results", *inserts.back());
+            if (!noteFailure(inserts.back()->lastError()))
+                return false;
+        }
     }
 
     SlotResultRow row;
@@ -331,9 +349,28 @@ void SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
             continue;
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
-        store_slot_results_in_sqlite_table(*inserts[std::size_t(row.slot_id)], row);
+        QSqlQuery &insert = *inserts[std::size_t(row.slot_id)];
+        if (!store_slot_results_in_sqlite_table(insert, row) && !noteFailure(insert.lastError()))
+            return false; // the transaction is rolled back; the previous tables stay
     }
-    transaction.commit();
+    const QString commitError = transaction.commit();
+    if (!commitError.isEmpty() && copyError_.isEmpty())
+        copyError_ = commitError;
+    return copyError_.isEmpty();
+}
+
+bool SqliteActions::noteFailure(const QSqlError &error)
+{
+    if (copyError_.isEmpty())
+        copyError_ = error.text();
+    // After a full disk, an I/O error, lack of memory or a lock the database may have ended the
+    // transaction by itself: rows written after that would land outside it, in the previous
+    // table. Such an error ends the copy. Any other error (a statement the table refuses) is
+    // reported and the copy goes on with the next row.
+    bool ok = false;
+    const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
+    constexpr int kBusy = 5, kNoMemory = 7, kIoError = 10, kCorrupt = 11, kFull = 13;
+    return !(ok && (code == kBusy || code == kNoMemory || code == kIoError || code == kCorrupt || code == kFull));
 }
 
 void SqliteActions::delete_results()

@@ -12,6 +12,7 @@
 #include <QVector>
 
 class QSqlDatabase;
+class QSqlError;
 class QSqlQuery;
 
 class SqliteActions : public QObject
@@ -25,15 +26,19 @@ public:
 
     // Re-creates the table results from the rows (stored order) that pass the minimum frequency and
     // range; the open-slot count, the minimums are read from the settings store now. One
-    // transaction: other connections see the old table until the new one is complete.
-    void store_ngram_results_in_sqlite(const ResultRowSource &rows);
+    // transaction: other connections see the old table until the new one is complete. Returns
+    // false when the database reported an error (copyError() gives the first). A full disk or an
+    // I/O error ends the copy and keeps the previous table.
+    bool store_ngram_results_in_sqlite(const ResultRowSource &rows);
     // Re-creates results0 ... results<K-1> from the break-down rows, likewise filtered.
-    void store_slot_results_in_sqlite(const SlotResultRowSource &rows);
+    bool store_slot_results_in_sqlite(const SlotResultRowSource &rows);
     // The same two copies with the number of open slots K given by the caller instead of read from
     // the settings store: the engine passes the count of the Start that made the rows, so a later
     // change of the panel cannot make the tables disagree with them.
-    void store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount);
-    void store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount);
+    bool store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount);
+    bool store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount);
+    // The database's reason for the last copy's failure, or the empty text.
+    QString copyError() const { return copyError_; }
     // Empties the table results (its columns stay), on the shared query.
     void delete_results();
     // Writes table, sorted by Settings.Controllers.comboBoxSortFilter and cut to max_results ("all"
@@ -75,5 +80,9 @@ signals:
     void saveError(const QString &message);
 
 private:
+    // Keeps the first error of a copy as its reason; false when the error must end the copy.
+    bool noteFailure(const QSqlError &error);
+
     QSqlQuery &query;
+    QString copyError_;
 };

@@ -73,6 +73,14 @@ void H5Handle::close(const std::string &what)
     check(closeById(id), what);
 }
 
+namespace {
+// At the end of the process HDF5 closes every file that is still registered. A file whose close
+// failed (a full disk: its last data could not be written) stays registered in a half-freed state
+// that this final close crashes on, while every other file of the program is closed by then. So
+// the library is told, before its first use, to leave the clean-up to the system.
+const bool kNoLibraryCleanupAtExit = [] { return H5dont_atexit() >= 0; }();
+} // namespace
+
 void H5Handle::reset() noexcept
 {
     if (id_ < 0)
