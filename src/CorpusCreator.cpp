@@ -17,6 +17,7 @@
 #include <unicode/utf16.h>
 
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -163,6 +164,14 @@ RunOptions readOptions()
 
 enum class FileOutcome { Done, BadEncoding, Unreadable, PatternFailed };
 
+// "1 token", "2 tokens"; "once", "2 times".
+QString counted(qint64 n, const char *one, const char *many)
+{
+    if (n == 1)
+        return std::strcmp(one, "once") == 0 ? QStringLiteral("once") : QStringLiteral("1 ") + QLatin1String(one);
+    return QString::number(n) + QLatin1Char(' ') + QLatin1String(many);
+}
+
 // Tokens that a user's pattern let through but that frame texts cannot hold apart.
 struct TokenMisfits
 {
@@ -193,19 +202,16 @@ struct TokenMisfits
         if (withWhiteSpace > 0) {
             QString shown = example;
             shown.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-            parts << QStringLiteral("The token definition \"%1\" let white space into tokens (%2 tokens, the first "
+            parts << QStringLiteral("The token definition \"%1\" let white space into tokens (%2, the first "
                                     "\"%3\"). Frame texts separate tokens by blanks, so in the statistics and "
                                     "break-downs such a token counts as several words.")
-                         .arg(pattern)
-                         .arg(withWhiteSpace)
-                         .arg(shown.left(60));
+                         .arg(pattern, counted(withWhiteSpace, "token", "tokens"), shown.left(60));
         }
         if (slotMarks > 0) {
-            parts << QStringLiteral("The token definition \"%1\" let the token \"%2\" through (%3 times). In frame "
+            parts << QStringLiteral("The token definition \"%1\" let the token \"%2\" through (%3). In frame "
                                     "texts \"%2\" marks an open slot, so these tokens cannot be told apart from "
                                     "open slots.")
-                         .arg(pattern, slotMark)
-                         .arg(slotMarks);
+                         .arg(pattern, slotMark, counted(slotMarks, "once", "times"));
         }
         return parts.join(QLatin1Char('\n'));
     }

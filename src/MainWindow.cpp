@@ -20,12 +20,14 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFrame>
 #include <QKeySequence>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryFile>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -45,6 +47,22 @@ static void printLine(const QString &text)
     std::fflush(stdout);
 }
 
+QString startupFailureText(const QString &databasePath, const QString &databaseError)
+{
+    QString text = QStringLiteral("Quorvel cannot start: the results database \"%1\" cannot be opened (%2).")
+                       .arg(QDir::toNativeSeparators(databasePath), databaseError.trimmed());
+    // The usual cause: the folder of the working files is missing or not writable.
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    QTemporaryFile probe(folder + QStringLiteral("/quorvel-write-test-XXXXXX"));
+    if (!probe.open()) {
+        text += QStringLiteral(" The folder \"%1\" cannot be written to (%2). Quorvel keeps its working files "
+                               "there: make the folder writable, or name another folder in the environment "
+                               "variable QUORVEL_RESOURCE_DIR.")
+                    .arg(QDir::toNativeSeparators(folder), probe.errorString());
+    }
+    return text;
+}
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
@@ -56,8 +74,12 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     sqlite_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     sqlite_db.setDatabaseName(Settings::General().text("sqlite_db"));
     if (!sqlite_db.isValid() || !sqlite_db.open()) {
-        // The results are shown from this database: without it the program cannot work.
+        // The results are shown from this database: without it the program cannot work. Started
+        // from a desktop, the user sees no standard output: a message says why before the end.
         printLine(QStringLiteral("cannot open the db"));
+        const QString why = startupFailureText(Settings::General().text("sqlite_db"), sqlite_db.lastError().text());
+        printLine(why);
+        QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), why, QMessageBox::Ok);
         std::_Exit(1);
     }
     SqliteActions::configure_connection(sqlite_db);

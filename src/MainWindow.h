@@ -26,6 +26,10 @@ class QFrame;
 class QTabWidget;
 class QVBoxLayout;
 
+// What the user is told when the results database cannot be opened at start: the database's
+// reason and, when the folder of the working files cannot be written to, that folder and why.
+QString startupFailureText(const QString &databasePath, const QString &databaseError);
+
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT

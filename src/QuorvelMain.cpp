@@ -5,6 +5,8 @@
 #include "except_hook.h"
 #include "helper_SetupMain.h"
 
+#include <QMessageBox>
+
 #include <memory>
 
 int runQuorvel(int argc, char **argv, const std::function<void(MainWindow *)> &afterShow)
@@ -18,8 +20,17 @@ int runQuorvel(int argc, char **argv, const std::function<void(MainWindow *)> &a
         auto made = setupMain<MainWindow>(argc, argv, AppIdentity());
         app.reset(made.first);
         window.reset(made.second);
+    } catch (const std::exception &e) {
+        // A start-up error (e.g. a resource folder where the working store cannot be created):
+        // reported on standard error, and to a user who started the program from a desktop.
+        reportCurrentException();
+        if (QApplication::instance()) {
+            QMessageBox::critical(nullptr, QStringLiteral("Quorvel"),
+                                  QStringLiteral("Quorvel cannot start: %1").arg(QString::fromLocal8Bit(e.what())),
+                                  QMessageBox::Ok);
+        }
+        return 1;
     } catch (...) {
-        // A start-up error (e.g. a resource folder where the working store cannot be created).
         reportCurrentException();
         return 1;
     }

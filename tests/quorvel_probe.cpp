@@ -2,7 +2,9 @@
 // QUORVEL_PROBE: "exit" triggers the Exit command, "close" closes the window, "demo" loads the
 // corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
-// (the README's screenshot). The exit status is what the tests read.
+// (the README's screenshot); "boxes" prints the title and text of every message box on standard output
+// ("box: <title> | <text>") and closes it, for the start-up failures. The exit status is what the tests
+// read.
 #include "MainWindow.h"
 #include "QuorvelMain.h"
 #include "StatusWidget.h"
@@ -10,7 +12,28 @@
 #include "widgetCorpusList.h"
 #include "widgetResults.h"
 
+#include <QApplication>
+#include <QMessageBox>
 #include <QTimer>
+
+#include <cstdio>
+
+// Runs as soon as the application object exists, before the window is made.
+static void watchBoxes()
+{
+    if (qgetenv("QUORVEL_PROBE") != "boxes")
+        return;
+    auto *poll = new QTimer(qApp);
+    QObject::connect(poll, &QTimer::timeout, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            std::printf("box: %s | %s\n", qPrintable(box->windowTitle()), qPrintable(box->text()));
+            std::fflush(stdout);
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll->start(20);
+}
+Q_COREAPP_STARTUP_FUNCTION(watchBoxes)
 
 static void whenStatusStarts(MainWindow *window, const QString &prefix, std::function<void()> then)
 {

@@ -31,6 +31,8 @@ private slots:
     void exitStatuses_data();
     void exitStatuses();
     void cannotOpenTheDb();
+    void cannotStart_data();
+    void cannotStart();
     void cleanupTestCase() { window.reset(); }
 
 private:
@@ -201,15 +203,63 @@ void TestMainWindow::exitStatuses()
     QVERIFY(QFile::exists(res.filePath("h5_db.h5")));
 }
 
+void TestMainWindow::cannotStart_data()
+{
+    QTest::addColumn<QString>("resourceDir"); // %T: a temporary folder
+    QTest::addColumn<QStringList>("output");  // the lines on standard output, in order (parts of them)
+    QTest::newRow("missing folder") << "%T/no/such/folder"
+                                    << QStringList{"cannot open the db",
+                                                   "Quorvel cannot start: the results database \"%T/no/such/folder/"
+                                                   "sqlite_db.db\" cannot be opened",
+                                                   "box: Quorvel | Quorvel cannot start: the results database",
+                                                   "The folder \"%T/no/such/folder\" cannot be written to"};
+    // sysfs takes no new files, whoever asks.
+    QTest::newRow("read-only folder") << "/sys"
+                                      << QStringList{"cannot open the db", "\"/sys/sqlite_db.db\" cannot be opened",
+                                                     "box: Quorvel | Quorvel cannot start",
+                                                     "The folder \"/sys\" cannot be written to (Permission denied)"};
+    // The results database opens, but the working store cannot be made: a folder has its name.
+    QTest::newRow("working store blocked") << "%T/blocked"
+                                           << QStringList{"box: Quorvel | Quorvel cannot start: ", "h5_db.h5"};
+}
+
+void TestMainWindow::cannotStart()
+{
+    QFETCH(QString, resourceDir);
+    QFETCH(QStringList, output);
+    QTemporaryDir tmp;
+    resourceDir.replace("%T", tmp.path());
+    QVERIFY(QDir().mkpath(tmp.filePath("blocked/h5_db.h5")));
+    QProcess p;
+    QProcessEnvironment env = programEnvironment(resourceDir);
+    env.insert("QUORVEL_PROBE", "boxes");
+    p.setProcessEnvironment(env);
+    p.start(QUORVEL_PROBE_PATH, QStringList());
+    QVERIFY(p.waitForFinished(30000));
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 1);
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    int from = 0;
+    for (QString part : output) {
+        part.replace("%T", tmp.path());
+        const int at = out.indexOf(part, from);
+        QVERIFY2(at >= 0, qPrintable(part + "\n--- not after position " + QString::number(from) + " in:\n" + out));
+        from = at;
+    }
+}
+
 void TestMainWindow::cannotOpenTheDb()
 {
+    // The program itself, from a terminal: the first line is the one the program always printed.
     QTemporaryDir res;
     QProcess p;
     p.setProcessEnvironment(programEnvironment(res.filePath("no/such/folder")));
     p.start(QUORVEL_PATH, QStringList());
-    QVERIFY(p.waitForFinished(30000));
-    QCOMPARE(p.exitCode(), 1);
-    QCOMPARE(p.readAllStandardOutput(), QByteArray("cannot open the db\n"));
+    QVERIFY(p.waitForStarted(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(p.canReadLine() || p.state() == QProcess::NotRunning, 30000);
+    QCOMPARE(p.readLine(), QByteArray("cannot open the db\n"));
+    p.kill(); // the message box waits for the user
+    p.waitForFinished(30000);
 }
 
 int main(int argc, char **argv)
