@@ -32,6 +32,7 @@ private slots:
     void filtersAndBreakDownBeforeAnyStart();
     void busyProtocol();
     void invalidFileWarning();
+    void tokenPatternWarning();
     void windowKeepsRunningWhileWaiting();
     void tasksRequestedWhileWaitingNeverOverlap();
     void optionAndDropDuringLongTask();
@@ -344,4 +345,19 @@ void TestTasks::optionAndDropDuringLongTask()
     grams.sort();
     QCOMPARE(grams, QStringList({"The cat THE", "The cat sat", "cat THE cat"}));
     QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+}
+
+void TestTasks::tokenPatternWarning()
+{
+    // A pattern of the user's that lets the open-slot mark through: the tokens are kept, the user is told.
+    window->widgetController->lineEditTokenDefinition->setText("\\S+");
+    QCOMPARE(Settings::Controllers().text("lineEditTokenDefinition"), QStringLiteral("\\S+"));
+    window->widgetCorpusList->addFiles({writeFile("marks.txt", "in * of it\n* again\n")});
+    window->start_load_corpus();
+    const auto box = closeNextBox();
+    QCOMPARE(box.first, QStringLiteral("Token Definition"));
+    QCOMPARE(box.second, QStringLiteral("The token definition \"\\S+\" let the token \"*\" through (2 times). In "
+                                        "frame texts \"*\" marks an open slot, so these tokens cannot be told apart "
+                                        "from open slots."));
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
