@@ -264,6 +264,10 @@ void TestSave::unwritableFile_data()
                                            << "Is a directory";
     QTest::newRow("a missing folder") << "missing/out.txt"
                                       << "No such file or directory";
+    // sysfs takes no new files, whoever asks (the tests may run as root, whom file modes do not stop).
+    if (QFileInfo(QStringLiteral("/sys")).isDir())
+        QTest::newRow("a read-only folder") << "/sys/out.txt"
+                                            << "Permission denied";
     if (QFileInfo::exists(QStringLiteral("/dev/full")))
         QTest::newRow("a full disk") << "/dev/full"
                                      << "No space left on device";
