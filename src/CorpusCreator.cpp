@@ -302,7 +302,10 @@ void CorpusCreator::create_corpus_table()
             LineReader lines(file);
             QByteArray bytes;
             while (outcome == FileOutcome::Done && lines.next(bytes)) {
-                if (!HDF5_io::isValidUtf8(bytes.constData(), bytes.size())) {
+                // A NUL byte is valid UTF-8 but never part of a text file: such a file is UTF-16
+                // (whose ASCII letters would otherwise each become a token) or not text at all.
+                if (!HDF5_io::isValidUtf8(bytes.constData(), bytes.size()) ||
+                    std::memchr(bytes.constData(), '\0', std::size_t(bytes.size())) != nullptr) {
                     badEncoding << path;
                     outcome = FileOutcome::BadEncoding;
                     break;

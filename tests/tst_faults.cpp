@@ -309,7 +309,10 @@ void TestFaults::badCorpus_data()
     QTest::newRow("Latin-1 file") << QList<QByteArray>{"caf\xe9 ol\xe9\n", "one two\n"} << unigrams << 0
                                   << header + "one\t1\t1\ntwo\t1\t1\n" << encoding;
     QTest::newRow("NUL bytes only") << QList<QByteArray>{QByteArray(100, '\0'), "one\n"} << unigrams << 0
-                                    << header + "one\t1\t1\n" << "";
+                                    << header + "one\t1\t1\n" << encoding;
+    // UTF-16 without a byte-order mark: valid UTF-8 bytes, but NULs between the letters.
+    QTest::newRow("UTF-16 file") << QList<QByteArray>{QByteArray("h\0i\0 \0t\0h\0e\0r\0e\0\n\0", 18), "one\n"}
+                                 << unigrams << 0 << header + "one\t1\t1\n" << encoding;
     // 100 two-byte letters: the token is cut to 64 whole letters (128 bytes) in the frame texts.
     QByteArray alphas;
     for (int i = 0; i < 100; ++i)
