@@ -4,7 +4,7 @@
 // Then checks which modes let a copy succeed while that connection still has rows to read, and
 // times the program's own copy and export. Prints Markdown tables of medians.
 //
-//   bench_sqlite [--rows N] [--runs N] [--work DIR]
+//   bench_sqlite [--rows N] [--runs N] [--work DIR] [--program-only]
 #include "Settings.h"
 #include "SqliteActions.h"
 
@@ -138,6 +138,8 @@ int main(int argc, char **argv)
     int rows = 1134980, runs = 3;
     QString work;
     const QStringList args = app.arguments();
+    // --program-only: the program's own copy and export alone, without the table of settings.
+    const bool programOnly = args.contains(QStringLiteral("--program-only"));
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == QLatin1String("--rows"))
             rows = args[++i].toInt();
@@ -155,10 +157,14 @@ int main(int argc, char **argv)
     const Mode modes[] = {{"DELETE", "FULL"},  {"DELETE", "NORMAL"}, {"DELETE", "OFF"},
                           {"TRUNCATE", "OFF"}, {"MEMORY", "OFF"},    {"OFF", "OFF"},
                           {"WAL", "FULL"},     {"WAL", "NORMAL"},    {"WAL", "OFF"}};
-    std::printf("| journal_mode | synchronous | fresh file (s) | replacing the table (s) | copy with a read open |\n");
-    std::printf("|---|---|---|---|---|\n");
+    if (!programOnly) {
+        std::printf("| journal_mode | synchronous | fresh file (s) | replacing the table (s) | copy with a read open |\n");
+        std::printf("|---|---|---|---|---|\n");
+    }
     int fileNo = 0;
     for (const Mode &mode : modes) {
+        if (programOnly)
+            break;
         std::vector<double> fresh, replace;
         for (int r = 0; r < runs; ++r) {
             const QString file = tmp.filePath(QStringLiteral("db%1.db").arg(++fileNo));

@@ -1,6 +1,7 @@
 // The results database writer (see SqliteActions.h).
 #include "SqliteActions.h"
 
+#include "HDF5_io.h"
 #include "PlainText.h"
 #include "Settings.h"
 
@@ -8,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -18,6 +20,8 @@
 #include <cstdio>
 #include <memory>
 #include <vector>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -30,10 +34,15 @@ void report(const QString &line)
     std::fflush(stdout);
 }
 
-void reportError(const char *words, const QSqlQuery &q)
+void reportError(const char *words, const QSqlError &error)
 {
     report(QString::fromLatin1(words));
-    report(q.lastError().text());
+    report(error.text());
+}
+
+void reportError(const char *words, const QSqlQuery &q)
+{
+    reportError(words, q.lastError());
 }
 
 #ifdef Q_OS_WIN
@@ -107,6 +116,147 @@ public:
 private:
     QSqlQuery q_;
     bool done_ = false;
+};
+
+// The insert of the main copy, prepared once and re-executed per row on the SQLite connection under
+// the copy's Qt connection: binding each value through QVariant and Qt's driver costs several times
+// what SQLite needs for the row. Qt's SQLite driver on Debian uses the system's libsqlite3, which the
+// program links too. Values are bound as the Qt path binds them (text, integers, reals and -1), so
+// the stored values and their storage classes are the same.
+// A statement prepared on the SQLite connection under a Qt connection; not ready when the driver
+// gives no such connection or SQLite refuses the statement (the caller then uses Qt's statement,
+// which reports the error as before).
+class NativeStatement
+{
+public:
+    NativeStatement(const QSqlDatabase &db, const QString &statement)
+    {
+        const QVariant handle = db.driver()->handle();
+        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
+            db_ = *static_cast<sqlite3 *const *>(handle.constData());
+        const QByteArray sql = statement.toUtf8();
+        if (db_ && sqlite3_prepare_v2(db_, sql.constData(), sql.size() + 1, &stmt_, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(stmt_);
+            stmt_ = nullptr;
+        }
+    }
+    ~NativeStatement() { sqlite3_finalize(stmt_); }
+    NativeStatement(const NativeStatement &) = delete;
+    NativeStatement &operator=(const NativeStatement &) = delete;
+
+    bool isReady() const { return stmt_ != nullptr; }
+    QSqlError error() const { return error_; }
+
+protected:
+    // The error of the last step, in the words and with the code Qt's driver gives.
+    void noteStepError()
+    {
+        error_ = QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db_)),
+                           QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db_)));
+    }
+
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *stmt_ = nullptr;
+    QSqlError error_;
+};
+
+class NativeInsert : public NativeStatement
+{
+public:
+    using NativeStatement::NativeStatement;
+
+    // Binds and executes one row of the table results; false on failure (error() then says why).
+    bool insert(const ResultRow &row, int slotCount)
+    {
+        // Stored texts are whole UTF-8; anything else is bound as the Qt path would (replacement
+        // characters), so both store the same text.
+        QByteArray repaired;
+        const QByteArray *gram = &row.gram;
+        if (!HDF5_io::isValidUtf8(row.gram.constData(), row.gram.size())) {
+            repaired = QString::fromUtf8(row.gram).toUtf8();
+            gram = &repaired;
+        }
+        sqlite3_bind_text(stmt_, 1, gram->constData(), gram->size(), SQLITE_STATIC);
+        sqlite3_bind_int(stmt_, 2, row.freq);
+        sqlite3_bind_int(stmt_, 3, row.doc_freq);
+        if (slotCount > 0) {
+            const QVector<QVariant> ttr = SqliteActions::slot_values(row.ttr, slotCount);
+            const QVector<QVariant> entropy = SqliteActions::slot_values(row.entropy, slotCount);
+            for (int k = 0; k < slotCount; ++k) {
+                bindNumber(4 + 2 * k, ttr.at(k));
+                bindNumber(5 + 2 * k, entropy.at(k));
+            }
+        }
+        const int status = sqlite3_step(stmt_);
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+        if (status == SQLITE_DONE)
+            return true;
+        noteStepError();
+        return false;
+    }
+
+private:
+    void bindNumber(int index, const QVariant &value)
+    {
+        if (value.userType() == QMetaType::Double)
+            sqlite3_bind_double(stmt_, index, value.toDouble());
+        else
+            sqlite3_bind_int64(stmt_, index, value.toLongLong());
+    }
+};
+
+// The rows of the export read on SQLite's own interface, written in the plain text form that
+// PlainText::ofValue gives the values Qt's driver returns for them.
+class NativeSelect : public NativeStatement
+{
+public:
+    using NativeStatement::NativeStatement;
+
+    // Appends the next row (columns separated by tabs, no line end); false at the end or on an
+    // error (failed()).
+    bool appendRow(QByteArray &out)
+    {
+        const int status = sqlite3_step(stmt_);
+        if (status != SQLITE_ROW) {
+            if (status != SQLITE_DONE) {
+                noteStepError();
+                failed_ = true;
+            }
+            return false;
+        }
+        const int columns = sqlite3_column_count(stmt_);
+        for (int i = 0; i < columns; ++i) {
+            if (i > 0)
+                out.append('\t');
+            switch (sqlite3_column_type(stmt_, i)) {
+            case SQLITE_INTEGER:
+                out.append(QByteArray::number(sqlite3_column_int64(stmt_, i)));
+                break;
+            case SQLITE_FLOAT:
+                out.append(PlainText::ofReal(sqlite3_column_double(stmt_, i)).toLatin1());
+                break;
+            case SQLITE_TEXT:
+            case SQLITE_BLOB: {
+                const char *bytes = static_cast<const char *>(sqlite3_column_blob(stmt_, i));
+                const int size = sqlite3_column_bytes(stmt_, i);
+                if (HDF5_io::isValidUtf8(bytes, size))
+                    out.append(bytes, size);
+                else
+                    out.append(QString::fromUtf8(bytes, size).toUtf8());
+                break;
+            }
+            default: // NULL
+                break;
+            }
+        }
+        return true;
+    }
+
+    bool failed() const { return failed_; }
+
+private:
+    bool failed_ = false;
 };
 
 int controllerInteger(const char *key, int fallback)
@@ -297,12 +447,22 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
             return false;
     }
 
+    // The same statement once more on SQLite's own interface, for speed; where it cannot be had,
+    // the rows go through Qt's statement.
+    NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount));
     ResultRow row;
     while (rows(row)) {
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
-        if (!store_results_in_sqlite_table(insert, row, slotCount) && !noteFailure(insert.lastError()))
+        if (native.isReady()) {
+            if (!native.insert(row, slotCount)) {
+                reportError("error inserting into results", native.error());
+                if (!noteFailure(native.error()))
+                    return false;
+            }
+        } else if (!store_results_in_sqlite_table(insert, row, slotCount) && !noteFailure(insert.lastError())) {
             return false; // the transaction is rolled back; the previous table stays
+        }
     }
     const QString commitError = transaction.commit();
     if (!commitError.isEmpty() && copyError_.isEmpty())
@@ -411,7 +571,10 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
                                   .arg(columns.join(QLatin1Char(',')), table, column, direction, limit);
     q.finish();
     q.setForwardOnly(true);
-    const bool selected = q.prepare(statement) && q.exec();
+    // The rows are read on SQLite's own interface when it can be had: a QVariant per value costs
+    // more than the rest of the export together.
+    NativeSelect native(connection.db(), statement);
+    const bool selected = native.isReady() || (q.prepare(statement) && q.exec());
     if (!selected)
         reportError("error selecting results", q);
 
@@ -422,17 +585,30 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
     QByteArray buffer = columns.join(QLatin1Char('\t')).toUtf8() + kLineEnd;
     bool written = true;
     const int columnCount = columns.size();
-    while (selected && written && q.next()) {
+    const auto nextRow = [&]() -> bool {
+        if (native.isReady())
+            return native.appendRow(buffer);
+        if (!q.next())
+            return false;
         for (int i = 0; i < columnCount; ++i) {
             if (i > 0)
                 buffer.append('\t');
             buffer.append(PlainText::ofValue(q.value(i)).toUtf8());
         }
+        return true;
+    };
+    while (selected && written && nextRow()) {
         buffer.append(kLineEnd);
         if (buffer.size() >= (1 << 16)) {
             written = file.write(buffer) == buffer.size();
             buffer.clear();
         }
+    }
+    if (native.failed()) {
+        // A read that breaks off part-way must not pass for a complete file.
+        reportError("error selecting results", native.error());
+        file.close();
+        return fail(QStringLiteral("The results database could not be read: ") + native.error().text());
     }
     if (written && !buffer.isEmpty())
         written = file.write(buffer) == buffer.size();

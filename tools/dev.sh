@@ -21,7 +21,7 @@ esac
 
 packages=(
   cmake make g++ pkg-config
-  qtbase5-dev libqt5sql5-sqlite
+  qtbase5-dev libqt5sql5-sqlite libsqlite3-dev
   libhdf5-dev liblz4-dev
   libicu-dev
   fonts-dejavu-core poppler-utils
