@@ -77,6 +77,7 @@ private slots:
     void storedValueAndClass_data();
     void storedValueAndClass();
     void minusOneSortsAfterEveryNumber();
+    void undecodableTextStoredWithReplacement();
     void filtersAndRecopy_data();
     void filtersAndRecopy();
     void breakDownTables();
@@ -226,6 +227,18 @@ void TestSqliteActions::storedValueAndClass_data()
     QTest::newRow("tiny") << QByteArray("4e-05") << QVariant(0.0) << "real";
     QTest::newRow("empty item") << QByteArray("") << QVariant(-1) << "integer";
     QTest::newRow("no number") << QByteArray("x") << QVariant(-1) << "integer";
+}
+
+void TestSqliteActions::undecodableTextStoredWithReplacement()
+{
+    // Bytes that are not UTF-8 (the working store never holds them) become replacement characters;
+    // the row is kept and its text is whole UTF-8.
+    setFilters(0);
+    QVERIFY(SqliteActions(*query).store_ngram_results_in_sqlite(
+        walk(std::vector<ResultRow>{resultRow("caf\xe9 au", 2, 1), resultRow("ok", 1, 1)}), 0));
+    QCOMPARE(column("SELECT gram FROM results ORDER BY rowid"),
+             QVariantList({QString::fromUtf8("caf\xef\xbf\xbd au"), QStringLiteral("ok")}));
+    QCOMPARE(column("SELECT count(*) FROM results WHERE typeof(gram) = 'text'"), QVariantList({2}));
 }
 
 void TestSqliteActions::storedValueAndClass()
