@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 
 #include "BatchCorpus.h"
+#include "BatchInterrupt.h"
 #include "BatchProgress.h"
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
@@ -266,6 +267,7 @@ int BatchRun::exec()
                                            .arg(quoted(QDir::tempPath()), temporary->errorString()));
         }
         work = temporary->path();
+        BatchInterrupt::setTemporaryFolder(work);
     } else {
         work = QDir::cleanPath(QFileInfo(options_.workDir).absoluteFilePath());
         const QString problem = prepareFolder(work);

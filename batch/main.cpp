@@ -1,4 +1,5 @@
 // quorvel-batch: the headless batch runner. Reads the command line and hands the run to BatchRun.
+#include "BatchInterrupt.h"
 #include "BatchOptions.h"
 #include "BatchRun.h"
 #include "except_hook.h"
@@ -19,6 +20,7 @@ void write(std::FILE *stream, const QString &text)
 int main(int argc, char *argv[])
 {
     installTerminateReporter();
+    BatchInterrupt::install();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Talvern"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));

@@ -70,6 +70,8 @@ private slots:
     void standardError_data();
     void standardError();
     void workingFiles();
+    void interruptRemovesTemporaryFolder_data();
+    void interruptRemovesTemporaryFolder();
     void helpAndVersion();
 
 private:
@@ -406,6 +408,59 @@ void TestBatchRun::standardError()
     const Outcome o = run(args);
     QVERIFY2(o.status == 0, o.err.constData());
     QCOMPARE(QString::fromUtf8(o.err), expected);
+}
+
+void TestBatchRun::interruptRemovesTemporaryFolder_data()
+{
+    QTest::addColumn<bool>("keepWorkDir");
+    QTest::newRow("temporary folder removed") << false;
+    QTest::newRow("--work-dir kept") << true;
+}
+
+void TestBatchRun::interruptRemovesTemporaryFolder()
+{
+    QFETCH(bool, keepWorkDir);
+    // A corpus that keeps the run busy for a while: many different words, frames with two slots.
+    const QString corpus = dir_->filePath(QStringLiteral("long.txt"));
+    {
+        QFile f(corpus);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        QByteArray text;
+        quint32 x = 12345;
+        for (int i = 0; i < 400000; ++i) {
+            x = x * 1103515245u + 12345u;
+            text += "w" + QByteArray::number((x >> 16) % 2000) + (i % 15 == 14 ? "\n" : " ");
+        }
+        f.write(text);
+    }
+    const QString work = dir_->filePath(QStringLiteral("kept"));
+    QStringList args{"--quiet", "--min-length", "3", "--max-length", "5", "--open-slots", "2"};
+    if (keepWorkDir)
+        args << "--work-dir" << work;
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpForRuns_);
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(QUORVEL_BATCH_PATH), args << corpus);
+    QVERIFY(p.waitForStarted(30000));
+    // Interrupted once the working store exists.
+    const QString storeFolder = keepWorkDir ? work : tmpForRuns_;
+    QTRY_VERIFY_WITH_TIMEOUT(!QDir(storeFolder).entryList({"h5_db.h5", "quorvel-batch-*"}).isEmpty() ||
+                                 p.state() == QProcess::NotRunning,
+                             60000);
+    QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData()); // still working
+    p.terminate(); // SIGTERM, as Ctrl-C's SIGINT
+    QVERIFY(p.waitForFinished(60000));
+    QCOMPARE(p.exitCode(), 128 + 15);
+    QCOMPARE(p.readAllStandardOutput(), QByteArray());
+    const QByteArray err = p.readAllStandardError();
+    if (keepWorkDir) {
+        QCOMPARE(err, QByteArray("quorvel-batch: interrupted\n"));
+        QVERIFY(QFile::exists(work + QStringLiteral("/h5_db.h5")));
+    } else {
+        QCOMPARE(err, QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n"));
+        QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    }
 }
 
 void TestBatchRun::workingFiles()

@@ -1,0 +1,17 @@
+// Ctrl-C, a hang-up or a termination request during a run of quorvel-batch: the temporary folder
+// that holds the working files (gigabytes for a large corpus) is removed before the process ends,
+// as it is at a normal end. A --work-dir folder is the user's and is kept.
+#pragma once
+
+#include <QString>
+
+namespace BatchInterrupt {
+
+// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread made after it, and
+// starts the thread that waits for them. Call it in main() before anything starts a thread.
+void install();
+
+// The folder to remove when such a signal comes; the empty text for none.
+void setTemporaryFolder(const QString &path);
+
+} // namespace BatchInterrupt
