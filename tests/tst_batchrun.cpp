@@ -426,10 +426,13 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
         QFile f(corpus);
         QVERIFY(f.open(QIODevice::WriteOnly));
         QByteArray text;
+        text.reserve(3 << 20);
         quint32 x = 12345;
         for (int i = 0; i < 400000; ++i) {
             x = x * 1103515245u + 12345u;
-            text += "w" + QByteArray::number((x >> 16) % 2000) + (i % 15 == 14 ? "\n" : " ");
+            text.append('w');
+            text.append(QByteArray::number((x >> 16) % 2000));
+            text.append(i % 15 == 14 ? '\n' : ' ');
         }
         f.write(text);
     }

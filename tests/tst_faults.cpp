@@ -50,8 +50,9 @@ QByteArray generatedText(int tokens, unsigned seed)
     std::uniform_int_distribution<int> word(0, 799);
     QByteArray text;
     for (int i = 1; i <= tokens; ++i) {
-        text += "w" + QByteArray::number(word(random));
-        text += i % 12 == 0 ? '\n' : ' ';
+        text.append('w');
+        text.append(QByteArray::number(word(random)));
+        text.append(i % 12 == 0 ? '\n' : ' ');
     }
     return text;
 }
