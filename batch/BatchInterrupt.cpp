@@ -10,6 +10,7 @@
 #include <csignal>
 #include <thread>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <unistd.h>
 #endif
@@ -42,9 +43,17 @@ void install()
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return;
     std::thread([set] {
-        int signal = 0;
-        if (sigwait(&set, &signal) != 0)
+        int number = 0;
+        if (sigwait(&set, &number) != 0)
             return;
+        // The run goes on until the process ends: from here on, what it writes to standard output
+        // and standard error (e.g. failures to write into the folder being removed) is dropped.
+        const int errorOut = dup(STDERR_FILENO);
+        const int nowhere = open("/dev/null", O_WRONLY);
+        if (nowhere >= 0) {
+            dup2(nowhere, STDOUT_FILENO);
+            dup2(nowhere, STDERR_FILENO);
+        }
         QString folder;
         {
             std::lock_guard<std::mutex> lock(folderMutex);
@@ -53,9 +62,10 @@ void install()
         const bool removed = !folder.isEmpty() && QDir(folder).removeRecursively();
         const QByteArray line = removed ? QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n")
                                         : QByteArray("quorvel-batch: interrupted\n");
-        std::fwrite(line.constData(), 1, std::size_t(line.size()), stderr);
-        std::fflush(stderr);
-        _exit(128 + signal);
+        if (errorOut >= 0) {
+            [[maybe_unused]] const ssize_t written = write(errorOut, line.constData(), std::size_t(line.size()));
+        }
+        _exit(128 + number);
     }).detach();
 #endif
 }

@@ -443,6 +443,9 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("TMPDIR"), tmpForRuns_);
+    // The run ends while its threads still work, on purpose: not a thread leak for ThreadSanitizer.
+    env.insert(QStringLiteral("TSAN_OPTIONS"),
+               env.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(":report_thread_leaks=0"));
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(QUORVEL_BATCH_PATH), args << corpus);
     QVERIFY(p.waitForStarted(30000));
