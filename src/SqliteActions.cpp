@@ -431,8 +431,10 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
 
     copyError_.clear();
     TaskConnection connection;
-    if (!connection.isOpen())
-        return noteFailure(connection.db().lastError());
+    if (!connection.isOpen()) {
+        noteFailure(connection.db().lastError());
+        return false;
+    }
     // The whole replacement, drop and create included, is one transaction, so a reader never sees
     // the table missing or half filled, and a failed walk leaves the previous table in place.
     CopyTransaction transaction(connection.db());
@@ -464,10 +466,7 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
             return false; // the transaction is rolled back; the previous table stays
         }
     }
-    const QString commitError = transaction.commit();
-    if (!commitError.isEmpty() && copyError_.isEmpty())
-        copyError_ = commitError;
-    return copyError_.isEmpty();
+    return endCopy(transaction.commit());
 }
 
 bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows)
@@ -485,8 +484,10 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
         return true;
 
     TaskConnection connection;
-    if (!connection.isOpen())
-        return noteFailure(connection.db().lastError());
+    if (!connection.isOpen()) {
+        noteFailure(connection.db().lastError());
+        return false;
+    }
     CopyTransaction transaction(connection.db());
     QSqlQuery q(connection.db());
     // One prepared insert per slot table; the rows are then walked once and each goes to the table
@@ -513,7 +514,11 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
         if (!store_slot_results_in_sqlite_table(insert, row) && !noteFailure(insert.lastError()))
             return false; // the transaction is rolled back; the previous tables stay
     }
-    const QString commitError = transaction.commit();
+    return endCopy(transaction.commit());
+}
+
+bool SqliteActions::endCopy(const QString &commitError)
+{
     if (!commitError.isEmpty() && copyError_.isEmpty())
         copyError_ = commitError;
     return copyError_.isEmpty();
@@ -522,7 +527,7 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
 bool SqliteActions::noteFailure(const QSqlError &error)
 {
     if (copyError_.isEmpty())
-        copyError_ = error.text();
+        copyError_ = error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
     // After a full disk, an I/O error, lack of memory or a lock the database may have ended the
     // transaction by itself: rows written after that would land outside it, in the previous
     // table. Such an error ends the copy. Any other error (a statement the table refuses) is

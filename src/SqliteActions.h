@@ -82,6 +82,8 @@ signals:
 private:
     // Keeps the first error of a copy as its reason; false when the error must end the copy.
     bool noteFailure(const QSqlError &error);
+    // The end of a copy whose commit gave commitError (empty: committed): true when it had no error.
+    bool endCopy(const QString &commitError);
 
     QSqlQuery &query;
     QString copyError_;

@@ -78,6 +78,7 @@ private slots:
     void storedValueAndClass();
     void minusOneSortsAfterEveryNumber();
     void undecodableTextStoredWithReplacement();
+    void unopenedDatabaseFailsTheCopy();
     void filtersAndRecopy_data();
     void filtersAndRecopy();
     void breakDownTables();
@@ -239,6 +240,18 @@ void TestSqliteActions::undecodableTextStoredWithReplacement()
     QCOMPARE(column("SELECT gram FROM results ORDER BY rowid"),
              QVariantList({QString::fromUtf8("caf\xef\xbf\xbd au"), QStringLiteral("ok")}));
     QCOMPARE(column("SELECT count(*) FROM results WHERE typeof(gram) = 'text'"), QVariantList({2}));
+}
+
+void TestSqliteActions::unopenedDatabaseFailsTheCopy()
+{
+    Settings::General().setValue("sqlite_db", dir->filePath("no/such/folder/sqlite_db.db"));
+    SqliteActions actions(*query);
+    StdoutCapture out;
+    QVERIFY(!actions.store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1)}), 0));
+    QVERIFY(!actions.copyError().isEmpty());
+    QVERIFY(!actions.store_slot_results_in_sqlite(walk(std::vector<SlotResultRow>{slotRow(0, "a", 1, 1)}), 1));
+    QVERIFY(!actions.copyError().isEmpty());
+    QCOMPARE(out.lines().first(), QStringLiteral("cannot open the db"));
 }
 
 void TestSqliteActions::storedValueAndClass()
