@@ -164,6 +164,17 @@ RunOptions readOptions()
 
 enum class FileOutcome { Done, BadEncoding, Unreadable, PatternFailed };
 
+// The end of every indexing run: the store is closed whatever happened before.
+void closeStore(WorkingStore &store)
+{
+    try {
+        store.close();
+    } catch (const StoreError &) {
+        std::printf("not closed db\n");
+        std::fflush(stdout);
+    }
+}
+
 // "1 token", "2 tokens"; "once", "2 times".
 QString counted(qint64 n, const char *one, const char *many)
 {
@@ -259,12 +270,7 @@ void CorpusCreator::create_corpus_table()
                                              "No file was indexed.")
                                   .arg(options.pattern, icuReason(status, &parseError)));
         emit progressSignal(100);
-        try {
-            store.close();
-        } catch (const StoreError &) {
-            std::printf("not closed db\n");
-            std::fflush(stdout);
-        }
+        closeStore(store);
         return;
     }
     // With exactly one capturing group the token is that group's text; with none, or with two or
@@ -374,10 +380,5 @@ void CorpusCreator::create_corpus_table()
     if (!unreadable.isEmpty())
         emit fileReadingError(kUnreadableMessage + QLatin1Char('\n') + unreadable.join(QStringLiteral("; ")));
     emit progressSignal(100);
-    try {
-        store.close();
-    } catch (const StoreError &) {
-        std::printf("not closed db\n");
-        std::fflush(stdout);
-    }
+    closeStore(store);
 }

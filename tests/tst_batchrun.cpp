@@ -75,6 +75,8 @@ private slots:
     void helpAndVersion();
 
 private:
+    // The environment of the runs: temporary folders go into tmpForRuns_.
+    QProcessEnvironment runEnvironment() const;
     Outcome run(const QStringList &args);
     // The bytes SqliteActions::save_ngram_results writes from the database db for a table.
     QByteArray saveCommand(const QString &db, const QString &table, const QString &sort, const QString &limit);
@@ -97,12 +99,17 @@ void TestBatchRun::cleanup()
     dir_.reset();
 }
 
+QProcessEnvironment TestBatchRun::runEnvironment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), tmpForRuns_);
+    return env;
+}
+
 Outcome TestBatchRun::run(const QStringList &args)
 {
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmpForRuns_);
-    p.setProcessEnvironment(env);
+    p.setProcessEnvironment(runEnvironment());
     p.start(QStringLiteral(QUORVEL_BATCH_PATH), args);
     Outcome o;
     if (!p.waitForStarted(30000) || !p.waitForFinished(300000)) {
@@ -441,8 +448,7 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
     if (keepWorkDir)
         args << "--work-dir" << work;
     QProcess p;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TMPDIR"), tmpForRuns_);
+    QProcessEnvironment env = runEnvironment();
     // The run ends while its threads still work, on purpose: not a thread leak for ThreadSanitizer.
     env.insert(QStringLiteral("TSAN_OPTIONS"),
                env.value(QStringLiteral("TSAN_OPTIONS")) + QStringLiteral(":report_thread_leaks=0"));

@@ -39,6 +39,8 @@ private slots:
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
+    // Drags the file onto the corpus list and drops it there, as from a file manager.
+    void dropFile(const QString &path);
     // Closes the next modal message box and returns its title and text.
     QPair<QString, QString> closeNextBox(int timeoutMs = 5000);
 
@@ -54,6 +56,17 @@ QString TestTasks::writeFile(const QString &name, const QByteArray &bytes)
     f.open(QIODevice::WriteOnly);
     f.write(bytes);
     return f.fileName();
+}
+
+void TestTasks::dropFile(const QString &path)
+{
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(path)});
+    QWidget *viewport = window->widgetCorpusList->listWidget->viewport();
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
 }
 
 QPair<QString, QString> TestTasks::closeNextBox(int timeoutMs)
@@ -168,14 +181,7 @@ void TestTasks::dropWaitsForRunningIndexing()
     running.start(window.get());
     QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
     // A running task may read the corpus list: a drop changes it only after that task has ended.
-    const QString added = writeFile("dropped.txt", "new words\n");
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(added)});
-    QWidget *viewport = window->widgetCorpusList->listWidget->viewport();
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
+    dropFile(writeFile("dropped.txt", "new words\n"));
     const bool taskHadEnded = running.released;
     QVERIFY(taskHadEnded);
     QCOMPARE(window->widgetCorpusList->getCorpusSize(), 1);
@@ -242,16 +248,6 @@ void TestTasks::invalidFileWarning()
                              + bad);
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
-
-int main(int argc, char **argv)
-{
-    QApplication *app = createApplication(argc, argv, AppIdentity());
-    TestTasks test;
-    const int status = QTest::qExec(&test, argc, argv);
-    delete app;
-    return status;
-}
-#include "tst_tasks.moc"
 
 void TestTasks::windowKeepsRunningWhileWaiting()
 {
@@ -324,13 +320,7 @@ void TestTasks::optionAndDropDuringLongTask()
                       [this] { window->finishedLoadCorpusThread(); });
     QTimer::singleShot(50, [&] { gate.release(); });
     QTest::mouseClick(window->widgetController->radioButtonCaseSens, Qt::LeftButton);
-    QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(writeFile("b.txt", "The cat sat\n"))});
-    QWidget *viewport = window->widgetCorpusList->listWidget->viewport();
-    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &enter);
-    QDropEvent drop(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(viewport, &drop);
+    dropFile(writeFile("b.txt", "The cat sat\n"));
     window->waitForTask();
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 
@@ -361,3 +351,13 @@ void TestTasks::tokenPatternWarning()
                                         "from open slots."));
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
+
+int main(int argc, char **argv)
+{
+    QApplication *app = createApplication(argc, argv, AppIdentity());
+    TestTasks test;
+    const int status = QTest::qExec(&test, argc, argv);
+    delete app;
+    return status;
+}
+#include "tst_tasks.moc"

@@ -461,17 +461,23 @@ void WorkingStore::visitGramsWithS0(const QByteArray &s0, const std::function<vo
     }
 }
 
+// The next row of a walk, or nullptr at its end; a failure names the walk.
+template <typename Entry>
+static const Entry *nextRowOf(TableReader &rows, const std::string &where)
+{
+    try {
+        return rows.nextRow<Entry>();
+    } catch (const StoreError &e) {
+        throw StoreError(where + ": " + e.what());
+    }
+}
+
 ResultRowSource WorkingStore::resultRows()
 {
     std::shared_ptr<TableReader> rows = reader(StoreTable::Results);
     std::string where = context("reading results");
     return [rows, where](ResultRow &out) {
-        const ResultEntry *row;
-        try {
-            row = rows->nextRow<ResultEntry>();
-        } catch (const StoreError &e) {
-            throw StoreError(where + ": " + e.what());
-        }
+        const ResultEntry *row = nextRowOf<ResultEntry>(*rows, where);
         if (!row)
             return false;
         out.gram = HDF5_io::fieldBytes(row->gram, kTextWidth);
@@ -488,12 +494,7 @@ SlotResultRowSource WorkingStore::slotResultRows()
     std::shared_ptr<TableReader> rows = reader(StoreTable::SlotResults);
     std::string where = context("reading slot_results");
     return [rows, where](SlotResultRow &out) {
-        const SlotResults *row;
-        try {
-            row = rows->nextRow<SlotResults>();
-        } catch (const StoreError &e) {
-            throw StoreError(where + ": " + e.what());
-        }
+        const SlotResults *row = nextRowOf<SlotResults>(*rows, where);
         if (!row)
             return false;
         out.slot_id = row->slot_id;
