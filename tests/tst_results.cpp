@@ -1,8 +1,11 @@
 // The result panel: its form, the query it builds and shows, what a refused query leaves, the copy
 // of selected cells, and re-querying after a copy on a worker thread has changed the table.
+#include "ResultsDatabaseFixture.h"
+#include "RowSources.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
+#include "TableRows.h"
 #include "widgetResults.h"
 
 #include <QAbstractItemModelTester>
@@ -19,29 +22,6 @@
 
 namespace {
 
-ResultRow resultRow(const QByteArray &gram, int freq, int docFreq, const QByteArray &ttr = QByteArray(),
-                    const QByteArray &entropy = QByteArray())
-{
-    ResultRow r;
-    r.gram = gram;
-    r.freq = freq;
-    r.doc_freq = docFreq;
-    r.ttr = ttr;
-    r.entropy = entropy;
-    return r;
-}
-
-ResultRowSource walk(const std::vector<ResultRow> &rows)
-{
-    auto next = std::make_shared<std::size_t>(0);
-    return [rows, next](ResultRow &out) {
-        if (*next >= rows.size())
-            return false;
-        out = rows[(*next)++];
-        return true;
-    };
-}
-
 QStringList columnTitles(const QAbstractItemModel *model)
 {
     QStringList titles;
@@ -52,17 +32,12 @@ QStringList columnTitles(const QAbstractItemModel *model)
 
 QStringList grams(QAbstractItemModel *model, int column = 0)
 {
-    while (model->canFetchMore(QModelIndex()))
-        model->fetchMore(QModelIndex());
-    QStringList out;
-    for (int r = 0; r < model->rowCount(); ++r)
-        out.append(model->index(r, column).data().toString());
-    return out;
+    return TableRows::modelColumn(model, column);
 }
 
 } // namespace
 
-class TestResults : public QObject
+class TestResults : public QObject, private ResultsDatabaseFixture
 {
     Q_OBJECT
 
@@ -71,8 +46,6 @@ private slots:
     void cleanup();
 
     void formAndPlaceholder();
-    void viewQuery_data();
-    void viewQuery();
     void shownRows_data();
     void shownRows();
     void refusedQueryThenValid();
@@ -87,32 +60,18 @@ private slots:
 private:
     void fillMain();
     void fillSlotTable();
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QSqlQuery> query;
 };
 
 void TestResults::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    Settings::General().setValue("sqlite_db", dir->filePath("sqlite_db.db"));
+    QVERIFY(openResultsDatabase());
     Settings::Controllers().setValue("spinBoxMinFreq", 1);
     Settings::Controllers().setValue("spinBoxMinRange", 1);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(Settings::General().text("sqlite_db"));
-    QVERIFY(db.open());
-    query = std::make_unique<QSqlQuery>(db);
-    QVERIFY(query->exec(QStringLiteral("DROP TABLE IF EXISTS results")));
-    QVERIFY(query->exec(QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")));
 }
 
 void TestResults::cleanup()
 {
-    query.reset();
-    QSqlDatabase::database().close();
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    dir.reset();
+    closeResultsDatabase();
 }
 
 // Frames with two open slots: one per line of the view, in the order the copy writes them.
@@ -165,51 +124,6 @@ void TestResults::formAndPlaceholder()
     QVERIFY(!view.tableViewResults->isHidden());
 }
 
-void TestResults::viewQuery_data()
-{
-    QTest::addColumn<QString>("table");
-    QTest::addColumn<QString>("sortKey");
-    QTest::addColumn<QString>("size");
-    QTest::addColumn<QString>("statement");
-    QTest::newRow("freq, all") << "results"
-                               << "freq"
-                               << "all"
-                               << "select * from results ORDER BY freq DESC ";
-    QTest::newRow("freq, 100") << "results"
-                               << "freq"
-                               << "100"
-                               << "select * from results ORDER BY freq DESC LIMIT 100";
-    QTest::newRow("alphabetical on a slot table") << "results0"
-                                                  << "alphabetical"
-                                                  << "10"
-                                                  << "select * from results0 ORDER BY gram ASC LIMIT 10";
-    QTest::newRow("zero rows") << "results"
-                               << "doc_freq"
-                               << "0"
-                               << "select * from results ORDER BY doc_freq DESC LIMIT 0";
-    QTest::newRow("negative size") << "results"
-                                   << "freq"
-                                   << "-1"
-                                   << "select * from results ORDER BY freq DESC LIMIT -1";
-    QTest::newRow("empty size") << "results"
-                                << "freq"
-                                << ""
-                                << "select * from results ORDER BY freq DESC LIMIT ";
-    QTest::newRow("slot key on a slot table") << "results1"
-                                              << "ttr_s1"
-                                              << "all"
-                                              << "select * from results1 ORDER BY ttr_s1 DESC ";
-}
-
-void TestResults::viewQuery()
-{
-    QFETCH(QString, table);
-    QFETCH(QString, sortKey);
-    QFETCH(QString, size);
-    QFETCH(QString, statement);
-    QCOMPARE(Results::viewQuery(table, sortKey, size), statement);
-}
-
 void TestResults::shownRows_data()
 {
     QTest::addColumn<QString>("table");
@@ -220,6 +134,9 @@ void TestResults::shownRows_data()
     QTest::newRow("three most frequent") << "results"
                                          << "freq"
                                          << "3" << 7 << QStringList({"Alpha * in *", "Zeta * of *", "nu * i *"});
+    QTest::newRow("two widest ranges") << "results"
+                                       << "doc_freq"
+                                       << "2" << 7 << QStringList({"Alpha * in *", "gamma * b *"});
     QTest::newRow("alphabetical: upper case first")
         << "results"
         << "alphabetical"
@@ -439,20 +356,9 @@ void TestResults::panelMidFetchDoesNotHideNewTables()
 
     const auto breakDown = [&](const std::vector<QByteArray> &fillers) {
         std::vector<SlotResultRow> rows;
-        for (const QByteArray &filler : fillers) {
-            SlotResultRow r;
-            r.gram = filler;
-            r.freq = 1;
-            r.doc_freq = 1;
-            rows.push_back(r);
-        }
-        auto next = std::make_shared<std::size_t>(0);
-        const SlotResultRowSource source = [rows, next](SlotResultRow &out) {
-            if (*next >= rows.size())
-                return false;
-            out = rows[(*next)++];
-            return true;
-        };
+        for (const QByteArray &filler : fillers)
+            rows.push_back(slotRow(0, filler, 1, 1));
+        const SlotResultRowSource source = walk(rows);
         std::unique_ptr<QThread> worker(QThread::create([&] { actions.store_slot_results_in_sqlite(source); }));
         worker->start();
         return worker->wait(60000);

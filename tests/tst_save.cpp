@@ -1,9 +1,12 @@
 // Saving results: the exported file's exact bytes, its sort and row limit, the failure cases of the
 // export, files that cannot be written, the default names and the save command with its dialog.
+#include "ResultsDatabaseFixture.h"
+#include "RowSources.h"
 #include "SaveResultsActions.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
+#include "TestFiles.h"
 #include "widgetResults.h"
 
 #include <QMainWindow>
@@ -21,27 +24,7 @@
 
 namespace {
 
-#ifdef Q_OS_WIN
-const QByteArray eol = "\r\n";
-#else
-const QByteArray eol = "\n";
-#endif
-
-QByteArray lines(const QList<QByteArray> &list)
-{
-    QByteArray out;
-    for (const QByteArray &line : list)
-        out += line + eol;
-    return out;
-}
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return "<missing>";
-    return f.readAll();
-}
+using TestFiles::lines;
 
 QHash<QString, QVariant> controllerSnapshot()
 {
@@ -71,7 +54,7 @@ public slots:
 
 } // namespace
 
-class TestSave : public QObject
+class TestSave : public QObject, private ResultsDatabaseFixture
 {
     Q_OBJECT
 
@@ -94,62 +77,31 @@ private slots:
 
 private:
     void fill();
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QSqlQuery> query;
 };
 
 void TestSave::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    Settings::General().setValue("sqlite_db", dir->filePath("sqlite_db.db"));
+    QVERIFY(openResultsDatabase());
     Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("freq"));
     Settings::Controllers().setValue("comboBoxResultSize", QStringLiteral("100"));
     Settings::Controllers().setValue("spinBoxMinFreq", 1);
     Settings::Controllers().setValue("spinBoxMinRange", 1);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(Settings::General().text("sqlite_db"));
-    QVERIFY(db.open());
-    query = std::make_unique<QSqlQuery>(db);
-    QVERIFY(query->exec(QStringLiteral("DROP TABLE IF EXISTS results")));
-    QVERIFY(query->exec(QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")));
 }
 
 void TestSave::cleanup()
 {
     FileIOGUI::setChooser({});
-    query.reset();
-    QSqlDatabase::database().close();
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    dir.reset();
+    closeResultsDatabase();
 }
 
 void TestSave::fill()
 {
     Settings::Controllers().setValue("comboBoxSlotSize", QStringLiteral("2"));
-    std::vector<ResultRow> rows(3);
-    rows[0].gram = "in * of *";
-    rows[0].freq = 12;
-    rows[0].doc_freq = 3;
-    rows[0].ttr = "0.5 1.0";
-    rows[0].entropy = "0.6666666666666666 0.125";
-    rows[1].gram = "Caf\xc3\xa9 * \xc3\xbc *"; // "Café * ü *"
-    rows[1].freq = 30;
-    rows[1].doc_freq = 1;
-    rows[1].ttr = " 0.25";
-    rows[1].entropy = " 4e-05";
-    rows[2].gram = "a * b *";
-    rows[2].freq = 7;
-    rows[2].doc_freq = 2;
-    rows[2].ttr = "0.375 0.875";
-    rows[2].entropy = "0 1";
-    auto next = std::make_shared<std::size_t>(0);
-    SqliteActions(*query).store_ngram_results_in_sqlite([rows, next](ResultRow &out) {
-        if (*next >= rows.size())
-            return false;
-        out = rows[(*next)++];
-        return true;
-    });
+    SqliteActions(*query).store_ngram_results_in_sqlite(walk({
+        resultRow("in * of *", 12, 3, "0.5 1.0", "0.6666666666666666 0.125"),
+        resultRow("Caf\xc3\xa9 * \xc3\xbc *", 30, 1, " 0.25", " 4e-05"), // "Café * ü *"
+        resultRow("a * b *", 7, 2, "0.375 0.875", "0 1"),
+    }));
     QVERIFY(query->exec("CREATE TABLE results0 (slot, gram, freq, doc_freq)"));
     QVERIFY(query->exec("INSERT INTO results0 VALUES (1, 'cat', 3, 2), (1, 'Dog', 5, 1)"));
 }
@@ -162,7 +114,7 @@ void TestSave::exactBytes()
     StdoutCapture out;
     QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", "all"), QString());
     QCOMPARE(out.lines(), QStringList());
-    QCOMPARE(readAll(path), lines({
+    QCOMPARE(TestFiles::read(path), lines({
                                 "gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2",
                                 "Caf\xc3\xa9 * \xc3\xbc *\t30\t1\t-1\t-1\t0.25\t0.0",
                                 "in * of *\t12\t3\t0.5\t0.67\t1.0\t0.12",
@@ -172,7 +124,7 @@ void TestSave::exactBytes()
 
     // An existing file is emptied first.
     QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results0", "1"), QString());
-    QCOMPARE(readAll(path), lines({"slot\tgram\tfreq\tdoc_freq", "1\tDog\t5\t1"}));
+    QCOMPARE(TestFiles::read(path), lines({"slot\tgram\tfreq\tdoc_freq", "1\tDog\t5\t1"}));
 }
 
 void TestSave::sortAndLimit_data()
@@ -207,7 +159,7 @@ void TestSave::sortAndLimit()
     Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
     const QString path = dir->filePath("out.txt");
     QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", limit), QString());
-    QList<QByteArray> saved = readAll(path).split('\n');
+    QList<QByteArray> saved = TestFiles::read(path).split('\n');
     QCOMPARE(saved.takeLast(), QByteArray()); // the last line ends too
     QCOMPARE(saved.takeFirst(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2"));
     QList<QByteArray> first;
@@ -253,7 +205,7 @@ void TestSave::failedExport()
     QCOMPARE(printed.size(), 2);
     QCOMPARE(printed[0], QStringLiteral("error selecting results"));
     QVERIFY(!printed[1].trimmed().isEmpty());
-    QCOMPARE(readAll(path), content);
+    QCOMPARE(TestFiles::read(path), content);
 }
 
 void TestSave::unwritableFile_data()

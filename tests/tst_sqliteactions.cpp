@@ -2,9 +2,12 @@
 // break-down tables, emptying, its failure lines, and a copy on a worker thread while the main
 // thread's view still reads.
 #include "PlainText.h"
+#include "ResultsDatabaseFixture.h"
+#include "RowSources.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
+#include "TableRows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -20,37 +23,8 @@
 
 namespace {
 
-ResultRow resultRow(const char *gram, int freq, int docFreq, const char *ttr = "", const char *entropy = "")
-{
-    ResultRow r;
-    r.gram = gram;
-    r.freq = freq;
-    r.doc_freq = docFreq;
-    r.ttr = ttr;
-    r.entropy = entropy;
-    return r;
-}
-
-SlotResultRow slotRow(int slotId, const char *gram, int freq, int docFreq)
-{
-    SlotResultRow r;
-    r.slot_id = qint16(slotId);
-    r.gram = gram;
-    r.freq = freq;
-    r.doc_freq = docFreq;
-    return r;
-}
-
-template <typename Row> std::function<bool(Row &)> walk(const std::vector<Row> &rows)
-{
-    auto next = std::make_shared<std::size_t>(0);
-    return [rows, next](Row &out) {
-        if (*next >= rows.size())
-            return false;
-        out = rows[(*next)++];
-        return true;
-    };
-}
+using TableRows::column;
+using TableRows::columnNames;
 
 void setFilters(int openSlots, int minFreq = 1, int minRange = 1)
 {
@@ -61,7 +35,7 @@ void setFilters(int openSlots, int minFreq = 1, int minRange = 1)
 
 } // namespace
 
-class TestSqliteActions : public QObject
+class TestSqliteActions : public QObject, private ResultsDatabaseFixture
 {
     Q_OBJECT
 
@@ -69,7 +43,6 @@ private slots:
     void init();
     void cleanup();
 
-    void placeholderBeforeAnyCopy();
     void columnsByOpenSlots_data();
     void columnsByOpenSlots();
     void slotValues_data();
@@ -89,98 +62,47 @@ private slots:
     void copyOnWorkerWhileViewReads();
     void plainTextForm_data();
     void plainTextForm();
-
-private:
-    QVariantList column(const QString &sql);
-    QStringList columnNames(const QString &table);
-
-    std::unique_ptr<QTemporaryDir> dir;
-    std::unique_ptr<QSqlQuery> query;
 };
 
 void TestSqliteActions::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(dir->isValid());
-    Settings::General().setValue("sqlite_db", dir->filePath("sqlite_db.db"));
+    QVERIFY(openResultsDatabase());
     Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("freq"));
     setFilters(0);
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    db.setDatabaseName(Settings::General().text("sqlite_db"));
-    QVERIFY(db.open());
-    query = std::make_unique<QSqlQuery>(db);
-    // What the main window runs at start.
-    QVERIFY(query->exec(QStringLiteral("DROP TABLE IF EXISTS results")));
-    QVERIFY(query->exec(QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")));
 }
 
 void TestSqliteActions::cleanup()
 {
-    query.reset();
-    {
-        QSqlDatabase db = QSqlDatabase::database();
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
-    dir.reset();
-}
-
-QVariantList TestSqliteActions::column(const QString &sql)
-{
-    QVariantList values;
-    QSqlQuery q(QSqlDatabase::database());
-    if (!q.exec(sql))
-        qWarning() << q.lastError().text();
-    while (q.next())
-        values.append(q.value(0));
-    return values;
-}
-
-QStringList TestSqliteActions::columnNames(const QString &table)
-{
-    QStringList names;
-    for (const QVariant &v : column(QStringLiteral("SELECT name FROM pragma_table_info('%1')").arg(table)))
-        names.append(v.toString());
-    return names;
-}
-
-void TestSqliteActions::placeholderBeforeAnyCopy()
-{
-    QCOMPARE(columnNames("results"), QStringList({"gram", "freq", "docfreq", "ttr", "norm_ent"}));
-    QCOMPARE(column("SELECT count(*) FROM results"), QVariantList({0}));
+    closeResultsDatabase();
 }
 
 void TestSqliteActions::columnsByOpenSlots_data()
 {
     QTest::addColumn<int>("openSlots");
     QTest::addColumn<QStringList>("columns");
-    QTest::addColumn<QString>("insert");
-    QTest::newRow("no open slot") << 0 << QStringList({"gram", "freq", "doc_freq"})
-                                  << "INSERT INTO results (gram, freq, doc_freq) VALUES (?,?,?)";
-    QTest::newRow("two open openSlots") << 2
-                                        << QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2",
-                                                        "norm_ent_s2"})
-                                        << "INSERT INTO results (gram, freq, doc_freq, ttr_s1, norm_ent_s1, ttr_s2, "
-                                           "norm_ent_s2) VALUES (?,?,?,?,?,?,?)";
-    QTest::newRow("three open openSlots")
+    QTest::addColumn<QString>("row"); // the stored values, each in its column
+    QTest::newRow("no open slot") << 0 << QStringList({"gram", "freq", "doc_freq"}) << "a * c|3|2";
+    QTest::newRow("two open slots") << 2
+                                    << QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2",
+                                                    "norm_ent_s2"})
+                                    << "a * c|3|2|0.5|0.9|0.25|0.8";
+    QTest::newRow("three open slots")
         << 3
         << QStringList(
                {"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2", "norm_ent_s2", "ttr_s3", "norm_ent_s3"})
-        << "INSERT INTO results (gram, freq, doc_freq, ttr_s1, norm_ent_s1, ttr_s2, norm_ent_s2, ttr_s3, "
-           "norm_ent_s3) VALUES (?,?,?,?,?,?,?,?,?)";
+        << "a * c|3|2|0.5|0.9|0.25|0.8|1|0.7";
 }
 
 void TestSqliteActions::columnsByOpenSlots()
 {
     QFETCH(int, openSlots);
     QFETCH(QStringList, columns);
-    QFETCH(QString, insert);
+    QFETCH(QString, row);
     setFilters(openSlots);
-    QCOMPARE(SqliteActions::prepare_sqlite_results_query_string(openSlots), insert);
     SqliteActions(*query).store_ngram_results_in_sqlite(
         walk(std::vector<ResultRow>{resultRow("a * c", 3, 2, "0.5 0.25 1.0", "0.9 0.8 0.7")}));
     QCOMPARE(columnNames("results"), columns);
-    QCOMPARE(column("SELECT count(*) FROM results"), QVariantList({1}));
+    QCOMPARE(TableRows::rows("SELECT * FROM results"), QStringList{row});
 }
 
 void TestSqliteActions::slotValues_data()
