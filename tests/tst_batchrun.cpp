@@ -1,9 +1,11 @@
 // Whole runs of the built quorvel-batch on small corpora: the bytes it writes against the save
 // command on the same results database, known results, the break-down, the exit statuses of failed
 // runs, the warning for a file that is not valid UTF-8, and what goes to standard error.
+#include "ProgramRun.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "helper_GetBaseNames.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,29 +27,8 @@ const QByteArray kLineEnd = "\r\n";
 const QByteArray kLineEnd = "\n";
 #endif
 
-struct Outcome
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-QByteArray readAll(const QString &path)
-{
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly))
-        return QByteArray("<cannot read ") + path.toUtf8() + '>';
-    return f.readAll();
-}
-
-// Lines joined by the platform's line end, with one at the end.
-QByteArray lines(std::initializer_list<const char *> items)
-{
-    QByteArray text;
-    for (const char *line : items)
-        text += QByteArray(line) + kLineEnd;
-    return text;
-}
+using Outcome = ProgramRun;
+using TestFiles::lines;
 
 } // namespace
 
@@ -81,15 +62,14 @@ private:
     // The bytes SqliteActions::save_ngram_results writes from the database db for a table.
     QByteArray saveCommand(const QString &db, const QString &table, const QString &sort, const QString &limit);
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TestFolder> dir_;
     QString tmpForRuns_; // TMPDIR of the runs, to see that their temporary folders go
 };
 
 void TestBatchRun::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    dir_ = std::make_unique<TestFolder>();
     QVERIFY(dir_->isValid());
-    Settings::load(GetBaseNames(dir_->path(), QStringLiteral("to_include"), hostPlatform(), dir_->path(), false));
     tmpForRuns_ = dir_->filePath(QStringLiteral("runs-tmp"));
     QVERIFY(QDir().mkpath(tmpForRuns_));
 }
@@ -108,18 +88,7 @@ QProcessEnvironment TestBatchRun::runEnvironment() const
 
 Outcome TestBatchRun::run(const QStringList &args)
 {
-    QProcess p;
-    p.setProcessEnvironment(runEnvironment());
-    p.start(QStringLiteral(QUORVEL_BATCH_PATH), args);
-    Outcome o;
-    if (!p.waitForStarted(30000) || !p.waitForFinished(300000)) {
-        o.err = "quorvel-batch did not run: " + p.errorString().toUtf8();
-        return o;
-    }
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    return o;
+    return runProgram(QStringLiteral(QUORVEL_BATCH_PATH), args, runEnvironment());
 }
 
 QByteArray TestBatchRun::saveCommand(const QString &db, const QString &table, const QString &sort, const QString &limit)
@@ -140,7 +109,7 @@ QByteArray TestBatchRun::saveCommand(const QString &db, const QString &table, co
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     if (!problem.isEmpty())
         return problem.toUtf8();
-    return readAll(target);
+    return TestFiles::read(target);
 }
 
 void TestBatchRun::sameBytesAsSaveCommand_data()
@@ -182,7 +151,7 @@ void TestBatchRun::sameBytesAsSaveCommand()
         run(args + QStringList{"--work-dir", work, "--output", output, kData + QStringLiteral("/corpus")});
     QVERIFY2(toFile.status == 0, toFile.err.constData());
     QVERIFY(toFile.out.isEmpty());
-    const QByteArray written = readAll(output);
+    const QByteArray written = TestFiles::read(output);
     QVERIFY2(written.count(kLineEnd) > 3, written.constData()); // a header and rows
 
     QCOMPARE(written, saveCommand(work + QStringLiteral("/sqlite_db.db"), QStringLiteral("results"), sort, limit));
@@ -324,10 +293,7 @@ void TestBatchRun::failures()
     QFETCH(QString, message);
     const QString tmp = dir_->path();
     QVERIFY(QDir().mkpath(tmp + QStringLiteral("/empty")));
-    QFile file(tmp + QStringLiteral("/file.txt"));
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("one two three\n");
-    file.close();
+    QVERIFY(TestFiles::write(tmp + QStringLiteral("/file.txt"), "one two three\n"));
     for (QString &arg : args)
         arg.replace(QStringLiteral("%T"), tmp).replace(QStringLiteral("%D"), kData);
     message.replace(QStringLiteral("%T"), QDir::toNativeSeparators(tmp));
@@ -338,7 +304,7 @@ void TestBatchRun::failures()
     QVERIFY(o.out.isEmpty());
     // Nothing is left behind: no output file, no temporary folder; the fixture is untouched.
     QVERIFY(!QFile::exists(tmp + QStringLiteral("/no")));
-    QCOMPARE(readAll(tmp + QStringLiteral("/file.txt")), QByteArray("one two three\n"));
+    QCOMPARE(TestFiles::read(tmp + QStringLiteral("/file.txt")), QByteArray("one two three\n"));
     QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
@@ -356,10 +322,8 @@ void TestBatchRun::invalidUtf8IsReportedAndTheRunGoesOn()
     const QString folder = dir_->filePath(QStringLiteral("mixed"));
     QVERIFY(QDir().mkpath(folder));
     QVERIFY(QFile::copy(kData + QStringLiteral("/tiny/abab.txt"), folder + QStringLiteral("/a.txt")));
-    QFile bad(folder + QStringLiteral("/b.txt"));
-    QVERIFY(bad.open(QIODevice::WriteOnly));
-    bad.write("caf\xe9 au lait\nmore words here\n"); // Latin-1, not UTF-8: nothing of it is indexed
-    bad.close();
+    // Latin-1, not UTF-8: nothing of it is indexed.
+    QVERIFY(TestFiles::write(folder + QStringLiteral("/b.txt"), "caf\xe9 au lait\nmore words here\n"));
 
     QStringList args{"--sort", "alphabetical", folder};
     if (quiet)
@@ -404,10 +368,7 @@ void TestBatchRun::standardError()
     QFETCH(QStringList, args);
     QFETCH(QString, expected);
     const QString tmp = dir_->path();
-    QFile other(tmp + QStringLiteral("/notes.doc"));
-    QVERIFY(other.open(QIODevice::WriteOnly));
-    other.write("x y z\n");
-    other.close();
+    QVERIFY(TestFiles::write(tmp + QStringLiteral("/notes.doc"), "x y z\n"));
     for (QString &arg : args)
         arg.replace(QStringLiteral("%T"), tmp).replace(QStringLiteral("%D"), kData);
     expected.replace(QStringLiteral("%T"), QDir::toNativeSeparators(tmp));
@@ -429,20 +390,16 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
     QFETCH(bool, keepWorkDir);
     // A corpus that keeps the run busy for a while: many different words, frames with two slots.
     const QString corpus = dir_->filePath(QStringLiteral("long.txt"));
-    {
-        QFile f(corpus);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        QByteArray text;
-        text.reserve(3 << 20);
-        quint32 x = 12345;
-        for (int i = 0; i < 400000; ++i) {
-            x = x * 1103515245u + 12345u;
-            text.append('w');
-            text.append(QByteArray::number((x >> 16) % 2000));
-            text.append(i % 15 == 14 ? '\n' : ' ');
-        }
-        f.write(text);
+    QByteArray text;
+    text.reserve(3 << 20);
+    quint32 x = 12345;
+    for (int i = 0; i < 400000; ++i) {
+        x = x * 1103515245u + 12345u;
+        text.append('w');
+        text.append(QByteArray::number((x >> 16) % 2000));
+        text.append(i % 15 == 14 ? '\n' : ' ');
     }
+    QVERIFY(TestFiles::write(corpus, text));
     const QString work = dir_->filePath(QStringLiteral("kept"));
     QStringList args{"--quiet", "--min-length", "3", "--max-length", "5", "--open-slots", "2"};
     if (keepWorkDir)

@@ -5,12 +5,11 @@
 #include "NGramProcessor.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "helper_GetBaseNames.h"
+#include "TableRows.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 
 #include <QRegularExpression>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QtTest>
 
 #include <cmath>
@@ -149,24 +148,18 @@ private slots:
     void wholeRun();
 
 private:
-    QStringList tableRows(const QString &statement);
-    QScopedPointer<QTemporaryDir> dir_;
+    QScopedPointer<TestFolder> dir_;
 };
 
 void TestEngineEndToEnd::init()
 {
-    dir_.reset(new QTemporaryDir);
+    dir_.reset(new TestFolder);
     QVERIFY(dir_->isValid());
-    Settings::load(GetBaseNames(dir_->path(), QStringLiteral("to_include"), hostPlatform(), dir_->path(), false));
-    Settings::General().setValue("h5_db", dir_->filePath(QStringLiteral("h5_db.h5")));
-    Settings::General().setValue("sqlite_db", dir_->filePath(QStringLiteral("sqlite_db.db")));
-    Settings::General().setValue("index_temp_path", dir_->path());
+    dir_->placeWorkingFiles();
     QStringList paths;
     for (int i = 0; i < kFiles.size(); ++i) {
         const QString path = dir_->filePath(QStringLiteral("book%1.txt").arg(i + 1));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(kFiles.at(i).toUtf8());
+        QVERIFY(TestFiles::write(path, kFiles.at(i).toUtf8()));
         paths << path;
     }
     Settings::General().setValue("corpusFiles", paths);
@@ -175,31 +168,6 @@ void TestEngineEndToEnd::init()
 void TestEngineEndToEnd::cleanup()
 {
     dir_.reset();
-}
-
-QStringList TestEngineEndToEnd::tableRows(const QString &statement)
-{
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(Settings::General().text("sqlite_db"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            if (q.exec(statement)) {
-                while (q.next()) {
-                    QStringList values;
-                    for (int i = 0; i < q.record().count(); ++i)
-                        values << q.value(i).toString();
-                    rows << values.join(QLatin1Char('|'));
-                }
-            } else {
-                rows << QStringLiteral("query failed");
-            }
-        }
-        db.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return rows;
 }
 
 void TestEngineEndToEnd::wholeRun_data()
@@ -265,7 +233,7 @@ void TestEngineEndToEnd::wholeRun()
         }
     }
     QVERIFY(expected.size() > 5);
-    QCOMPARE(tableRows(QStringLiteral("SELECT * FROM results ORDER BY rowid")), expected);
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT * FROM results ORDER BY rowid")), expected);
     QCOMPARE(engine.ngram_types, types);
     QCOMPARE(engine.ngram_tokens, tokens);
 
@@ -277,7 +245,7 @@ void TestEngineEndToEnd::wholeRun()
         if (row.section(QLatin1Char('|'), 1, 1).toInt() >= 2)
             frequent << row;
     }
-    QCOMPARE(tableRows(QStringLiteral("SELECT * FROM results ORDER BY rowid")), frequent);
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT * FROM results ORDER BY rowid")), frequent);
     controllers.setValue("spinBoxMinFreq", 1);
 
     if (k == 0)
@@ -291,7 +259,7 @@ void TestEngineEndToEnd::wholeRun()
         for (const auto &e : frame.slotFillers[std::size_t(i)])
             fillers << QString::number(i + 1) + QLatin1Char('|') + QString::fromUtf8(e.first) + QLatin1Char('|') +
                            QString::number(e.second);
-        QCOMPARE(tableRows(QStringLiteral("SELECT slot, gram, freq FROM results%1 ORDER BY rowid").arg(i)), fillers);
+        QCOMPARE(TableRows::rows(QStringLiteral("SELECT slot, gram, freq FROM results%1 ORDER BY rowid").arg(i)), fillers);
         QCOMPARE(engine.ngram_slot_types[std::size_t(i)], qint64(frame.slotFillers[std::size_t(i)].size()));
         QCOMPARE(engine.ngram_slot_tokens[std::size_t(i)], qint64(frame.freq));
     }

@@ -5,14 +5,15 @@
 // through the built quorvel-batch: each gives a clear message, loses nothing and leaves nothing open.
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
+#include "ProgramRun.h"
 #include "Settings.h"
-#include "helper_GetBaseNames.h"
+#include "TableRows.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -69,12 +70,7 @@ int openDescriptorsOf(const QString &path)
     return count;
 }
 
-struct Outcome
-{
-    int status = -1;
-    QByteArray out;
-    QByteArray err;
-};
+using Outcome = ProgramRun;
 
 } // namespace
 
@@ -100,17 +96,14 @@ private:
     // Runs the built quorvel-batch, its files limited to fileSizeLimitKiB when that is positive.
     Outcome runBatch(const QStringList &args, int fileSizeLimitKiB = 0);
 
-    std::unique_ptr<QTemporaryDir> dir_;
+    std::unique_ptr<TestFolder> dir_;
 };
 
 void TestFaults::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    dir_ = std::make_unique<TestFolder>();
     QVERIFY(dir_->isValid());
-    Settings::load(GetBaseNames(dir_->path(), QStringLiteral("to_include"), hostPlatform(), dir_->path(), false));
-    Settings::General().setValue("h5_db", dir_->filePath(QStringLiteral("h5_db.h5")));
-    Settings::General().setValue("sqlite_db", dir_->filePath(QStringLiteral("sqlite_db.db")));
-    Settings::General().setValue("index_temp_path", dir_->path());
+    dir_->placeWorkingFiles();
     SettingsGroup &controllers = Settings::Controllers();
     controllers.setValue("comboBoxMinGramSize", QStringLiteral("3"));
     controllers.setValue("comboBoxMaxGramSize", QStringLiteral("4"));
@@ -143,23 +136,8 @@ bool TestFaults::runJob(QStringList &messages)
 
 QStringList TestFaults::resultRows()
 {
-    QStringList rows;
-    {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-        db.setDatabaseName(Settings::General().text("sqlite_db"));
-        if (db.open()) {
-            QSqlQuery q(db);
-            q.exec(QStringLiteral("SELECT gram, freq, doc_freq, ttr_s1, norm_ent_s1 FROM results ORDER BY rowid"));
-            while (q.next()) {
-                QStringList values;
-                for (int i = 0; i < 5; ++i)
-                    values << q.value(i).toString();
-                rows << values.join(QLatin1Char('|'));
-            }
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
-    return rows;
+    return TableRows::rows(
+        QStringLiteral("SELECT gram, freq, doc_freq, ttr_s1, norm_ent_s1 FROM results ORDER BY rowid"));
 }
 
 void TestFaults::fullDisk_data()
@@ -181,11 +159,7 @@ void TestFaults::fullDisk()
     QFETCH(QString, message);
     QFETCH(QString, reason);
     const QString corpus = dir_->filePath(QStringLiteral("corpus.txt"));
-    {
-        QFile f(corpus);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(generatedText(40000, 7));
-    }
+    QVERIFY(TestFiles::write(corpus, generatedText(40000, 7)));
     Settings::General().setValue("corpusFiles", QStringList{corpus});
     const QString h5 = Settings::General().text("h5_db");
     const QString sqlite = Settings::General().text("sqlite_db");
@@ -251,11 +225,7 @@ void TestFaults::fullDisk()
 void TestFaults::fullDiskInBatch()
 {
     const QString corpus = dir_->filePath(QStringLiteral("corpus.txt"));
-    {
-        QFile f(corpus);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(generatedText(40000, 11));
-    }
+    QVERIFY(TestFiles::write(corpus, generatedText(40000, 11)));
     const QString work = dir_->filePath(QStringLiteral("work"));
     // The limit is set by the shell for quorvel-batch alone.
     const Outcome o = runBatch({"--quiet", "--open-slots", "1", "--work-dir", work, corpus}, 256);
@@ -267,24 +237,14 @@ void TestFaults::fullDiskInBatch()
 
 Outcome TestFaults::runBatch(const QStringList &args, int fileSizeLimitKiB)
 {
-    QProcess p;
-    if (fileSizeLimitKiB > 0) {
-        p.start(QStringLiteral("/bin/sh"),
-                QStringList{"-c", QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeLimitKiB),
-                            QStringLiteral(QUORVEL_BATCH_PATH)}
-                    + args);
-    } else {
-        p.start(QStringLiteral(QUORVEL_BATCH_PATH), args);
-    }
-    Outcome o;
-    if (!p.waitForStarted(30000) || !p.waitForFinished(600000)) {
-        o.err = "quorvel-batch did not run: " + p.errorString().toUtf8();
-        return o;
-    }
-    o.status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -2;
-    o.out = p.readAllStandardOutput();
-    o.err = p.readAllStandardError();
-    return o;
+    if (fileSizeLimitKiB <= 0)
+        return runProgram(QStringLiteral(QUORVEL_BATCH_PATH), args, QProcessEnvironment(), 600000);
+    return runProgram(QStringLiteral("/bin/sh"),
+                      QStringList{"-c",
+                                  QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeLimitKiB),
+                                  QStringLiteral(QUORVEL_BATCH_PATH)} +
+                          args,
+                      QProcessEnvironment(), 600000);
 }
 
 void TestFaults::badCorpus_data()
@@ -360,9 +320,7 @@ void TestFaults::badCorpus()
     args << "--sort" << "alphabetical";
     for (int i = 0; i < files.size(); ++i) {
         const QString path = dir_->filePath(QString(QChar('a' + i)) + ".txt");
-        QFile f(path);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(files.at(i));
+        QVERIFY(TestFiles::write(path, files.at(i)));
         args << path;
     }
     const Outcome o = runBatch(args);
@@ -382,9 +340,8 @@ void TestFaults::manyFiles()
     QVERIFY(QDir().mkpath(folder));
     const char *middles[] = {"middle", "end", "heart"};
     for (int i = 0; i < 33000; ++i) {
-        QFile f(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')));
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray("in the ") + middles[i % 3] + " of it\n");
+        QVERIFY(TestFiles::write(folder + QStringLiteral("/f%1.txt").arg(i, 5, 10, QLatin1Char('0')),
+                                 QByteArray("in the ") + middles[i % 3] + " of it\n"));
     }
     const Outcome o = runBatch({"--quiet", "--min-length", "4", "--max-length", "4", "--open-slots", "1", folder});
     QVERIFY2(o.status == 0, o.err.constData());

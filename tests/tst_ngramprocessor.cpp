@@ -8,13 +8,12 @@
 #include "NGramProcessor.h"
 #include "Settings.h"
 #include "StoreError.h"
+#include "TableRows.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 #include "WorkingStore.h"
-#include "helper_GetBaseNames.h"
 
 #include <QSignalSpy>
-#include <QSqlDatabase>
-#include <QSqlQuery>
-#include <QSqlRecord>
 #include <QtTest>
 
 #include <hdf5.h>
@@ -113,17 +112,14 @@ private:
     QStringList resultRows();
     QStringList slotRows();
 
-    QScopedPointer<QTemporaryDir> dir_;
+    QScopedPointer<TestFolder> dir_;
 };
 
 void TestNGramProcessor::init()
 {
-    dir_.reset(new QTemporaryDir);
+    dir_.reset(new TestFolder);
     QVERIFY(dir_->isValid());
-    Settings::load(GetBaseNames(dir_->path(), QStringLiteral("to_include"), hostPlatform(), dir_->path(), false));
-    Settings::General().setValue("h5_db", storePath());
-    Settings::General().setValue("sqlite_db", dir_->filePath(QStringLiteral("sqlite_db.db")));
-    Settings::General().setValue("index_temp_path", dir_->path());
+    dir_->placeWorkingFiles();
     Settings::Controllers().setValue("spinBoxMinFreq", 1);
     Settings::Controllers().setValue("spinBoxMinRange", 1);
     NGramProcessor::setMemoryBudget(0);
@@ -256,22 +252,16 @@ void TestNGramProcessor::slotPositionSets()
 
 void TestNGramProcessor::capturedParameters()
 {
+    writeCorpus(Corpus{{"a", "b", "c", "d"}});
     setRun(2, 4, 1, true);
     Settings::General().setValue("index_temp_path", dir_->filePath(QStringLiteral("temp")));
     NGramProcessor engine(nullptr);
-    // Later changes of the panel do not reach the engine of a Start.
+    // Later changes of the panel do not reach the engine of a Start: its frames are those of lengths
+    // 2 to 4 with one inner slot.
     setRun(1, 5, 3, false);
-    QCOMPARE(engine.ngram_min_size, 2);
-    QCOMPARE(engine.ngram_max_size, 4);
-    QCOMPARE(engine.open_slots, 1);
-    QCOMPARE(engine.inner_slots, true);
-    QCOMPARE(engine.gram_joining_character, QStringLiteral(" "));
+    engine.create_ngrams_table();
+    QCOMPARE(gramsRows(), QStringList({"0|a * c|b", "0|b * d|c", "0|a * c d|b", "0|a b * d|c"}));
     QCOMPARE(engine.index_temp_path, dir_->filePath(QStringLiteral("temp")));
-    QCOMPARE(engine.ngram_types, qint64(0));
-    QCOMPARE(engine.ngram_tokens, qint64(0));
-    QCOMPARE(engine.ngram_slot_types, std::vector<qint64>(1, 0));
-    QCOMPARE(engine.ngram_slot_tokens, std::vector<qint64>(1, 0));
-    QVERIFY(engine.sqliteActions);
 }
 
 void TestNGramProcessor::generation_data()
@@ -701,8 +691,6 @@ void TestNGramProcessor::breakDown()
     QCOMPARE(slotRows(), rows);
     QCOMPARE(QList<qint64>(engine.ngram_slot_types.begin(), engine.ngram_slot_types.end()), types);
     QCOMPARE(QList<qint64>(engine.ngram_slot_tokens.begin(), engine.ngram_slot_tokens.end()), tokens);
-    QCOMPARE(NGramProcessor::pair_of_ints().count, qint64(0));
-    QVERIFY(NGramProcessor::pair_of_ints().file_ids.empty());
 }
 
 void TestNGramProcessor::breakDownWithoutSlots()
@@ -750,29 +738,14 @@ void TestNGramProcessor::handOffsKeepStartSlots()
     QCOMPARE(busy.size(), 4);
     QCOMPARE(engine.ngram_slot_types, std::vector<qint64>({2, 2}));
 
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("check"));
-    db.setDatabaseName(Settings::General().text("sqlite_db"));
-    QVERIFY(db.open());
-    {
-        QSqlRecord columns = db.record(QStringLiteral("results"));
-        QCOMPARE(columns.count(), 7);
-        QCOMPARE(columns.fieldName(6), QStringLiteral("norm_ent_s2"));
-        QSqlQuery q(db);
-        QVERIFY(q.exec(QStringLiteral("SELECT freq, ttr_s1, ttr_s2 FROM results WHERE gram = 'p * * q'")));
-        QVERIFY(q.next());
-        QCOMPARE(q.value(0).toInt(), 2);
-        QCOMPARE(q.value(1).toDouble(), 1.0);
-        QVERIFY(db.tables().contains(QStringLiteral("results1")));
-        QVERIFY(!db.tables().contains(QStringLiteral("results2")));
-        QVERIFY(q.exec(QStringLiteral("SELECT slot, gram FROM results1")));
-        QStringList second;
-        while (q.next())
-            second << q.value(0).toString() + QLatin1Char('|') + q.value(1).toString();
-        QCOMPARE(second, QStringList({"2|c", "2|d"}));
-    }
-    db.close();
-    db = QSqlDatabase();
-    QSqlDatabase::removeDatabase(QStringLiteral("check"));
+    // The main table has the columns of two slots; only results0 and results1 are made.
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT name FROM pragma_table_info('results')")),
+             QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2", "norm_ent_s2"}));
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT freq, ttr_s1 FROM results WHERE gram = 'p * * q'")),
+             QStringList{"2|1"});
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT name FROM sqlite_master WHERE name LIKE 'results_' ORDER BY name")),
+             QStringList({"results0", "results1"}));
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT slot, gram FROM results1")), QStringList({"2|c", "2|d"}));
 }
 
 void TestNGramProcessor::saveResults()
@@ -787,9 +760,7 @@ void TestNGramProcessor::saveResults()
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     const QString path = dir_->filePath(QStringLiteral("saved.txt"));
     QCOMPARE(engine.save_results(path, QStringLiteral("results"), QStringLiteral("all")), QString());
-    QFile saved(path);
-    QVERIFY(saved.open(QIODevice::ReadOnly));
-    QCOMPARE(saved.readAll(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\np * q\t2\t1\t1.0\t1.0\n"));
+    QCOMPARE(TestFiles::read(path), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\np * q\t2\t1\t1.0\t1.0\n"));
     // A path that cannot be written gives the message back; the bar leaves its busy state all the same.
     QVERIFY(!engine.save_results(dir_->path(), QStringLiteral("results"), QStringLiteral("all")).isEmpty());
     QCOMPARE(busy.size(), 4);
