@@ -4,7 +4,8 @@
 #include "BatchCorpus.h"
 #include "BatchOptions.h"
 #include "Settings.h"
-#include "helper_GetBaseNames.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,9 +52,7 @@ QString describe(const BatchOptions &o)
 void touch(const QString &path, const QByteArray &content = "w\n")
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
-    f.write(content);
+    QVERIFY(TestFiles::write(path, content));
 }
 
 } // namespace
@@ -83,15 +82,14 @@ private slots:
     void unreadablePath();
 
 private:
-    std::unique_ptr<QTemporaryDir> dir_; // fresh for every test function
+    std::unique_ptr<TestFolder> dir_; // fresh for every test function
     QTemporaryDir &tmp() { return *dir_; }
 };
 
 void TestBatchOptions::init()
 {
-    dir_ = std::make_unique<QTemporaryDir>();
+    dir_ = std::make_unique<TestFolder>();
     QVERIFY(dir_->isValid());
-    Settings::load(GetBaseNames(dir_->path(), QStringLiteral("to_include"), hostPlatform(), dir_->path(), false));
 }
 
 void TestBatchOptions::defaultsAreThePanels()

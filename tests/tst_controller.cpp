@@ -1,7 +1,7 @@
 // The parameter panel: its form and defaults, the rules that keep lengths, open slots and sort keys
 // consistent, its signals, and that what it shows always reaches the settings store.
 #include "Settings.h"
-#include "helper_GetBaseNames.h"
+#include "TestFolder.h"
 #include "widgetController.h"
 
 #include <QtTest>
@@ -76,15 +76,14 @@ private:
     Controller *makePanel();
     void verifyStoreMatches(const Controller &c);
 
-    std::unique_ptr<QTemporaryDir> tmp_; // a fresh folder for every test function
+    std::unique_ptr<TestFolder> tmp_; // a fresh folder for every test function
     QScopedPointer<Controller> panel_;
 };
 
 void TestController::init()
 {
-    tmp_ = std::make_unique<QTemporaryDir>();
+    tmp_ = std::make_unique<TestFolder>();
     QVERIFY(tmp_->isValid());
-    Settings::load(GetBaseNames(tmp_->path(), QStringLiteral("to_include"), hostPlatform(), tmp_->path(), false));
     panel_.reset();
 }
 

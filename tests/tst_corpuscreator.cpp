@@ -4,6 +4,7 @@
 #include "CorpusCreator.h"
 #include "HDF5_io.h"
 #include "Settings.h"
+#include "TestFiles.h"
 #include "WorkingStore.h"
 
 #include <QtTest>
@@ -91,8 +92,7 @@ void TestCorpusCreator::cleanup()
 QString TestCorpusCreator::writeFile(const QString &name, const QByteArray &bytes)
 {
     const QString path = dir_->filePath(name);
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+    if (!TestFiles::write(path, bytes))
         qFatal("cannot write a test file");
     return path;
 }

@@ -1,7 +1,7 @@
 // The corpus file list: which paths it accepts, its natural order and file ids, removal, copying of
 // names, drag and drop, and that the pane always mirrors Settings.General.corpusFiles.
 #include "Settings.h"
-#include "helper_GetBaseNames.h"
+#include "TestFolder.h"
 #include "widgetCorpusList.h"
 
 #include <QtTest>
@@ -80,14 +80,13 @@ private:
     }
     void verifyMirrorsStore(const CorpusList &c);
 
-    std::unique_ptr<QTemporaryDir> tmp_; // a fresh folder for every test function
+    std::unique_ptr<TestFolder> tmp_; // a fresh folder for every test function
 };
 
 void TestCorpusList::init()
 {
-    tmp_ = std::make_unique<QTemporaryDir>();
+    tmp_ = std::make_unique<TestFolder>();
     QVERIFY(tmp_->isValid());
-    Settings::load(GetBaseNames(tmp_->path(), QStringLiteral("to_include"), hostPlatform(), tmp_->path(), false));
     QGuiApplication::clipboard()->setText(QStringLiteral("clipboard before"));
 }
 

@@ -259,7 +259,8 @@ void TestEngineEndToEnd::wholeRun()
         for (const auto &e : frame.slotFillers[std::size_t(i)])
             fillers << QString::number(i + 1) + QLatin1Char('|') + QString::fromUtf8(e.first) + QLatin1Char('|') +
                            QString::number(e.second);
-        QCOMPARE(TableRows::rows(QStringLiteral("SELECT slot, gram, freq FROM results%1 ORDER BY rowid").arg(i)), fillers);
+        QCOMPARE(TableRows::rows(QStringLiteral("SELECT slot, gram, freq FROM results%1 ORDER BY rowid").arg(i)),
+                 fillers);
         QCOMPARE(engine.ngram_slot_types[std::size_t(i)], qint64(frame.slotFillers[std::size_t(i)].size()));
         QCOMPARE(engine.ngram_slot_tokens[std::size_t(i)], qint64(frame.freq));
     }

@@ -239,12 +239,12 @@ Outcome TestFaults::runBatch(const QStringList &args, int fileSizeLimitKiB)
 {
     if (fileSizeLimitKiB <= 0)
         return runProgram(QStringLiteral(QUORVEL_BATCH_PATH), args, QProcessEnvironment(), 600000);
-    return runProgram(QStringLiteral("/bin/sh"),
-                      QStringList{"-c",
-                                  QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeLimitKiB),
-                                  QStringLiteral(QUORVEL_BATCH_PATH)} +
-                          args,
-                      QProcessEnvironment(), 600000);
+    return runProgram(
+        QStringLiteral("/bin/sh"),
+        QStringList{"-c", QStringLiteral("trap '' XFSZ; ulimit -f %1; exec \"$0\" \"$@\"").arg(fileSizeLimitKiB),
+                    QStringLiteral(QUORVEL_BATCH_PATH)} +
+            args,
+        QProcessEnvironment(), 600000);
 }
 
 void TestFaults::badCorpus_data()

@@ -1,5 +1,6 @@
 // File helpers and dialogs: the natural order, the folder walk, the text files that Open Dir takes,
 // and what the dialogs are asked and give back (answered through the chooser, without a dialog).
+#include "TestFiles.h"
 #include "helper_FileIO.h"
 #include "helper_FileIOGUI.h"
 
@@ -7,16 +8,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QtTest>
-
-namespace {
-
-bool touch(const QString &path)
-{
-    QFile f(path);
-    return f.open(QIODevice::WriteOnly);
-}
-
-} // namespace
 
 class TestFileIO : public QObject
 {
@@ -94,7 +85,7 @@ void TestFileIO::walkTopDown()
     QVERIFY(d.mkpath("top/sub/deeper") && d.mkpath("top/other") && d.mkpath("elsewhere"));
     for (const char *f : {"top/a.txt", "top/.hidden", "top/sub/e.txt", "top/sub/deeper/f.txt", "top/other/g.txt",
                           "elsewhere/outside.txt"})
-        QVERIFY(touch(d.filePath(f)));
+        QVERIFY(TestFiles::write(d.filePath(f), QByteArray()));
     QVERIFY(QFile::link(d.filePath("elsewhere"), d.filePath("top/linkdir")));
     QVERIFY(QFile::link(d.filePath("elsewhere/outside.txt"), d.filePath("top/linkfile.txt")));
 
@@ -153,7 +144,7 @@ void TestFileIO::openDirExample()
     QVERIFY(d.mkpath("corpus/sub") && d.mkpath("empty/inner"));
     for (const char *f :
          {"corpus/a.txt", "corpus/b.TXT", "corpus/c.Txt", "corpus/d.pdf", "corpus/sub/e.txt", "empty/inner/notes.pdf"})
-        QVERIFY(touch(d.filePath(f)));
+        QVERIFY(TestFiles::write(d.filePath(f), QByteArray()));
 
     QList<FileIOGUI::DialogRequest> requests;
     QString chosen = d.filePath("corpus");

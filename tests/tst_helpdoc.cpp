@@ -2,6 +2,9 @@
 // PDF with text in it, built from docs/help.md, and the quorvel_helpdoc tool that makes it converts Markdown,
 // refuses bad input with a clear message and never damages an existing output file.
 
+#include "ProgramRun.h"
+#include "TestFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -16,18 +19,6 @@ namespace {
 const QString kTool = QStringLiteral(QUORVEL_HELPDOC_TOOL);
 const QString kHelpSource = QStringLiteral(QUORVEL_HELP_SOURCE);
 const QString kHelpPdf = QStringLiteral(QUORVEL_HELP_PDF);
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-bool writeAll(const QString &path, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
-}
 
 // Qt's PDF writer gives every page object "/Type /Page"; the page tree is "/Type /Pages".
 int pageCount(const QByteArray &pdf)
@@ -49,26 +40,12 @@ QString pdfText(const QString &pdfPath)
     return QString::fromUtf8(process.readAllStandardOutput()).simplified();
 }
 
-struct ToolRun
+ProgramRun runTool(const QStringList &arguments,
+                   const QProcessEnvironment &environment = QProcessEnvironment::systemEnvironment())
 {
-    int exitCode = -1;
-    QString errorText;
-};
-
-ToolRun runTool(const QStringList &arguments, const QProcessEnvironment &environment
-                                                 = QProcessEnvironment::systemEnvironment())
-{
-    QProcess process;
     QProcessEnvironment env = environment;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(kTool, arguments);
-    ToolRun run;
-    if (!process.waitForFinished(120000))
-        return run;
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.errorText = QString::fromUtf8(process.readAllStandardError());
-    return run;
+    return runProgram(kTool, arguments, env, 120000);
 }
 
 // A guide long enough for several pages, with the constructs the real guide uses.
@@ -101,7 +78,7 @@ private slots:
 void TestHelpDoc::builtDocumentIsPdf()
 {
     QVERIFY2(QFileInfo::exists(kHelpPdf), qPrintable(kHelpPdf + QStringLiteral(" was not built")));
-    const QByteArray pdf = readAll(kHelpPdf);
+    const QByteArray pdf = TestFiles::read(kHelpPdf);
     QVERIFY(pdf.startsWith("%PDF"));
     QVERIFY2(pageCount(pdf) > 1, qPrintable(QStringLiteral("pages: %1").arg(pageCount(pdf))));
     // Text needs an embedded font program; blank pages would have none.
@@ -139,12 +116,12 @@ void TestHelpDoc::convertsMarkdown()
     QVERIFY(dir.isValid());
     const QString input = dir.filePath(QStringLiteral("guide.md"));
     const QString output = dir.filePath(QStringLiteral("guide.pdf"));
-    QVERIFY(writeAll(input, sampleMarkdown()));
+    QVERIFY(TestFiles::write(input, sampleMarkdown()));
 
-    const ToolRun run = runTool({input, output});
-    QCOMPARE(run.exitCode, 0);
-    QVERIFY2(run.errorText.isEmpty(), qPrintable(run.errorText));
-    const QByteArray pdf = readAll(output);
+    const ProgramRun run = runTool({input, output});
+    QCOMPARE(run.status, 0);
+    QVERIFY2(run.err.isEmpty(), run.err.constData());
+    const QByteArray pdf = TestFiles::read(output);
     QVERIFY(pdf.startsWith("%PDF"));
     QVERIFY(pageCount(pdf) >= 2);
     QVERIFY(pdf.contains("/FontFile"));
@@ -193,18 +170,18 @@ void TestHelpDoc::rejectsBadInput()
     const QString input = dir.filePath(inputName);
     const QString output = dir.filePath(outputName);
     if (!inputBytes.isNull())
-        QVERIFY(writeAll(input, inputBytes));
+        QVERIFY(TestFiles::write(input, inputBytes));
     const QByteArray previous("%PDF-1.4 an earlier guide that must survive\n");
     const bool outputFolderExists = QFileInfo(output).absoluteDir().exists();
     if (outputFolderExists)
-        QVERIFY(writeAll(output, previous));
+        QVERIFY(TestFiles::write(output, previous));
 
-    const ToolRun run = runTool({input, output});
-    QVERIFY(run.exitCode > 0);
-    QVERIFY2(run.errorText.contains(QStringLiteral("quorvel_helpdoc: error: ")), qPrintable(run.errorText));
-    QVERIFY2(run.errorText.contains(message), qPrintable(run.errorText));
+    const ProgramRun run = runTool({input, output});
+    QVERIFY(run.status > 0);
+    QVERIFY2(run.err.contains("quorvel_helpdoc: error: "), run.err.constData());
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
     if (outputFolderExists)
-        QCOMPARE(readAll(output), previous);
+        QCOMPARE(TestFiles::read(output), previous);
     else
         QVERIFY(!QFileInfo::exists(output));
 }
@@ -222,16 +199,16 @@ void TestHelpDoc::refusesWithoutFont()
                                "<dir>" + dir.filePath(QStringLiteral("none")).toUtf8() + "</dir>"
                                "<cachedir>" + dir.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir>"
                                "</fontconfig>\n";
-    QVERIFY(writeAll(config, noFonts));
+    QVERIFY(TestFiles::write(config, noFonts));
     const QString input = dir.filePath(QStringLiteral("guide.md"));
     const QString output = dir.filePath(QStringLiteral("guide.pdf"));
-    QVERIFY(writeAll(input, "# Guide\n\nText.\n"));
+    QVERIFY(TestFiles::write(input, "# Guide\n\nText.\n"));
 
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("FONTCONFIG_FILE"), config);
-    const ToolRun run = runTool({input, output}, environment);
-    QVERIFY(run.exitCode > 0);
-    QVERIFY2(run.errorText.contains(QStringLiteral("fonts-dejavu-core")), qPrintable(run.errorText));
+    const ProgramRun run = runTool({input, output}, environment);
+    QVERIFY(run.status > 0);
+    QVERIFY2(run.err.contains("fonts-dejavu-core"), run.err.constData());
     QVERIFY(!QFileInfo::exists(output));
 }
 

@@ -3,10 +3,10 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
-#include "helper_GetBaseNames.h"
+#include "TestFolder.h"
 #include "helper_SetupMain.h"
-#include "widgetCorpusList.h"
 #include "widgetController.h"
+#include "widgetCorpusList.h"
 #include "widgetResults.h"
 
 #include <QMessageBox>
@@ -36,7 +36,7 @@ private slots:
     void cleanupTestCase() { window.reset(); }
 
 private:
-    QTemporaryDir dir;
+    TestFolder dir;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -44,7 +44,6 @@ void TestMainWindow::initTestCase()
 {
     QVERIFY(dir.isValid());
     QDir(dir.path()).mkpath("to_include");
-    Settings::load(GetBaseNames(dir.path(), "to_include", hostPlatform(), dir.path(), false));
     window = std::make_unique<MainWindow>();
     dressMainWindow(window.get(), AppIdentity());
     QVERIFY(QTest::qWaitForWindowExposed(window.get()));

@@ -115,11 +115,11 @@ void TestSave::exactBytes()
     QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", "all"), QString());
     QCOMPARE(out.lines(), QStringList());
     QCOMPARE(TestFiles::read(path), lines({
-                                "gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2",
-                                "Caf\xc3\xa9 * \xc3\xbc *\t30\t1\t-1\t-1\t0.25\t0.0",
-                                "in * of *\t12\t3\t0.5\t0.67\t1.0\t0.12",
-                                "a * b *\t7\t2\t0.38\t0.0\t0.88\t1.0",
-                            }));
+                                        "gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2",
+                                        "Caf\xc3\xa9 * \xc3\xbc *\t30\t1\t-1\t-1\t0.25\t0.0",
+                                        "in * of *\t12\t3\t0.5\t0.67\t1.0\t0.12",
+                                        "a * b *\t7\t2\t0.38\t0.0\t0.88\t1.0",
+                                    }));
     QCOMPARE(controllerSnapshot(), before);
 
     // An existing file is emptied first.

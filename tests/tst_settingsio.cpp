@@ -2,7 +2,7 @@
 // without reactions, full snapshots on every change, and its place before later handlers.
 #include "Settings.h"
 #include "SettingsIO.h"
-#include "helper_GetBaseNames.h"
+#include "TestFolder.h"
 
 #include <QtTest>
 
@@ -129,14 +129,13 @@ private slots:
     void assignToSettingReplacesOneValue();
 
 private:
-    std::unique_ptr<QTemporaryDir> tmp_; // a fresh folder for every test function
+    std::unique_ptr<TestFolder> tmp_; // a fresh folder for every test function
 };
 
 void TestSettingsIO::init()
 {
-    tmp_ = std::make_unique<QTemporaryDir>();
+    tmp_ = std::make_unique<TestFolder>();
     QVERIFY(tmp_->isValid());
-    Settings::load(GetBaseNames(tmp_->path(), QStringLiteral("to_include"), hostPlatform(), tmp_->path(), false));
 }
 
 void TestSettingsIO::storeBindsExactlyTheNamedControls()

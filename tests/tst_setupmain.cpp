@@ -1,13 +1,11 @@
 // Application set-up decisions per system: the default font, the style sheet, the Help viewer
 // command; and the error handler that keeps the program going.
+#include "StdoutCapture.h"
 #include "helper_OpenDocument.h"
 #include "helper_SetupMain.h"
 
 #include <QPushButton>
 #include <QtTest>
-
-#include <functional>
-#include <unistd.h>
 
 Q_DECLARE_METATYPE(Platform)
 
@@ -109,21 +107,6 @@ void TestSetupMain::helpCommand()
     QCOMPARE(command.arguments, QStringList{path});
 }
 
-static QByteArray captureStderr(const std::function<void()> &body)
-{
-    QTemporaryFile file;
-    file.open();
-    std::fflush(stderr);
-    const int saved = dup(2);
-    dup2(file.handle(), 2);
-    body();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    ::close(saved);
-    file.seek(0);
-    return file.readAll();
-}
-
 void TestSetupMain::errorInSlotIsReportedAndProgramGoesOn()
 {
     // The application object of this test is the program's own (see main below): an error thrown in a
@@ -138,7 +121,9 @@ void TestSetupMain::errorInSlotIsReportedAndProgramGoesOn()
         if (++calls == 1)
             throw std::runtime_error("broken command");
     });
-    const QByteArray report = captureStderr([&] { QTest::mouseClick(&button, Qt::LeftButton); });
+    StdoutCapture err(stderr);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    const QByteArray report = err.bytes();
     QVERIFY2(report.contains("Traceback (most recent call last):"), report.constData());
     QVERIFY2(report.contains("std::runtime_error: broken command"), report.constData());
     QTest::mouseClick(&button, Qt::LeftButton);

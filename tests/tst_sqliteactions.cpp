@@ -86,11 +86,10 @@ void TestSqliteActions::columnsByOpenSlots_data()
                                     << QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2",
                                                     "norm_ent_s2"})
                                     << "a * c|3|2|0.5|0.9|0.25|0.8";
-    QTest::newRow("three open slots")
-        << 3
-        << QStringList(
-               {"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2", "norm_ent_s2", "ttr_s3", "norm_ent_s3"})
-        << "a * c|3|2|0.5|0.9|0.25|0.8|1|0.7";
+    QTest::newRow("three open slots") << 3
+                                      << QStringList({"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2",
+                                                      "norm_ent_s2", "ttr_s3", "norm_ent_s3"})
+                                      << "a * c|3|2|0.5|0.9|0.25|0.8|1|0.7";
 }
 
 void TestSqliteActions::columnsByOpenSlots()

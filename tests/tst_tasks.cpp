@@ -3,7 +3,8 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
-#include "helper_GetBaseNames.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 #include "helper_SetupMain.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
@@ -44,7 +45,7 @@ private:
     // Closes the next modal message box and returns its title and text.
     QPair<QString, QString> closeNextBox(int timeoutMs = 5000);
 
-    std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<TestFolder> dir;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -52,10 +53,8 @@ static const QRegularExpression kElapsed(QStringLiteral(" - time taken: \\d+\\.\
 
 QString TestTasks::writeFile(const QString &name, const QByteArray &bytes)
 {
-    QFile f(dir->filePath(name));
-    f.open(QIODevice::WriteOnly);
-    f.write(bytes);
-    return f.fileName();
+    TestFiles::write(dir->filePath(name), bytes);
+    return dir->filePath(name);
 }
 
 void TestTasks::dropFile(const QString &path)
@@ -93,9 +92,8 @@ QPair<QString, QString> TestTasks::closeNextBox(int timeoutMs)
 
 void TestTasks::init()
 {
-    dir = std::make_unique<QTemporaryDir>();
+    dir = std::make_unique<TestFolder>();
     QDir(dir->path()).mkpath("to_include");
-    Settings::load(GetBaseNames(dir->path(), "to_include", hostPlatform(), dir->path(), false));
     window = std::make_unique<MainWindow>();
     window->show();
 }

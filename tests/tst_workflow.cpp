@@ -3,7 +3,9 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
-#include "helper_GetBaseNames.h"
+#include "TableRows.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
 #include "helper_SetupMain.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
@@ -32,7 +34,7 @@ private:
     int rowOf(QAbstractItemModel *model, const QString &gram);
     void waitForStatus(const QString &prefix);
 
-    QTemporaryDir dir;
+    TestFolder dir;
     std::unique_ptr<MainWindow> window;
 };
 
@@ -47,25 +49,14 @@ void TestWorkflow::waitForStatus(const QString &prefix)
 
 int TestWorkflow::rowOf(QAbstractItemModel *model, const QString &gram)
 {
-    for (int r = 0; r < model->rowCount(); ++r)
-        if (model->index(r, 0).data().toString() == gram)
-            return r;
-    return -1;
-}
-
-static void writeFile(const QString &path, const QByteArray &text)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(text);
+    return TableRows::modelColumn(model).indexOf(gram);
 }
 
 void TestWorkflow::initTestCase()
 {
     QDir(dir.path()).mkpath("to_include");
-    Settings::load(GetBaseNames(dir.path(), "to_include", hostPlatform(), dir.path(), false));
-    writeFile(dir.filePath("file1.txt"), "In the middle of the night.\nIn the end of the day.\n");
-    writeFile(dir.filePath("file2.txt"), "They met in the middle of it.\n");
+    QVERIFY(TestFiles::write(dir.filePath("file1.txt"), "In the middle of the night.\nIn the end of the day.\n"));
+    QVERIFY(TestFiles::write(dir.filePath("file2.txt"), "They met in the middle of it.\n"));
     window = std::make_unique<MainWindow>();
     window->show();
 
@@ -169,9 +160,7 @@ void TestWorkflow::saveAllResults()
     const QString path = dir.filePath("saved.txt");
     window->saveResults(path, "all");
     waitForStatus("Saved results - time taken: ");
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::ReadOnly));
-    const QList<QByteArray> lines = f.readAll().split('\n');
+    const QList<QByteArray> lines = TestFiles::readLines(path);
     QCOMPARE(lines.first(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1"));
     QVERIFY(lines.contains(QByteArray("in the * of\t3\t2\t0.67\t0.92")));
     QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("all"));

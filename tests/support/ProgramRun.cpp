@@ -4,8 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-ProgramRun runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env,
-                      int timeoutMs)
+ProgramRun runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env, int timeoutMs)
 {
     QProcess p;
     if (!env.isEmpty())
