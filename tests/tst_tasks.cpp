@@ -1,5 +1,6 @@
 // The background-task protocol of the main window: status texts, the Start and Apply Filters
 // buttons, the progress bar, the message boxes, one task at a time, and errors in a task body.
+#include "AppTestMain.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
@@ -350,12 +351,5 @@ void TestTasks::tokenPatternWarning()
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication *app = createApplication(argc, argv, AppIdentity());
-    TestTasks test;
-    const int status = QTest::qExec(&test, argc, argv);
-    delete app;
-    return status;
-}
+QUORVEL_APP_TEST_MAIN(TestTasks)
 #include "tst_tasks.moc"

@@ -1,5 +1,6 @@
 // A linguist's session in the window, end to end: add files, index, Start, read the main results,
 // break a frame down, filter, and save.
+#include "AppTestMain.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
@@ -178,12 +179,5 @@ void TestWorkflow::optionClickResetsAndReindexes()
     QVERIFY(window->statusWidget->text().contains("press Start first"));
 }
 
-int main(int argc, char **argv)
-{
-    QApplication *app = createApplication(argc, argv, AppIdentity());
-    TestWorkflow test;
-    const int status = QTest::qExec(&test, argc, argv);
-    delete app;
-    return status;
-}
+QUORVEL_APP_TEST_MAIN(TestWorkflow)
 #include "tst_workflow.moc"
