@@ -20,14 +20,14 @@ QStringList readRows(const QSqlDatabase &db, const QString &statement)
     QSqlQuery q(db);
     if (!q.exec(statement))
         return {QStringLiteral("query failed: ") + q.lastError().text()};
-    QStringList rows;
+    QStringList found;
     while (q.next()) {
         QStringList values;
         for (int i = 0; i < q.record().count(); ++i)
             values << q.value(i).toString();
-        rows << values.join(QLatin1Char('|'));
+        found << values.join(QLatin1Char('|'));
     }
-    return rows;
+    return found;
 }
 
 } // namespace
@@ -67,13 +67,13 @@ QStringList columnNames(const QString &table)
     return names;
 }
 
-QStringList modelColumn(QAbstractItemModel *model, int column)
+QStringList modelColumn(QAbstractItemModel *model, int columnIndex)
 {
     while (model->canFetchMore(QModelIndex()))
         model->fetchMore(QModelIndex());
     QStringList texts;
     for (int r = 0; r < model->rowCount(); ++r)
-        texts.append(model->index(r, column).data().toString());
+        texts.append(model->index(r, columnIndex).data().toString());
     return texts;
 }
 

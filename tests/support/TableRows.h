@@ -22,6 +22,6 @@ QVariantList column(const QString &statement);
 QStringList columnNames(const QString &table);
 
 // The display texts of one column of a model, after fetching every row it has still to read.
-QStringList modelColumn(QAbstractItemModel *model, int column = 0);
+QStringList modelColumn(QAbstractItemModel *model, int columnIndex = 0);
 
 } // namespace TableRows
