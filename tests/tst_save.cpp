@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
+#include "TableRows.h"
 #include "TestFiles.h"
 #include "widgetResults.h"
 
@@ -244,9 +245,7 @@ void TestSave::unwritableFile()
     QCOMPARE(controllerSnapshot(), settingsBefore);
     QVERIFY(QFileInfo(dir->filePath("taken")).isDir());
     QVERIFY(!QFileInfo::exists(dir->filePath("missing")));
-    QSqlQuery check(QSqlDatabase::database());
-    QVERIFY(check.exec("SELECT count(*) FROM results") && check.next());
-    QCOMPARE(check.value(0).toInt(), 3);
+    QCOMPARE(TableRows::column("SELECT count(*) FROM results"), QVariantList({3}));
 }
 
 void TestSave::failureReachesMainThread()

@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
+#include "TableRows.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 #include "helper_SetupMain.h"
@@ -327,10 +328,7 @@ void TestTasks::optionAndDropDuringLongTask()
     QTest::mouseClick(window->widgetController->pushButtonStart, Qt::LeftButton);
     window->waitForTask();
     QTRY_VERIFY(window->statusWidget->text().startsWith("Processed"));
-    QAbstractItemModel *model = window->widgetResults->tableViewResults->model();
-    QStringList grams;
-    for (int row = 0; row < model->rowCount(); ++row)
-        grams << model->index(row, 0).data().toString();
+    QStringList grams = TableRows::modelColumn(window->widgetResults->tableViewResults->model());
     grams.sort();
     QCOMPARE(grams, QStringList({"The cat THE", "The cat sat", "cat THE cat"}));
     QVERIFY(window->widgetController->pushButtonStart->isEnabled());
