@@ -169,33 +169,30 @@ void MainWindow::connectActions()
     fileMenuActions = new FileMenuActions(this);
     saveResultsActions = new SaveResultsActions(this);
 
-    connect(actionOpen_Files, &QAction::triggered, this,
-            [this] { fileMenuActions->openFiles(widgetCorpusList, cwd); });
+    connect(actionOpen_Files, &QAction::triggered, this, [this] { fileMenuActions->openFiles(widgetCorpusList, cwd); });
     connect(actionOpen_Dir, &QAction::triggered, this, [this] { fileMenuActions->openDir(widgetCorpusList, cwd); });
     connect(actionClose_Files, &QAction::triggered, this, [this] { fileMenuActions->closeFiles(widgetCorpusList); });
     connect(actionClose_AllFiles, &QAction::triggered, this,
             [this] { fileMenuActions->closeAllFiles(widgetCorpusList); });
+    connect(fileMenuActions, &FileMenuActions::corpusAboutToChange, this, &MainWindow::waitForTask,
+            Qt::DirectConnection);
+    connect(fileMenuActions, &FileMenuActions::corpusChanged, this, &MainWindow::resetAndIndex);
+    connect(fileMenuActions, &FileMenuActions::corpusEmptied, this, &MainWindow::reset_mainwindow);
     connect(actionSave_Results, &QAction::triggered, this, [this] {
         saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd,
                                         Settings::Controllers().text("comboBoxResultSize"));
     });
-    connect(actionSave_AllResults, &QAction::triggered, this, [this] {
-        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all"));
-    });
+    connect(actionSave_AllResults, &QAction::triggered, this,
+            [this] { saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all")); });
+    connect(saveResultsActions, &SaveResultsActions::saveRequested, this, &MainWindow::saveResults);
     connect(actionQuit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
     connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
 
-    connect(widgetController, &Controller::loadCorpus, this, [this] {
-        reset_mainwindow();
-        start_load_corpus();
-    });
-    connect(widgetCorpusList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask);
-    connect(widgetCorpusList, &CorpusList::filesDropped, this, [this] {
-        reset_mainwindow();
-        start_load_corpus();
-    });
+    connect(widgetController, &Controller::loadCorpus, this, &MainWindow::resetAndIndex);
+    connect(widgetCorpusList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask, Qt::DirectConnection);
+    connect(widgetCorpusList, &CorpusList::filesDropped, this, &MainWindow::resetAndIndex);
     connect(widgetController, &Controller::dbreadytogo, this, &MainWindow::startGramProcessing);
     connect(widgetController, &Controller::sortresults, this, &MainWindow::applyFilters);
     connect(widgetResults->tableViewResults, &QAbstractItemView::doubleClicked, this, &MainWindow::startBreakDown);
@@ -215,6 +212,12 @@ void MainWindow::reset_mainwindow()
     widgetResults->labelTokensCount->setText(QStringLiteral("0"));
     widgetCorpusList->progressBarFilesProc->setValue(0);
     setStatus(QStringLiteral("Ready"));
+}
+
+void MainWindow::resetAndIndex()
+{
+    reset_mainwindow();
+    start_load_corpus();
 }
 
 void MainWindow::removeBreakDownTabs()
@@ -244,11 +247,11 @@ QString MainWindow::aboutTitle() const
 
 QString MainWindow::aboutText() const
 {
-    return QStringLiteral("<b>%1</b> version %2").arg(QCoreApplication::applicationName(),
-                                                      QCoreApplication::applicationVersion())
-           + QStringLiteral("\n        <p>Released on %1</p>").arg(releaseDate)
-           + QStringLiteral("\n        <p>Copyright \u00a9 %1 Talvern. All rights reserved.</p>").arg(copyrightYear)
-           + QStringLiteral("\n        <p>%1").arg(description);
+    return QStringLiteral("<b>%1</b> version %2")
+               .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()) +
+           QStringLiteral("\n        <p>Released on %1</p>").arg(releaseDate) +
+           QStringLiteral("\n        <p>Copyright \u00a9 %1 Talvern. All rights reserved.</p>").arg(copyrightYear) +
+           QStringLiteral("\n        <p>%1").arg(description);
 }
 
 void MainWindow::helpAbout()
@@ -298,8 +301,8 @@ void MainWindow::setStatus(const QString &text)
 QString MainWindow::elapsedText(const QString &prefix)
 {
     endTime = wallClockSeconds();
-    return prefix + QStringLiteral(" - time taken: ") + QString::asprintf("%0.2f", endTime - startTime)
-           + QStringLiteral(" secs");
+    return prefix + QStringLiteral(" - time taken: ") + QString::asprintf("%0.2f", endTime - startTime) +
+           QStringLiteral(" secs");
 }
 
 void MainWindow::taskStarted(const QString &text)
@@ -337,7 +340,8 @@ void MainWindow::runTaskBody(const std::function<void()> &body)
         body();
     } catch (const std::exception &e) {
         const QString message = QString::fromLocal8Bit(e.what());
-        QMetaObject::invokeMethod(this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
         throw;
     }
 }
@@ -379,8 +383,7 @@ void MainWindow::refuseWithoutResults()
 
 void MainWindow::start_load_corpus()
 {
-    startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread,
-              [this] { finishedLoadCorpusThread(); });
+    startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread, [this] { finishedLoadCorpusThread(); });
 }
 
 void MainWindow::loadCorpus()
@@ -548,11 +551,9 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
 
 // Saving
 
-void MainWindow::saveResults(const QString &save_file_name, const QString &max_results)
+void MainWindow::saveResults(const QString &save_file_name, const QString &max_results, const QString &table)
 {
     waitForTask();
-    // The table of the tab from which the save was asked for.
-    const QString table = saveResultsActions->tableOfTab(tabWidgetResults->currentIndex());
     startTask([this, save_file_name, max_results, table] { saveResultsThread(save_file_name, max_results, table); },
               &MainWindow::saveResultsThreadStarted, [this] { saveResultsThreadFinished(); });
 }
@@ -564,7 +565,8 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const QString 
         return;
     const QString failure = ngramProcessor->save_results(save_file_name, table, max_results);
     if (!failure.isEmpty())
-        QMetaObject::invokeMethod(saveResultsActions, "showSaveError", Qt::QueuedConnection, Q_ARG(QString, failure));
+        QMetaObject::invokeMethod(
+            saveResultsActions, [this, failure] { saveResultsActions->showSaveError(failure); }, Qt::QueuedConnection);
 }
 
 void MainWindow::saveResultsThreadStarted()

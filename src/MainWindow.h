@@ -6,9 +6,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSplitter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSplitter>
 
 #include <atomic>
 #include <functional>
@@ -43,6 +43,8 @@ public:
 
     void connectActions();
     void reset_mainwindow();
+    // A reset, then indexing: after the corpus list or an indexing option has changed.
+    void resetAndIndex();
     void editCopy();
     void helpHelp();
     void helpAbout();
@@ -91,8 +93,10 @@ public:
     QString frame;
     int break_down_open_slots = 0;
 
+    // Saves table, cut to max_results ("all" or a row count), to save_file_name as a background task.
+    void saveResults(const QString &save_file_name, const QString &max_results, const QString &table);
+
 public slots:
-    void saveResults(const QString &save_file_name, const QString &max_results);
     void showWarning(const QString &message);
     void makeProgressBusy(bool value);
 
@@ -125,6 +129,7 @@ private:
 public:
     void startedLoadCorpusThread();
     void finishedLoadCorpusThread();
+
 private:
     void startedProcGramsThread();
     void finishedProcGramsThread();

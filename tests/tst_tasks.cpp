@@ -3,6 +3,7 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
+#include "helper_FileIOGUI.h"
 #include "helper_GetBaseNames.h"
 #include "helper_SetupMain.h"
 #include "widgetController.h"
@@ -28,6 +29,8 @@ private slots:
     void secondTaskWaitsForTheFirst();
     void errorInTaskBodyStillFinishes();
     void dropWaitsForRunningIndexing();
+    void fileCommandWaitsForRunningTask_data();
+    void fileCommandWaitsForRunningTask();
     void startWithEmptyCorpus();
     void filtersAndBreakDownBeforeAnyStart();
     void busyProtocol();
@@ -133,17 +136,24 @@ void TestTasks::indexingStatusAndButtons()
     QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 100);
 }
 
-// Starts a task that runs until release() is called from another thread, after `released` is set.
+// Starts a task that runs until another thread releases it, after `released` is set; then the
+// task runs `atEnd`, if given.
 struct GatedTask
 {
     QSemaphore gate;
     std::atomic<bool> released{false};
     std::thread releaser;
+    std::function<void()> atEnd;
 
     void start(MainWindow *window)
     {
-        window->startTask([this] { gate.acquire(); }, &MainWindow::startedLoadCorpusThread,
-                          [window] { window->finishedLoadCorpusThread(); });
+        window->startTask(
+            [this] {
+                gate.acquire();
+                if (atEnd)
+                    atEnd();
+            },
+            &MainWindow::startedLoadCorpusThread, [window] { window->finishedLoadCorpusThread(); });
         releaser = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             released = true;
@@ -188,6 +198,59 @@ void TestTasks::dropWaitsForRunningIndexing()
     // the drop ends like Open File(s): reset, then indexing
     window->waitForTask();
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+}
+
+void TestTasks::fileCommandWaitsForRunningTask_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("files"); // after the command
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Open File(s)") << "Open File(s)" << QStringList{"a.txt", "b.txt", "c.txt"} << "Indexed";
+    QTest::newRow("Open Dir") << "Open Dir" << QStringList{"a.txt", "b.txt", "more/d.txt"} << "Indexed";
+    QTest::newRow("Close File(s)") << "Close File(s)" << QStringList{"b.txt"} << "Indexed";
+    QTest::newRow("Close All Files") << "Close All Files" << QStringList{} << "Ready";
+}
+
+void TestTasks::fileCommandWaitsForRunningTask()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, files);
+    QFETCH(QString, status);
+    QDir(dir->path()).mkdir("more");
+    writeFile("more/d.txt", "a folder's words\n");
+    window->widgetCorpusList->addFiles({writeFile("a.txt", "one two\n"), writeFile("b.txt", "three four\n")});
+    window->widgetCorpusList->listWidget->item(0)->setSelected(true);
+    FileIOGUI::setChooser([this, command](const FileIOGUI::DialogRequest &) {
+        FileIOGUI::DialogAnswer a;
+        a.paths << (command == "Open Dir" ? dir->filePath("more") : writeFile("c.txt", "five six\n"));
+        return a;
+    });
+    const QStringList before = Settings::General().list("corpusFiles");
+
+    // A running task reads the corpus list: it sees the list unchanged until it ends.
+    GatedTask running;
+    QStringList seenAtEnd;
+    running.atEnd = [&] { seenAtEnd = Settings::General().list("corpusFiles"); };
+    running.start(window.get());
+    QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
+    QAction *action = command == "Open File(s)"    ? window->actionOpen_Files
+                      : command == "Open Dir"      ? window->actionOpen_Dir
+                      : command == "Close File(s)" ? window->actionClose_Files
+                                                   : window->actionClose_AllFiles;
+    action->trigger();
+    FileIOGUI::setChooser({});
+    const bool taskHadEnded = running.released;
+    QVERIFY(taskHadEnded);
+    QCOMPARE(seenAtEnd, before);
+
+    QStringList expected;
+    for (const QString &name : files)
+        expected << dir->filePath(name);
+    QCOMPARE(Settings::General().list("corpusFiles"), expected);
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith(status));
+    QCOMPARE(window->tabWidgetResults->count(), 1);
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
 }
 
 void TestTasks::errorInTaskBodyStillFinishes()
@@ -244,8 +307,8 @@ void TestTasks::invalidFileWarning()
     const auto box = closeNextBox();
     QCOMPARE(box.first, QStringLiteral("File Reading Error"));
     QCOMPARE(box.second, QStringLiteral("The following files could not be processed. Please check to make sure "
-                                        "the encoding is set to UTF8:\n")
-                             + bad);
+                                        "the encoding is set to UTF8:\n") +
+                             bad);
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
 
