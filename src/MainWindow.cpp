@@ -84,11 +84,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     }
     SqliteActions::configure_connection(sqlite_db);
     query = std::make_unique<QSqlQuery>(sqlite_db);
-    for (const QString &statement : {QStringLiteral("DROP TABLE IF EXISTS results"),
-                                     QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")}) {
-        if (!query->exec(statement))
-            printLine(query->lastError().text());
-    }
+    for (const QString &failure : SqliteActions::create_placeholder_table(*query))
+        printLine(failure);
 
     CorpusCreator().clear_corpus_table();
 

@@ -1,5 +1,6 @@
 // The result panel: its form, the query it builds and shows, what a refused query leaves, the copy
 // of selected cells, and re-querying after a copy on a worker thread has changed the table.
+#include "PlainText.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
@@ -71,8 +72,10 @@ private slots:
     void cleanup();
 
     void formAndPlaceholder();
-    void viewQuery_data();
-    void viewQuery();
+    void viewAndExportAgree_data();
+    void viewAndExportAgree();
+    void placeholderTable_data();
+    void placeholderTable();
     void shownRows_data();
     void shownRows();
     void refusedQueryThenValid();
@@ -165,49 +168,114 @@ void TestResults::formAndPlaceholder()
     QVERIFY(!view.tableViewResults->isHidden());
 }
 
-void TestResults::viewQuery_data()
+void TestResults::viewAndExportAgree_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("sortKey");
     QTest::addColumn<QString>("size");
-    QTest::addColumn<QString>("statement");
-    QTest::newRow("freq, all") << "results"
-                               << "freq"
-                               << "all"
-                               << "select * from results ORDER BY freq DESC ";
-    QTest::newRow("freq, 100") << "results"
-                               << "freq"
-                               << "100"
-                               << "select * from results ORDER BY freq DESC LIMIT 100";
-    QTest::newRow("alphabetical on a slot table") << "results0"
-                                                  << "alphabetical"
-                                                  << "10"
-                                                  << "select * from results0 ORDER BY gram ASC LIMIT 10";
-    QTest::newRow("zero rows") << "results"
-                               << "doc_freq"
-                               << "0"
-                               << "select * from results ORDER BY doc_freq DESC LIMIT 0";
-    QTest::newRow("negative size") << "results"
-                                   << "freq"
-                                   << "-1"
-                                   << "select * from results ORDER BY freq DESC LIMIT -1";
-    QTest::newRow("empty size") << "results"
-                                << "freq"
-                                << ""
-                                << "select * from results ORDER BY freq DESC LIMIT ";
-    QTest::newRow("slot key on a slot table") << "results1"
-                                              << "ttr_s1"
-                                              << "all"
-                                              << "select * from results1 ORDER BY ttr_s1 DESC ";
+    QTest::addColumn<int>("rowCount");
+    QTest::newRow("freq, 3") << "results"
+                             << "freq"
+                             << "3" << 3;
+    QTest::newRow("alphabetical, all") << "results"
+                                       << "alphabetical"
+                                       << "all" << 12;
+    QTest::newRow("ttr_s2, 5") << "results"
+                               << "ttr_s2"
+                               << "5" << 5;
+    QTest::newRow("doc_freq, 0") << "results"
+                                 << "doc_freq"
+                                 << "0" << 0;
+    QTest::newRow("negative size: all rows") << "results"
+                                             << "freq"
+                                             << "-1" << 12;
+    QTest::newRow("empty size: refused by both") << "results"
+                                                 << "freq"
+                                                 << "" << 0;
+    QTest::newRow("slot table by freq") << "results0"
+                                        << "freq"
+                                        << "2" << 2;
+    QTest::newRow("slot table alphabetical") << "results0"
+                                             << "alphabetical"
+                                             << "all" << 3;
+    QTest::newRow("slot key on a slot table: refused by both") << "results0"
+                                                               << "ttr_s1"
+                                                               << "all" << 0;
 }
 
-void TestResults::viewQuery()
+void TestResults::viewAndExportAgree()
 {
     QFETCH(QString, table);
     QFETCH(QString, sortKey);
     QFETCH(QString, size);
-    QFETCH(QString, statement);
-    QCOMPARE(Results::viewQuery(table, sortKey, size), statement);
+    QFETCH(int, rowCount);
+    fillMain();
+    fillSlotTable();
+    Results view(QSqlDatabase::database(), table);
+    view.updateTableWidget(sortKey, size);
+    QAbstractItemModel *model = view.model;
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells.append(PlainText::ofValue(model->index(r, c).data()));
+        shown.append(cells.join(QLatin1Char('\t')));
+    }
+
+    Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
+    const QString path = dir->filePath("saved.txt");
+    {
+        StdoutCapture out; // a refused select is reported there
+        QCOMPARE(SqliteActions(*query).save_ngram_results(path, table, size), QString());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList saved = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(saved.takeLast(), QString());
+    saved.removeFirst(); // the header line
+    QCOMPARE(saved.size(), rowCount);
+    QCOMPARE(shown, saved);
+}
+
+void TestResults::placeholderTable_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QStringList>("columns"); // of results afterwards
+    QTest::addColumn<int>("rows");
+    QTest::newRow("replaces the table of the last run")
+        << false << 0 << QStringList{"gram", "freq", "docfreq", "ttr", "norm_ent"} << 0;
+    QTest::newRow("read-only: both fail, the table stays")
+        << true << 2 << QStringList{"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2", "norm_ent_s2"} << 12;
+}
+
+void TestResults::placeholderTable()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(int, failures);
+    QFETCH(QStringList, columns);
+    QFETCH(int, rows);
+    fillMain();
+    QStringList reported;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(QSqlDatabase::database(), QStringLiteral("placeholder"));
+        if (readOnly)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        reported = SqliteActions::create_placeholder_table(q);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("placeholder"));
+    QCOMPARE(reported.size(), failures);
+    for (const QString &text : reported)
+        QVERIFY(!text.trimmed().isEmpty());
+    if (failures)
+        QVERIFY2(reported.first().contains(QStringLiteral("readonly")), qPrintable(reported.first()));
+    Results view(QSqlDatabase::database(), QStringLiteral("results"));
+    QCOMPARE(columnTitles(view.model), columns);
+    QCOMPARE(grams(view.model).size(), rows);
 }
 
 void TestResults::shownRows_data()
