@@ -143,11 +143,8 @@ public:
             return QStringLiteral("cannot open the results database %1: %2").arg(quoted(path), db.lastError().text());
         SqliteActions::configure_connection(db);
         query = std::make_unique<QSqlQuery>(db);
-        for (const QString &statement : {QStringLiteral("DROP TABLE IF EXISTS results"),
-                                         QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")}) {
-            if (!query->exec(statement))
-                progress.message(query->lastError().text());
-        }
+        for (const QString &failure : SqliteActions::create_placeholder_table(*query))
+            progress.message(failure);
         return QString();
     }
 

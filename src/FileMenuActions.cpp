@@ -1,46 +1,46 @@
+// The corpus commands of the File menu (see FileMenuActions.h).
 #include "FileMenuActions.h"
 
-#include "MainWindow.h"
 #include "widgetCorpusList.h"
 
-FileMenuActions::FileMenuActions(MainWindow *parent_)
+#include <QWidget>
+
+FileMenuActions::FileMenuActions(QWidget *parent_)
     : QObject(parent_), parent(parent_), fileIOGUI(parent_, QStringLiteral("txt"))
-{
-}
+{}
 
 void FileMenuActions::openFiles(CorpusList *listWidget, const QString &cwd)
 {
     const QStringList files = fileIOGUI.openFiles(parent, QStringLiteral("Open Files"), cwd);
-    // The corpus list is read by a running indexing task: change it only once that task has ended.
-    parent->waitForTask();
+    emit corpusAboutToChange();
     if (!files.isEmpty())
         listWidget->addFiles(files);
-    parent->reset_mainwindow();
-    parent->start_load_corpus();
+    // Also after a cancelled dialog: the display is reset and the list indexed again.
+    emit corpusChanged();
 }
 
 void FileMenuActions::openDir(CorpusList *listWidget, const QString &cwd)
 {
     const auto files = fileIOGUI.openDir(parent, QStringLiteral("Open Directory"), cwd);
-    parent->waitForTask();
+    emit corpusAboutToChange();
     if (files && !files->isEmpty())
         listWidget->addFiles(*files);
-    parent->reset_mainwindow();
-    parent->start_load_corpus();
+    emit corpusChanged();
 }
 
 void FileMenuActions::closeFiles(CorpusList *listWidget)
 {
-    parent->waitForTask();
+    emit corpusAboutToChange();
     listWidget->closeFiles();
-    parent->reset_mainwindow();
     if (listWidget->getCorpusSize() > 0)
-        parent->start_load_corpus();
+        emit corpusChanged();
+    else
+        emit corpusEmptied();
 }
 
 void FileMenuActions::closeAllFiles(CorpusList *listWidget)
 {
-    parent->waitForTask();
+    emit corpusAboutToChange();
     listWidget->closeAllFiles();
-    parent->reset_mainwindow();
+    emit corpusEmptied();
 }

@@ -1,5 +1,6 @@
 // The four corpus commands of the File menu: Open File(s), Open Dir, Close File(s), Close All Files.
-// Each changes the corpus list, then resets the main window and (re)indexes the corpus.
+// Each changes the corpus list and says so by its signals; the main window, which connects them,
+// waits for a running task before the change and resets and (re)indexes after it.
 #pragma once
 
 #include "helper_FileIOGUI.h"
@@ -7,19 +8,29 @@
 #include <QObject>
 
 class CorpusList;
-class MainWindow;
+class QWidget;
 
 class FileMenuActions : public QObject
 {
     Q_OBJECT
 public:
-    explicit FileMenuActions(MainWindow *parent);
+    // parent: the dialogs' parent, and this object's.
+    explicit FileMenuActions(QWidget *parent);
 
     void openFiles(CorpusList *listWidget, const QString &cwd);
     void openDir(CorpusList *listWidget, const QString &cwd);
     void closeFiles(CorpusList *listWidget);
     void closeAllFiles(CorpusList *listWidget);
 
-    MainWindow *parent;
+    QWidget *parent;
     FileIOGUI fileIOGUI;
+
+signals:
+    // The corpus list is about to change (after the dialog, before the list is touched). A running
+    // task may read the list: connect directly, so that the change waits for whatever the slot does.
+    void corpusAboutToChange();
+    // The list changed and holds files (or an open dialog was cancelled): reset and index again.
+    void corpusChanged();
+    // The list was emptied: reset only; there is nothing to index.
+    void corpusEmptied();
 };

@@ -32,8 +32,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
-
 #include <cstdio>
+#include <stdexcept>
 
 static double wallClockSeconds()
 {
@@ -63,13 +63,24 @@ QString startupFailureText(const QString &databasePath, const QString &databaseE
     return text;
 }
 
+QString workingFolderFailureText(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString why = !info.exists()  ? QStringLiteral("it does not exist")
+                        : !info.isDir() ? QStringLiteral("it is not a folder")
+                                        : QStringLiteral("it cannot be entered");
+    return QStringLiteral("the working folder \"%1\" cannot be made the current folder (%2).")
+        .arg(QDir::toNativeSeparators(folder), why);
+}
+
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
     helpFile = Settings::General().text("help_file");
 
     cwd = Settings::General().text("working_path");
-    QDir::setCurrent(cwd);
+    if (!QDir::setCurrent(cwd))
+        throw std::runtime_error(workingFolderFailureText(cwd).toLocal8Bit().toStdString());
 
     sqlite_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     sqlite_db.setDatabaseName(Settings::General().text("sqlite_db"));
@@ -84,11 +95,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     }
     SqliteActions::configure_connection(sqlite_db);
     query = std::make_unique<QSqlQuery>(sqlite_db);
-    for (const QString &statement : {QStringLiteral("DROP TABLE IF EXISTS results"),
-                                     QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")}) {
-        if (!query->exec(statement))
-            printLine(query->lastError().text());
-    }
+    for (const QString &failure : SqliteActions::create_placeholder_table(*query))
+        printLine(failure);
 
     CorpusCreator().clear_corpus_table();
 
@@ -169,38 +177,34 @@ void MainWindow::connectActions()
     fileMenuActions = new FileMenuActions(this);
     saveResultsActions = new SaveResultsActions(this);
 
-    connect(actionOpen_Files, &QAction::triggered, this,
-            [this] { fileMenuActions->openFiles(widgetCorpusList, cwd); });
+    connect(actionOpen_Files, &QAction::triggered, this, [this] { fileMenuActions->openFiles(widgetCorpusList, cwd); });
     connect(actionOpen_Dir, &QAction::triggered, this, [this] { fileMenuActions->openDir(widgetCorpusList, cwd); });
     connect(actionClose_Files, &QAction::triggered, this, [this] { fileMenuActions->closeFiles(widgetCorpusList); });
     connect(actionClose_AllFiles, &QAction::triggered, this,
             [this] { fileMenuActions->closeAllFiles(widgetCorpusList); });
+    connect(fileMenuActions, &FileMenuActions::corpusAboutToChange, this, &MainWindow::waitForTask,
+            Qt::DirectConnection);
+    connect(fileMenuActions, &FileMenuActions::corpusChanged, this, &MainWindow::resetAndIndex);
+    connect(fileMenuActions, &FileMenuActions::corpusEmptied, this, &MainWindow::reset_mainwindow);
     connect(actionSave_Results, &QAction::triggered, this, [this] {
         saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd,
                                         Settings::Controllers().text("comboBoxResultSize"));
     });
-    connect(actionSave_AllResults, &QAction::triggered, this, [this] {
-        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all"));
-    });
+    connect(actionSave_AllResults, &QAction::triggered, this,
+            [this] { saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all")); });
+    connect(saveResultsActions, &SaveResultsActions::saveRequested, this, &MainWindow::saveResults);
     connect(actionQuit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
     connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
     connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
 
-    connect(widgetController, &Controller::loadCorpus, this, [this] {
-        reset_mainwindow();
-        start_load_corpus();
-    });
-    connect(widgetCorpusList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask);
-    connect(widgetCorpusList, &CorpusList::filesDropped, this, [this] {
-        reset_mainwindow();
-        start_load_corpus();
-    });
+    connect(widgetController, &Controller::loadCorpus, this, &MainWindow::resetAndIndex);
+    connect(widgetCorpusList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask, Qt::DirectConnection);
+    connect(widgetCorpusList, &CorpusList::filesDropped, this, &MainWindow::resetAndIndex);
     connect(widgetController, &Controller::dbreadytogo, this, &MainWindow::startGramProcessing);
     connect(widgetController, &Controller::sortresults, this, &MainWindow::applyFilters);
     connect(widgetResults->tableViewResults, &QAbstractItemView::doubleClicked, this, &MainWindow::startBreakDown);
-    connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this,
-            [this](int index) { tabWidgetResults->removeTab(index); });
+    connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this, &MainWindow::closeBreakDownTab);
 }
 
 void MainWindow::reset_mainwindow()
@@ -217,6 +221,12 @@ void MainWindow::reset_mainwindow()
     setStatus(QStringLiteral("Ready"));
 }
 
+void MainWindow::resetAndIndex()
+{
+    reset_mainwindow();
+    start_load_corpus();
+}
+
 void MainWindow::removeBreakDownTabs()
 {
     while (tabWidgetResults->count() > 1) {
@@ -224,6 +234,17 @@ void MainWindow::removeBreakDownTabs()
         tabWidgetResults->removeTab(1);
         page->deleteLater();
     }
+}
+
+void MainWindow::closeBreakDownTab(int index)
+{
+    QWidget *page = tabWidgetResults->widget(index);
+    if (index < 1 || !page)
+        return;
+    tabWidgetResults->removeTab(index);
+    // The view ends its read and closes its own connection now: a read left open would keep the
+    // results database's write-ahead log from being checkpointed.
+    delete page;
 }
 
 void MainWindow::editCopy()
@@ -244,11 +265,11 @@ QString MainWindow::aboutTitle() const
 
 QString MainWindow::aboutText() const
 {
-    return QStringLiteral("<b>%1</b> version %2").arg(QCoreApplication::applicationName(),
-                                                      QCoreApplication::applicationVersion())
-           + QStringLiteral("\n        <p>Released on %1</p>").arg(releaseDate)
-           + QStringLiteral("\n        <p>Copyright \u00a9 %1 Talvern. All rights reserved.</p>").arg(copyrightYear)
-           + QStringLiteral("\n        <p>%1").arg(description);
+    return QStringLiteral("<b>%1</b> version %2")
+               .arg(QCoreApplication::applicationName(), QCoreApplication::applicationVersion()) +
+           QStringLiteral("\n        <p>Released on %1</p>").arg(releaseDate) +
+           QStringLiteral("\n        <p>Copyright \u00a9 %1 Talvern. All rights reserved.</p>").arg(copyrightYear) +
+           QStringLiteral("\n        <p>%1").arg(description);
 }
 
 void MainWindow::helpAbout()
@@ -270,24 +291,24 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::waitForTask()
 {
-    if (!genericThread || genericThread->isFinished())
-        return;
-    // The window keeps painting, and the task's own progress and finished handlers run, while the
-    // work that has to follow the task waits; clicks and keys are held back until the task has ended,
-    // so that no other work starts in between.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    // A handler run in the meantime may itself have waited and started the next task: wait until
-    // none runs.
-    while (genericThread && !genericThread->isFinished()) {
-        QEventLoop loop;
-        connect(genericThread.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-        // isFinished() is true from just before the signal, so a task that ends now cannot be missed.
-        if (!genericThread->isFinished())
+    // A task has ended only once its finished handler has run: the thread itself ends before that
+    // handler, which would otherwise undo the work that follows (a reset, the next task's tabs).
+    if (genericThread && !finishedHandlerRan) {
+        // The window keeps painting, and the task's own progress and finished handlers run, while the
+        // work that has to follow the task waits; clicks and keys are held back until the task has
+        // ended, so that no other work starts in between.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        // A handler run in the meantime may itself have waited and started the next task: wait until
+        // none runs. The handler runs on this thread, inside the loop, so its signal cannot be missed.
+        while (genericThread && !finishedHandlerRan) {
+            QEventLoop loop;
+            connect(this, &MainWindow::taskHandled, &loop, &QEventLoop::quit);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
+        QApplication::restoreOverrideCursor();
     }
     if (genericThread)
         genericThread->wait();
-    QApplication::restoreOverrideCursor();
 }
 
 void MainWindow::setStatus(const QString &text)
@@ -298,8 +319,8 @@ void MainWindow::setStatus(const QString &text)
 QString MainWindow::elapsedText(const QString &prefix)
 {
     endTime = wallClockSeconds();
-    return prefix + QStringLiteral(" - time taken: ") + QString::asprintf("%0.2f", endTime - startTime)
-           + QStringLiteral(" secs");
+    return prefix + QStringLiteral(" - time taken: ") + QString::asprintf("%0.2f", endTime - startTime) +
+           QStringLiteral(" secs");
 }
 
 void MainWindow::taskStarted(const QString &text)
@@ -321,13 +342,29 @@ void MainWindow::startTask(std::function<void()> function, void (MainWindow::*st
                            std::function<void()> finished)
 {
     auto runner = std::make_unique<GenericThread>([this, function = std::move(function)] { runTaskBody(function); });
-    // Replacing the runner destroys the previous one, whose destructor waits for its task: at most one
-    // task runs at any time. The handlers of a replaced runner that are still queued run before the new
-    // task's own, which therefore decide the final state.
+    // The previous task and its handlers have ended before the runner is replaced (its destructor
+    // would wait for its thread as well): at most one task runs at any time, and the new task's
+    // handlers decide the final state.
     waitForTask();
     genericThread = std::move(runner);
-    connect(genericThread.get(), &QThread::started, this, started);
-    connect(genericThread.get(), &QThread::finished, this, [finished = std::move(finished)] { finished(); });
+    finishedHandlerRan = false;
+    GenericThread *current = genericThread.get();
+    connect(current, &QThread::started, this, started);
+    connect(current, &QThread::finished, this, [this, current, finished = std::move(finished)] {
+        // Also when the handler fails: a wait for this task must end.
+        const auto handled = [this, current] {
+            if (genericThread.get() == current)
+                finishedHandlerRan = true;
+            emit taskHandled();
+        };
+        try {
+            finished();
+        } catch (...) {
+            handled();
+            throw;
+        }
+        handled();
+    });
     genericThread->start();
 }
 
@@ -337,7 +374,8 @@ void MainWindow::runTaskBody(const std::function<void()> &body)
         body();
     } catch (const std::exception &e) {
         const QString message = QString::fromLocal8Bit(e.what());
-        QMetaObject::invokeMethod(this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
         throw;
     }
 }
@@ -379,8 +417,7 @@ void MainWindow::refuseWithoutResults()
 
 void MainWindow::start_load_corpus()
 {
-    startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread,
-              [this] { finishedLoadCorpusThread(); });
+    startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread, [this] { finishedLoadCorpusThread(); });
 }
 
 void MainWindow::loadCorpus()
@@ -426,6 +463,7 @@ void MainWindow::startGramProcessing()
 void MainWindow::procGramsThread()
 {
     resultsReady = false;
+    startCompleted = false;
     ngramProcessor.reset();
     ngramProcessor = std::make_unique<NGramProcessor>(query.get());
     // Made on this worker thread, which ends with the task: give it the main thread's event loop.
@@ -437,6 +475,7 @@ void MainWindow::procGramsThread()
     ngramProcessor->store_ngram_results();
     ngramProcessor->store_ngram_results_in_sqlite();
     resultsReady = true;
+    startCompleted = true;
 }
 
 void MainWindow::applyNgramFiltersThread()
@@ -548,11 +587,14 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
 
 // Saving
 
-void MainWindow::saveResults(const QString &save_file_name, const QString &max_results)
+void MainWindow::saveResults(const QString &save_file_name, const QString &max_results, const QString &table)
 {
     waitForTask();
-    // The table of the tab from which the save was asked for.
-    const QString table = saveResultsActions->tableOfTab(tabWidgetResults->currentIndex());
+    // Before any Start, or after one that failed, there are no results of a Start to save.
+    if (!ngramProcessor || !startCompleted) {
+        setStatus(QStringLiteral("No results to save yet: press Start first"));
+        return;
+    }
     startTask([this, save_file_name, max_results, table] { saveResultsThread(save_file_name, max_results, table); },
               &MainWindow::saveResultsThreadStarted, [this] { saveResultsThreadFinished(); });
 }
@@ -564,7 +606,8 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const QString 
         return;
     const QString failure = ngramProcessor->save_results(save_file_name, table, max_results);
     if (!failure.isEmpty())
-        QMetaObject::invokeMethod(saveResultsActions, "showSaveError", Qt::QueuedConnection, Q_ARG(QString, failure));
+        QMetaObject::invokeMethod(
+            saveResultsActions, [this, failure] { saveResultsActions->showSaveError(failure); }, Qt::QueuedConnection);
 }
 
 void MainWindow::saveResultsThreadStarted()

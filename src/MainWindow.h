@@ -6,9 +6,9 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QSplitter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QSplitter>
 
 #include <atomic>
 #include <functional>
@@ -29,6 +29,8 @@ class QVBoxLayout;
 // What the user is told when the results database cannot be opened at start: the database's
 // reason and, when the folder of the working files cannot be written to, that folder and why.
 QString startupFailureText(const QString &databasePath, const QString &databaseError);
+// Why the process could not move into its working folder at start (a start-up error).
+QString workingFolderFailureText(const QString &folder);
 
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
@@ -43,6 +45,8 @@ public:
 
     void connectActions();
     void reset_mainwindow();
+    // A reset, then indexing: after the corpus list or an indexing option has changed.
+    void resetAndIndex();
     void editCopy();
     void helpHelp();
     void helpAbout();
@@ -61,10 +65,14 @@ public:
     // running task (if any) has ended.
     void startTask(std::function<void()> function, void (MainWindow::*started)(), std::function<void()> finished);
 
-    // Returns once no task runs (with a busy cursor meanwhile). Main-thread work on the corpus list or
-    // the results database calls it first, so it never overlaps a task. The window keeps painting and
-    // the task's handlers run while it waits; clicks and keys wait until it returns.
+    // Returns once no task runs and the finished handler of the last one has run (with a busy cursor
+    // meanwhile). Main-thread work on the corpus list or the results database calls it first, so it
+    // never overlaps a task nor is undone by a handler. The window keeps painting and the task's
+    // handlers run while it waits; clicks and keys wait until it returns. A finished handler must
+    // not call it.
     void waitForTask();
+    // Closes the break-down tab at index and deletes its view; the main tab stays.
+    void closeBreakDownTab(int index);
 
     QString helpFile;
     QString cwd;
@@ -91,8 +99,14 @@ public:
     QString frame;
     int break_down_open_slots = 0;
 
+    // Saves table, cut to max_results ("all" or a row count), to save_file_name as a background task.
+    void saveResults(const QString &save_file_name, const QString &max_results, const QString &table);
+
+signals:
+    // The finished handler of a task has run.
+    void taskHandled();
+
 public slots:
-    void saveResults(const QString &save_file_name, const QString &max_results);
     void showWarning(const QString &message);
     void makeProgressBusy(bool value);
 
@@ -125,6 +139,7 @@ private:
 public:
     void startedLoadCorpusThread();
     void finishedLoadCorpusThread();
+
 private:
     void startedProcGramsThread();
     void finishedProcGramsThread();
@@ -136,6 +151,11 @@ private:
 
     // Set by the worker when a processing task completed, cleared when indexing starts.
     std::atomic<bool> resultsReady{false};
+    // Set by the worker when a processing task completed, cleared when one starts: a save needs the
+    // results of a completed Start (indexing since then leaves them as they are).
+    std::atomic<bool> startCompleted{false};
+    // The finished handler of genericThread's task has run (true while there is none).
+    bool finishedHandlerRan = true;
 
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;

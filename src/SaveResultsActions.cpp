@@ -65,11 +65,14 @@ QString SaveResultsActions::get_default_file_name(const QString &maxResults, int
 
 void SaveResultsActions::saveResults(int tabIndex, const QString &startFolder, const QString &maxResults)
 {
-    const QString proposed = get_default_file_name(maxResults, slotNumberOfTab(tabIndex));
+    // The table is taken now, from the tab on which the save was asked: a task that ends while the
+    // dialog is open may rebuild the tabs.
+    const QString table = tableOfTab(tabIndex);
+    const QString proposed = get_default_file_name(maxResults, slotNumberOfTable(table));
     const QString path = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), startFolder, proposed).first;
     if (path.isEmpty())
         return;
-    QMetaObject::invokeMethod(parent, "saveResults", Q_ARG(QString, path), Q_ARG(QString, maxResults));
+    emit saveRequested(path, maxResults, table);
 }
 
 void SaveResultsActions::showSaveError(const QString &message)

@@ -1,5 +1,5 @@
 // The two save commands of the File menu: proposes a file name for the current result tab, asks
-// for the path and hands the save to the main window, which runs it as a background task.
+// for the path and asks for the save by a signal, which the main window runs as a background task.
 #pragma once
 
 #include "helper_FileIOGUI.h"
@@ -16,11 +16,11 @@ class SaveResultsActions : public QObject
     Q_OBJECT
 public:
     // Reaches the main window only through Qt's object model: its tab widget "tabWidgetResults",
-    // whose pages are result panels, and its slot saveResults(QString, QString).
+    // whose pages are result panels.
     explicit SaveResultsActions(QMainWindow *parent);
 
-    // Proposes the name for the tab's slot, shows the save dialog on startFolder and, unless it is
-    // cancelled, calls the main window's saveResults(path, maxResults).
+    // Takes the table of the tab, proposes the name for its slot, shows the save dialog on
+    // startFolder and, unless it is cancelled, emits saveRequested.
     void saveResults(int tabIndex, const QString &startFolder, const QString &maxResults);
     // "quorvel_gram_all_results.txt" and the like, by the row limit and the slot number (0: main).
     QString get_default_file_name(const QString &maxResults, int slotNumber) const;
@@ -34,12 +34,16 @@ public:
     // n + 1 for a table named results<n>; 0 for any other name.
     static int slotNumberOfTable(const QString &table);
 
+    // Tells the user that a save could not write its file; the main window calls it with the
+    // failure text of its save task.
+    void showSaveError(const QString &message);
+
     QMainWindow *parent;
     FileIOGUI fileIOGUI;
 
-public slots:
-    // Tells the user that a save could not write its file (connected to SqliteActions::saveError).
-    void showSaveError(const QString &message);
+signals:
+    // The user chose path: save table, cut to maxResults ("all" or a row count), there.
+    void saveRequested(const QString &path, const QString &maxResults, const QString &table);
 
 private:
     QTabWidget *tabWidget() const;

@@ -538,6 +538,26 @@ bool SqliteActions::noteFailure(const QSqlError &error)
     return !(ok && (code == kBusy || code == kNoMemory || code == kIoError || code == kCorrupt || code == kFull));
 }
 
+QStringList SqliteActions::create_placeholder_table(QSqlQuery &query)
+{
+    QStringList failures;
+    for (const QString &statement : {QStringLiteral("DROP TABLE IF EXISTS results"),
+                                     QStringLiteral("CREATE TABLE results (gram, freq, docfreq, ttr, norm_ent)")}) {
+        if (!query.exec(statement))
+            failures.append(query.lastError().text());
+    }
+    return failures;
+}
+
+QString SqliteActions::order_and_limit(const QString &sortKey, const QString &maxResults)
+{
+    const bool alphabetical = sortKey == QLatin1String("alphabetical");
+    const QString column = alphabetical ? QStringLiteral("gram") : sortKey;
+    const QString direction = alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC");
+    const QString limit = maxResults == QLatin1String("all") ? QString() : QStringLiteral("LIMIT ") + maxResults;
+    return QStringLiteral("ORDER BY %1 %2 %3").arg(column, direction, limit);
+}
+
 void SqliteActions::delete_results()
 {
     if (!query.exec(QStringLiteral("DELETE FROM results"))) {
@@ -567,13 +587,8 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
             columns.append(q.value(1).toString());
     }
 
-    const QString sortKey = Settings::Controllers().text("comboBoxSortFilter");
-    const bool alphabetical = sortKey == QLatin1String("alphabetical");
-    const QString column = alphabetical ? QStringLiteral("gram") : sortKey;
-    const QString direction = alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    const QString limit = max_results == QLatin1String("all") ? QString() : QStringLiteral("LIMIT ") + max_results;
-    const QString statement = QStringLiteral("SELECT %1 FROM %2 ORDER BY %3 %4 %5")
-                                  .arg(columns.join(QLatin1Char(',')), table, column, direction, limit);
+    const QString order = order_and_limit(Settings::Controllers().text("comboBoxSortFilter"), max_results);
+    const QString statement = QStringLiteral("SELECT %1 FROM %2 %3").arg(columns.join(QLatin1Char(',')), table, order);
     q.finish();
     q.setForwardOnly(true);
     // The rows are read on SQLite's own interface when it can be had: a QVariant per value costs

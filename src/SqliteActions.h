@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
 
@@ -69,6 +70,17 @@ public:
     // do not block each other), no syncing. The copies apply it to their own connections; the main
     // window may apply it to the default connection after opening it.
     static void configure_connection(QSqlDatabase &db);
+
+    // The start of a session on the results database (the window's and the batch runner's): drops
+    // any table results and creates the empty placeholder with the columns gram, freq, docfreq, ttr,
+    // norm_ent. Returns the database's text for each statement that failed; the caller reports them
+    // and goes on.
+    static QStringList create_placeholder_table(QSqlQuery &query);
+
+    // The sort and the row limit of a select on a results table, shared by the view and the export
+    // so that both give the same rows: "alphabetical" sorts by gram ascending, any other key is a
+    // column sorted descending; maxResults is "all" (no limit) or a row count.
+    static QString order_and_limit(const QString &sortKey, const QString &maxResults);
 
     // Makes a connection notice the table changes that another connection has committed. Run it
     // before preparing a "select *": Qt's SQLite driver sizes a statement's rows by the column count

@@ -48,11 +48,8 @@ Results::~Results()
 
 QString Results::viewQuery(const QString &table, const QString &sortKey, const QString &resultSize)
 {
-    const bool alphabetical = sortKey == QLatin1String("alphabetical");
-    const QString column = alphabetical ? QStringLiteral("gram") : sortKey;
-    const QString direction = alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    const QString limit = resultSize == QLatin1String("all") ? QString() : QStringLiteral("LIMIT ") + resultSize;
-    return QStringLiteral("select * from %1 ORDER BY %2 %3 %4").arg(table, column, direction, limit);
+    // The same order and limit as the export, which must write the rows that the view shows.
+    return QStringLiteral("select * from %1 %2").arg(table, SqliteActions::order_and_limit(sortKey, resultSize));
 }
 
 void Results::updateTableWidget(const QString &sortKey, const QString &resultSize)

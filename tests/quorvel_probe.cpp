@@ -3,10 +3,12 @@
 // corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
-// ("box: <title> | <text>") and closes it, for the start-up failures. The exit status is what the tests
+// ("box: <title> | <text>") and closes it, for the start-up failures. QUORVEL_PROBE_WORKING_PATH,
+// when set, replaces the working folder before the window is made. The exit status is what the tests
 // read.
 #include "MainWindow.h"
 #include "QuorvelMain.h"
+#include "Settings.h"
 #include "StatusWidget.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
@@ -21,6 +23,9 @@
 // Runs as soon as the application object exists, before the window is made.
 static void watchBoxes()
 {
+    const QString workingPath = qEnvironmentVariable("QUORVEL_PROBE_WORKING_PATH");
+    if (!workingPath.isEmpty())
+        Settings::General().setValue("working_path", workingPath);
     if (qgetenv("QUORVEL_PROBE") != "boxes")
         return;
     auto *poll = new QTimer(qApp);

@@ -1,5 +1,7 @@
 // The corpus file list: which paths it accepts, its natural order and file ids, removal, copying of
-// names, drag and drop, and that the pane always mirrors Settings.General.corpusFiles.
+// names, drag and drop, the File menu's corpus commands, and that the pane always mirrors
+// Settings.General.corpusFiles.
+#include "FileMenuActions.h"
 #include "Settings.h"
 #include "TestFolder.h"
 #include "widgetCorpusList.h"
@@ -68,6 +70,8 @@ private slots:
     void dragNeedsUrls();
     void drop_data();
     void drop();
+    void fileCommands_data();
+    void fileCommands();
 
 private:
     QString path(const QString &name) const { return tmp_->filePath(name); }
@@ -193,19 +197,18 @@ void TestCorpusList::naturalOrder_data()
     };
     QTest::newRow("numbers by value") << l({"file10.txt", "file2.txt", "file1.txt"})
                                       << l({"file1.txt", "file2.txt", "file10.txt"});
-    QTest::newRow("leading zeros, tie by code point") << l({"f1.txt", "f01.txt", "f001.txt", "f2.txt"})
-                                                      << l({"f001.txt", "f01.txt", "f1.txt", "f2.txt"});
+    QTest::newRow("leading zeros, tie by code point")
+        << l({"f1.txt", "f01.txt", "f001.txt", "f2.txt"}) << l({"f001.txt", "f01.txt", "f1.txt", "f2.txt"});
     QTest::newRow("several runs") << l({"a2b10.txt", "a2b9.txt", "a10b1.txt"})
                                   << l({"a2b9.txt", "a2b10.txt", "a10b1.txt"});
-    QTest::newRow("upper case before lower") << l({"b.txt", "B.txt", "a.txt", "A.txt"})
-                                             << l({"A.txt", "B.txt", "a.txt", "b.txt"});
+    QTest::newRow("upper case before lower")
+        << l({"b.txt", "B.txt", "a.txt", "A.txt"}) << l({"A.txt", "B.txt", "a.txt", "b.txt"});
     QTest::newRow("number before text") << l({"x.txt", "7.txt"}) << l({"7.txt", "x.txt"});
     QTest::newRow("huge numbers") << l({"n123456789012345678901.txt", "n99999999999999999999.txt"})
                                   << l({"n99999999999999999999.txt", "n123456789012345678901.txt"});
-    QTest::newRow("folders first by value") << l({"/c/d10/a.txt", "/c/d9/z.txt"})
-                                            << l({"/c/d9/z.txt", "/c/d10/a.txt"});
-    QTest::newRow("other digits by value") << l({"p\u0661\u0660.txt", "p\u0662.txt"})
-                                           << l({"p\u0662.txt", "p\u0661\u0660.txt"});
+    QTest::newRow("folders first by value") << l({"/c/d10/a.txt", "/c/d9/z.txt"}) << l({"/c/d9/z.txt", "/c/d10/a.txt"});
+    QTest::newRow("other digits by value")
+        << l({"p\u0661\u0660.txt", "p\u0662.txt"}) << l({"p\u0662.txt", "p\u0661\u0660.txt"});
     QTest::newRow("empty list") << QStringList() << QStringList();
 }
 
@@ -328,8 +331,8 @@ void TestCorpusList::closeAll()
 void TestCorpusList::copyInSelectionOrder()
 {
     CorpusList c;
-    c.addFiles(paths({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"),
-                      QStringLiteral("d.txt")}));
+    c.addFiles(
+        paths({QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("c.txt"), QStringLiteral("d.txt")}));
     QItemSelectionModel *sel = c.listWidget->selectionModel();
     for (int row : {3, 0, 2})
         sel->select(c.listWidget->model()->index(row, 0), QItemSelectionModel::Select);
@@ -453,6 +456,77 @@ void TestCorpusList::drop()
     QCOMPARE(stored(), paths(expected));
     if (signalCount)
         QCOMPARE(storedWhenSignalled, paths(expected));
+    verifyMirrorsStore(c);
+}
+
+void TestCorpusList::fileCommands_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("chosen");    // what the dialog gives back, in the test folder; empty: cancelled
+    QTest::addColumn<QList<int>>("selectRows"); // for Close File(s)
+    QTest::addColumn<QStringList>("signalled"); // each signal with the list's size when it came
+    QTest::addColumn<QStringList>("remaining");
+    const QStringList before{QStringLiteral("f1.txt"), QStringLiteral("f2.txt")};
+    QTest::newRow("Open File(s)") << "openFiles" << QStringList{"g1.txt"} << QList<int>{}
+                                  << QStringList{"aboutToChange 2", "changed 3"}
+                                  << QStringList{"f1.txt", "f2.txt", "g1.txt"};
+    QTest::newRow("Open File(s) cancelled: indexed again")
+        << "openFiles" << QStringList{} << QList<int>{} << QStringList{"aboutToChange 2", "changed 2"} << before;
+    QTest::newRow("Open Dir") << "openDir" << QStringList{"more"} << QList<int>{}
+                              << QStringList{"aboutToChange 2", "changed 4"}
+                              << QStringList{"f1.txt", "f2.txt", "more/g1.txt", "more/g2.TXT"};
+    QTest::newRow("Open Dir cancelled") << "openDir" << QStringList{} << QList<int>{}
+                                        << QStringList{"aboutToChange 2", "changed 2"} << before;
+    QTest::newRow("Close File(s), some left") << "closeFiles" << QStringList{} << QList<int>{0}
+                                              << QStringList{"aboutToChange 2", "changed 1"} << QStringList{"f2.txt"};
+    QTest::newRow("Close File(s), none left") << "closeFiles" << QStringList{} << QList<int>{0, 1}
+                                              << QStringList{"aboutToChange 2", "emptied 0"} << QStringList{};
+    QTest::newRow("Close All Files") << "closeAllFiles" << QStringList{} << QList<int>{}
+                                     << QStringList{"aboutToChange 2", "emptied 0"} << QStringList{};
+}
+
+void TestCorpusList::fileCommands()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, chosen);
+    QFETCH(QList<int>, selectRows);
+    QFETCH(QStringList, signalled);
+    QFETCH(QStringList, remaining);
+    QVERIFY(QDir(tmp_->path()).mkdir(QStringLiteral("more")));
+    for (const char *name : {"more/g1.txt", "more/g2.TXT", "more/skip.doc"}) {
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) {
+        FileIOGUI::DialogAnswer a;
+        a.paths = paths(chosen);
+        return a;
+    });
+    CorpusList c;
+    c.addFiles(paths({QStringLiteral("f2.txt"), QStringLiteral("f1.txt")}));
+    for (int row : selectRows)
+        c.listWidget->item(row)->setSelected(true);
+
+    FileMenuActions actions(&c);
+    QStringList seen;
+    connect(&actions, &FileMenuActions::corpusAboutToChange, &c,
+            [&] { seen << QStringLiteral("aboutToChange %1").arg(c.getCorpusSize()); });
+    connect(&actions, &FileMenuActions::corpusChanged, &c,
+            [&] { seen << QStringLiteral("changed %1").arg(c.getCorpusSize()); });
+    connect(&actions, &FileMenuActions::corpusEmptied, &c,
+            [&] { seen << QStringLiteral("emptied %1").arg(c.getCorpusSize()); });
+    if (command == QLatin1String("openFiles"))
+        actions.openFiles(&c, tmp_->path());
+    else if (command == QLatin1String("openDir"))
+        actions.openDir(&c, tmp_->path());
+    else if (command == QLatin1String("closeFiles"))
+        actions.closeFiles(&c);
+    else
+        actions.closeAllFiles(&c);
+    FileIOGUI::setChooser({});
+
+    QCOMPARE(seen, signalled);
+    QCOMPARE(stored(), paths(remaining));
     verifyMirrorsStore(c);
 }
 

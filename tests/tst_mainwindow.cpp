@@ -10,8 +10,10 @@
 #include "widgetResults.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStatusBar>
 #include <QTabBar>
@@ -28,6 +30,8 @@ private slots:
     void menusAndShortcuts();
     void aboutBox();
     void resetRemovesBreakDownTabs();
+    void closedTabIsDeleted_data();
+    void closedTabIsDeleted();
     void exitStatuses_data();
     void exitStatuses();
     void cannotOpenTheDb();
@@ -92,11 +96,21 @@ void TestMainWindow::menusAndShortcuts_data()
     QTest::addColumn<QString>("menu");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("File") << "menuFile" << "File"
-                          << QStringList{"Open File(s)...", "Open Dir", "", "Close File(s)", "Close All Files", "",
-                                         "Save Display Results As...", "Save All Results As...", "", "Exit"};
-    QTest::newRow("Edit") << "menuEdit" << "Edit" << QStringList{"Copy"};
-    QTest::newRow("Help") << "menuAbout" << "Help" << QStringList{"Help", "", "About"};
+    QTest::newRow("File") << "menuFile"
+                          << "File" << QStringList{"Open File(s)...",
+                                                   "Open Dir",
+                                                   "",
+                                                   "Close File(s)",
+                                                   "Close All Files",
+                                                   "",
+                                                   "Save Display Results As...",
+                                                   "Save All Results As...",
+                                                   "",
+                                                   "Exit"};
+    QTest::newRow("Edit") << "menuEdit"
+                          << "Edit" << QStringList{"Copy"};
+    QTest::newRow("Help") << "menuAbout"
+                          << "Help" << QStringList{"Help", "", "About"};
 }
 
 void TestMainWindow::menusAndShortcuts()
@@ -150,9 +164,10 @@ void TestMainWindow::resetRemovesBreakDownTabs()
 {
     MainWindow &w = *window;
     for (int i = 0; i < 3; ++i)
-        w.tabWidgetResults->addTab(new Results(w.sqlite_db, QString("results%1").arg(i)), QString("x: slot %1").arg(i + 1));
-    QVERIFY(w.tabWidgetResults->tabBar()->tabButton(1, QTabBar::RightSide)
-            || w.tabWidgetResults->tabBar()->tabButton(1, QTabBar::LeftSide));
+        w.tabWidgetResults->addTab(new Results(w.sqlite_db, QString("results%1").arg(i)),
+                                   QString("x: slot %1").arg(i + 1));
+    QVERIFY(w.tabWidgetResults->tabBar()->tabButton(1, QTabBar::RightSide) ||
+            w.tabWidgetResults->tabBar()->tabButton(1, QTabBar::LeftSide));
     w.tabWidgetResults->setCurrentIndex(2);
     w.statusWidget->setText("Processed ngrams - time taken: 1.00 secs");
     w.reset_mainwindow();
@@ -167,6 +182,77 @@ void TestMainWindow::resetRemovesBreakDownTabs()
     QCOMPARE(w.tabWidgetResults->count(), 2);
     QCOMPARE(w.tabWidgetResults->tabText(1), QStringLiteral("a: slot 2"));
     w.reset_mainwindow();
+}
+
+// The write-ahead log's frames, and those of them copied back into the database, after a passive
+// checkpoint: a read left open keeps the frames written after it from being copied.
+static QPair<int, int> checkpoint(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec("PRAGMA wal_checkpoint(PASSIVE)") || !q.next())
+        return {-1, -1};
+    return {q.value(1).toInt(), q.value(2).toInt()};
+}
+
+void TestMainWindow::closedTabIsDeleted_data()
+{
+    QTest::addColumn<int>("closeFirst");
+    QTest::addColumn<QString>("left"); // the title of the break-down tab left after the first close
+    QTest::newRow("slot 1 first") << 1 << "x: slot 2";
+    QTest::newRow("slot 2 first") << 2 << "x: slot 1";
+}
+
+void TestMainWindow::closedTabIsDeleted()
+{
+    QFETCH(int, closeFirst);
+    QFETCH(QString, left);
+    MainWindow &w = *window;
+    w.reset_mainwindow();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // Two slot tables with more rows than a view fetches at once: each slot view keeps a read open.
+    QSqlQuery q(w.sqlite_db);
+    for (const QString table : {"results0", "results1"}) {
+        QVERIFY(q.exec("DROP TABLE IF EXISTS " + table));
+        QVERIFY(q.exec("CREATE TABLE " + table + " (slot, gram, freq, doc_freq)"));
+        QVERIFY(q.exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000) "
+                       "INSERT INTO " +
+                       table + " SELECT 1, 'w' || i, i, 1 FROM n"));
+    }
+    const QStringList connectionsBefore = QSqlDatabase::connectionNames();
+    QList<QPointer<Results>> views;
+    for (int i = 0; i < 2; ++i) {
+        auto *view = new Results(w.sqlite_db, QString("results%1").arg(i));
+        view->updateTableWidget("freq", "all");
+        QVERIFY(view->model->canFetchMore());
+        w.tabWidgetResults->addTab(view, QString("x: slot %1").arg(i + 1));
+        views << view;
+    }
+    // Written after the views began to read: not copied back while either read is open.
+    QVERIFY(q.exec("DROP TABLE IF EXISTS later"));
+    QVERIFY(q.exec("CREATE TABLE later AS SELECT * FROM results0"));
+    const QPair<int, int> blocked = checkpoint(w.sqlite_db);
+    QVERIFY2(blocked.second < blocked.first, qPrintable(QString("%1 %2").arg(blocked.first).arg(blocked.second)));
+
+    emit w.tabWidgetResults->tabCloseRequested(closeFirst);
+    QCOMPARE(w.tabWidgetResults->count(), 2);
+    QCOMPARE(w.tabWidgetResults->tabText(1), left);
+    QVERIFY(views[closeFirst - 1].isNull());
+    QCOMPARE(QSqlDatabase::connectionNames().size(), connectionsBefore.size() + 1);
+
+    emit w.tabWidgetResults->tabCloseRequested(1);
+    QCOMPARE(w.tabWidgetResults->count(), 1);
+    QVERIFY(views[0].isNull() && views[1].isNull());
+    QCOMPARE(QSqlDatabase::connectionNames(), connectionsBefore);
+    // No read is left open: the whole log is copied back.
+    const QPair<int, int> free = checkpoint(w.sqlite_db);
+    QCOMPARE(free.second, free.first);
+    QVERIFY(q.exec("DROP TABLE later"));
+    QVERIFY(q.exec("DROP TABLE results1"));
+    QVERIFY(q.exec("DROP TABLE results0"));
+    // The main tab has no close button, and a request for it is refused.
+    emit w.tabWidgetResults->tabCloseRequested(0);
+    QCOMPARE(w.tabWidgetResults->count(), 1);
+    QCOMPARE(w.tabWidgetResults->widget(0), static_cast<QWidget *>(w.widgetResults));
 }
 
 void TestMainWindow::exitStatuses_data()
@@ -205,8 +291,10 @@ void TestMainWindow::exitStatuses()
 void TestMainWindow::cannotStart_data()
 {
     QTest::addColumn<QString>("resourceDir"); // %T: a temporary folder
+    QTest::addColumn<QString>("workingDir");  // empty: the program's own
     QTest::addColumn<QStringList>("output");  // the lines on standard output, in order (parts of them)
     QTest::newRow("missing folder") << "%T/no/such/folder"
+                                    << ""
                                     << QStringList{"cannot open the db",
                                                    "Quorvel cannot start: the results database \"%T/no/such/folder/"
                                                    "sqlite_db.db\" cannot be opened",
@@ -214,24 +302,45 @@ void TestMainWindow::cannotStart_data()
                                                    "The folder \"%T/no/such/folder\" cannot be written to"};
     // sysfs takes no new files, whoever asks.
     QTest::newRow("read-only folder") << "/sys"
+                                      << ""
                                       << QStringList{"cannot open the db", "\"/sys/sqlite_db.db\" cannot be opened",
                                                      "box: Quorvel | Quorvel cannot start",
                                                      "The folder \"/sys\" cannot be written to (Permission denied)"};
     // The results database opens, but the working store cannot be made: a folder has its name.
     QTest::newRow("working store blocked") << "%T/blocked"
-                                           << QStringList{"box: Quorvel | Quorvel cannot start: ", "h5_db.h5"};
+                                           << "" << QStringList{"box: Quorvel | Quorvel cannot start: ", "h5_db.h5"};
+    // The working folder is entered before anything is written: nothing is made in the resource folder.
+    QTest::newRow("working folder missing")
+        << "%T/res"
+        << "%T/gone"
+        << QStringList{"box: Quorvel | Quorvel cannot start: the working folder \"%T/gone\" cannot be made the "
+                       "current folder (it does not exist)."};
+    QTest::newRow("working folder is a file")
+        << "%T/res"
+        << "%T/res/afile"
+        << QStringList{"box: Quorvel | Quorvel cannot start: the working folder \"%T/res/afile\" cannot be made "
+                       "the current folder (it is not a folder)."};
 }
 
 void TestMainWindow::cannotStart()
 {
     QFETCH(QString, resourceDir);
+    QFETCH(QString, workingDir);
     QFETCH(QStringList, output);
     QTemporaryDir tmp;
     resourceDir.replace("%T", tmp.path());
+    workingDir.replace("%T", tmp.path());
     QVERIFY(QDir().mkpath(tmp.filePath("blocked/h5_db.h5")));
+    QVERIFY(QDir().mkpath(tmp.filePath("res")));
+    {
+        QFile file(tmp.filePath("res/afile"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
     QProcess p;
     QProcessEnvironment env = programEnvironment(resourceDir);
     env.insert("QUORVEL_PROBE", "boxes");
+    if (!workingDir.isEmpty())
+        env.insert("QUORVEL_PROBE_WORKING_PATH", workingDir);
     p.setProcessEnvironment(env);
     p.start(QUORVEL_PROBE_PATH, QStringList());
     QVERIFY(p.waitForFinished(30000));
@@ -244,6 +353,10 @@ void TestMainWindow::cannotStart()
         const int at = out.indexOf(part, from);
         QVERIFY2(at >= 0, qPrintable(part + "\n--- not after position " + QString::number(from) + " in:\n" + out));
         from = at;
+    }
+    if (!workingDir.isEmpty()) {
+        QVERIFY(!QFile::exists(tmp.filePath("res/sqlite_db.db")));
+        QVERIFY(!QFile::exists(tmp.filePath("res/h5_db.h5")));
     }
 }
 

@@ -2,6 +2,7 @@
 // of selected cells, and re-querying after a copy on a worker thread has changed the table.
 #include "ResultsDatabaseFixture.h"
 #include "RowSources.h"
+#include "PlainText.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
@@ -46,6 +47,10 @@ private slots:
     void cleanup();
 
     void formAndPlaceholder();
+    void viewAndExportAgree_data();
+    void viewAndExportAgree();
+    void placeholderTable_data();
+    void placeholderTable();
     void shownRows_data();
     void shownRows();
     void refusedQueryThenValid();
@@ -122,6 +127,116 @@ void TestResults::formAndPlaceholder()
     QCOMPARE(columnTitles(view.tableViewResults->model()), QStringList({"gram", "freq", "docfreq", "ttr", "norm_ent"}));
     QCOMPARE(view.model->rowCount(), 0);
     QVERIFY(!view.tableViewResults->isHidden());
+}
+
+void TestResults::viewAndExportAgree_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QString>("size");
+    QTest::addColumn<int>("rowCount");
+    QTest::newRow("freq, 3") << "results"
+                             << "freq"
+                             << "3" << 3;
+    QTest::newRow("alphabetical, all") << "results"
+                                       << "alphabetical"
+                                       << "all" << 12;
+    QTest::newRow("ttr_s2, 5") << "results"
+                               << "ttr_s2"
+                               << "5" << 5;
+    QTest::newRow("doc_freq, 0") << "results"
+                                 << "doc_freq"
+                                 << "0" << 0;
+    QTest::newRow("negative size: all rows") << "results"
+                                             << "freq"
+                                             << "-1" << 12;
+    QTest::newRow("empty size: refused by both") << "results"
+                                                 << "freq"
+                                                 << "" << 0;
+    QTest::newRow("slot table by freq") << "results0"
+                                        << "freq"
+                                        << "2" << 2;
+    QTest::newRow("slot table alphabetical") << "results0"
+                                             << "alphabetical"
+                                             << "all" << 3;
+    QTest::newRow("slot key on a slot table: refused by both") << "results0"
+                                                               << "ttr_s1"
+                                                               << "all" << 0;
+}
+
+void TestResults::viewAndExportAgree()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, sortKey);
+    QFETCH(QString, size);
+    QFETCH(int, rowCount);
+    fillMain();
+    fillSlotTable();
+    Results view(QSqlDatabase::database(), table);
+    view.updateTableWidget(sortKey, size);
+    QAbstractItemModel *model = view.model;
+    while (model->canFetchMore(QModelIndex()))
+        model->fetchMore(QModelIndex());
+    QStringList shown;
+    for (int r = 0; r < model->rowCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < model->columnCount(); ++c)
+            cells.append(PlainText::ofValue(model->index(r, c).data()));
+        shown.append(cells.join(QLatin1Char('\t')));
+    }
+
+    Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
+    const QString path = dir->filePath("saved.txt");
+    {
+        StdoutCapture out; // a refused select is reported there
+        QCOMPARE(SqliteActions(*query).save_ngram_results(path, table, size), QString());
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QStringList saved = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(saved.takeLast(), QString());
+    saved.removeFirst(); // the header line
+    QCOMPARE(saved.size(), rowCount);
+    QCOMPARE(shown, saved);
+}
+
+void TestResults::placeholderTable_data()
+{
+    QTest::addColumn<bool>("readOnly");
+    QTest::addColumn<int>("failures");
+    QTest::addColumn<QStringList>("columns"); // of results afterwards
+    QTest::addColumn<int>("rows");
+    QTest::newRow("replaces the table of the last run")
+        << false << 0 << QStringList{"gram", "freq", "docfreq", "ttr", "norm_ent"} << 0;
+    QTest::newRow("read-only: both fail, the table stays")
+        << true << 2 << QStringList{"gram", "freq", "doc_freq", "ttr_s1", "norm_ent_s1", "ttr_s2", "norm_ent_s2"} << 12;
+}
+
+void TestResults::placeholderTable()
+{
+    QFETCH(bool, readOnly);
+    QFETCH(int, failures);
+    QFETCH(QStringList, columns);
+    QFETCH(int, rows);
+    fillMain();
+    QStringList reported;
+    {
+        QSqlDatabase db = QSqlDatabase::cloneDatabase(QSqlDatabase::database(), QStringLiteral("placeholder"));
+        if (readOnly)
+            db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        reported = SqliteActions::create_placeholder_table(q);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("placeholder"));
+    QCOMPARE(reported.size(), failures);
+    for (const QString &text : reported)
+        QVERIFY(!text.trimmed().isEmpty());
+    if (failures)
+        QVERIFY2(reported.first().contains(QStringLiteral("readonly")), qPrintable(reported.first()));
+    Results view(QSqlDatabase::database(), QStringLiteral("results"));
+    QCOMPARE(columnTitles(view.model), columns);
+    QCOMPARE(grams(view.model).size(), rows);
 }
 
 void TestResults::shownRows_data()

@@ -35,10 +35,9 @@ QHash<QString, QVariant> controllerSnapshot()
     return values;
 }
 
-// Stands for the main window: the tab widget the command looks for and the slot it calls.
+// Stands for the main window: the tab widget the command looks for.
 class FakeMainWindow : public QMainWindow
 {
-    Q_OBJECT
 public:
     FakeMainWindow()
     {
@@ -47,11 +46,16 @@ public:
         setCentralWidget(tabs);
     }
     QTabWidget *tabs;
-    QStringList calls;
-
-public slots:
-    void saveResults(QString save_file_name, QString max_results) { calls << save_file_name << max_results; }
 };
+
+// The saves that a command asked for: path, row limit and table of each.
+QList<QStringList> requested(const QSignalSpy &spy)
+{
+    QList<QStringList> out;
+    for (const QList<QVariant> &args : spy)
+        out.append({args.at(0).toString(), args.at(1).toString(), args.at(2).toString()});
+    return out;
+}
 
 } // namespace
 
@@ -301,6 +305,7 @@ void TestSave::saveCommand()
     layout->addWidget(new Results(QSqlDatabase::database(), "results1"));
     window.tabs->addTab(page, "a * b *: slot 2");
     SaveResultsActions actions(&window);
+    QSignalSpy saves(&actions, &SaveResultsActions::saveRequested);
 
     QList<FileIOGUI::DialogRequest> requests;
     QString answer = dir->filePath("chosen.txt");
@@ -322,30 +327,32 @@ void TestSave::saveCommand()
     QCOMPARE(requests[0].caption, QStringLiteral("Save as"));
     QCOMPARE(requests[0].startPath, start + "quorvel_gram_all_results.txt");
     QCOMPARE(requests[0].filter, QStringLiteral("Text Documents (*.txt *.TXT);;All Files (*.*)"));
-    QCOMPARE(window.calls, QStringList({answer, "all"}));
+    QCOMPARE(requested(saves), QList<QStringList>({{answer, "all", "results"}}));
 
+    saves.clear();
     actions.saveResults(2, start, "10");
     QCOMPARE(requests[1].startPath, start + "quorvel_slot_2_display_results.txt");
     QCOMPARE(actions.tableOfTab(2), QStringLiteral("results1"));
+    QCOMPARE(requested(saves), QList<QStringList>({{answer, "10", "results1"}}));
 
     // After the tab of slot 1 is closed, the tab of slot 2 has index 1: name and table follow the slot.
     window.tabs->removeTab(1);
-    window.calls.clear();
+    saves.clear();
     actions.saveResults(1, start, "all");
     QCOMPARE(requests[2].startPath, start + "quorvel_slot_2_all_results.txt");
     QCOMPARE(actions.tableOfTab(1), QStringLiteral("results1"));
     QCOMPARE(actions.slotNumberOfTab(1), 2);
-    QCOMPARE(window.calls, QStringList({answer, "all"}));
+    QCOMPARE(requested(saves), QList<QStringList>({{answer, "all", "results1"}}));
 
     // A start folder without a final separator still gets the name as its last component.
     actions.saveResults(0, dir->path(), "5");
     QCOMPARE(requests[3].startPath, dir->path() + "/quorvel_gram_display_results.txt");
 
-    // Cancelled: nothing is started.
+    // Cancelled: nothing is asked for.
     answer.clear();
-    window.calls.clear();
+    saves.clear();
     actions.saveResults(0, start, "all");
-    QCOMPARE(window.calls, QStringList());
+    QCOMPARE(requested(saves), QList<QStringList>());
     QCOMPARE(controllerSnapshot(), settingsBefore);
 }
 

@@ -1,12 +1,15 @@
 // The background-task protocol of the main window: status texts, the Start and Apply Filters
 // buttons, the progress bar, the message boxes, one task at a time, and errors in a task body.
 #include "AppTestMain.h"
+#include "GenericThread.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
 #include "TableRows.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
+#include "helper_FileIOGUI.h"
+#include "helper_GetBaseNames.h"
 #include "helper_SetupMain.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
@@ -15,6 +18,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QSemaphore>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -31,6 +35,8 @@ private slots:
     void secondTaskWaitsForTheFirst();
     void errorInTaskBodyStillFinishes();
     void dropWaitsForRunningIndexing();
+    void fileCommandWaitsForRunningTask_data();
+    void fileCommandWaitsForRunningTask();
     void startWithEmptyCorpus();
     void filtersAndBreakDownBeforeAnyStart();
     void busyProtocol();
@@ -39,11 +45,20 @@ private slots:
     void windowKeepsRunningWhileWaiting();
     void tasksRequestedWhileWaitingNeverOverlap();
     void optionAndDropDuringLongTask();
+    void handlerRunsBeforeWhatFollows_data();
+    void handlerRunsBeforeWhatFollows();
+    void saveNeedsACompletedStart_data();
+    void saveNeedsACompletedStart();
+    void saveTakesTheTableOfItsTab();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
     // Drags the file onto the corpus list and drops it there, as from a file manager.
     void dropFile(const QString &path);
+    // Indexes a small corpus of frames of four tokens with `openSlots` open slots.
+    void indexFrames(int openSlots);
+    // Selects the first frame of the main view with `openSlots` open slots and breaks it down.
+    void breakDownFirstFrame(int openSlots);
     // Closes the next modal message box and returns its title and text.
     QPair<QString, QString> closeNextBox(int timeoutMs = 5000);
 
@@ -92,6 +107,34 @@ QPair<QString, QString> TestTasks::closeNextBox(int timeoutMs)
     return seen;
 }
 
+void TestTasks::indexFrames(int openSlots)
+{
+    window->widgetCorpusList->addFiles(
+        {writeFile("frames.txt", "In the middle of the night.\nIn the end of the day.\n"
+                                 "They met in the middle of it.\nIn the heart of it.\n")});
+    Controller *panel = window->widgetController;
+    panel->comboBoxMaxGramSize->setCurrentText("4");
+    panel->comboBoxMinGramSize->setCurrentText("4");
+    panel->comboBoxSlotSize->setCurrentText(QString::number(openSlots));
+    panel->comboBoxResultSize->setCurrentText("all");
+    window->start_load_corpus();
+    window->waitForTask();
+}
+
+void TestTasks::breakDownFirstFrame(int openSlots)
+{
+    QTableView *view = window->widgetResults->tableViewResults;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex cell = view->model()->index(row, 0);
+        if (cell.data().toString().count(QLatin1Char('*')) == openSlots) {
+            view->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+            window->startBreakDown();
+            return;
+        }
+    }
+    QFAIL("no frame with that many open slots");
+}
+
 void TestTasks::init()
 {
     dir = std::make_unique<TestFolder>();
@@ -133,17 +176,24 @@ void TestTasks::indexingStatusAndButtons()
     QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 100);
 }
 
-// Starts a task that runs until release() is called from another thread, after `released` is set.
+// Starts a task that runs until another thread releases it, after `released` is set; then the
+// task runs `atEnd`, if given.
 struct GatedTask
 {
     QSemaphore gate;
     std::atomic<bool> released{false};
     std::thread releaser;
+    std::function<void()> atEnd;
 
     void start(MainWindow *window)
     {
-        window->startTask([this] { gate.acquire(); }, &MainWindow::startedLoadCorpusThread,
-                          [window] { window->finishedLoadCorpusThread(); });
+        window->startTask(
+            [this] {
+                gate.acquire();
+                if (atEnd)
+                    atEnd();
+            },
+            &MainWindow::startedLoadCorpusThread, [window] { window->finishedLoadCorpusThread(); });
         releaser = std::thread([this] {
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             released = true;
@@ -188,6 +238,59 @@ void TestTasks::dropWaitsForRunningIndexing()
     // the drop ends like Open File(s): reset, then indexing
     window->waitForTask();
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+}
+
+void TestTasks::fileCommandWaitsForRunningTask_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<QStringList>("files"); // after the command
+    QTest::addColumn<QString>("status");
+    QTest::newRow("Open File(s)") << "Open File(s)" << QStringList{"a.txt", "b.txt", "c.txt"} << "Indexed";
+    QTest::newRow("Open Dir") << "Open Dir" << QStringList{"a.txt", "b.txt", "more/d.txt"} << "Indexed";
+    QTest::newRow("Close File(s)") << "Close File(s)" << QStringList{"b.txt"} << "Indexed";
+    QTest::newRow("Close All Files") << "Close All Files" << QStringList{} << "Ready";
+}
+
+void TestTasks::fileCommandWaitsForRunningTask()
+{
+    QFETCH(QString, command);
+    QFETCH(QStringList, files);
+    QFETCH(QString, status);
+    QDir(dir->path()).mkdir("more");
+    writeFile("more/d.txt", "a folder's words\n");
+    window->widgetCorpusList->addFiles({writeFile("a.txt", "one two\n"), writeFile("b.txt", "three four\n")});
+    window->widgetCorpusList->listWidget->item(0)->setSelected(true);
+    FileIOGUI::setChooser([this, command](const FileIOGUI::DialogRequest &) {
+        FileIOGUI::DialogAnswer a;
+        a.paths << (command == "Open Dir" ? dir->filePath("more") : writeFile("c.txt", "five six\n"));
+        return a;
+    });
+    const QStringList before = Settings::General().list("corpusFiles");
+
+    // A running task reads the corpus list: it sees the list unchanged until it ends.
+    GatedTask running;
+    QStringList seenAtEnd;
+    running.atEnd = [&] { seenAtEnd = Settings::General().list("corpusFiles"); };
+    running.start(window.get());
+    QTRY_COMPARE(window->statusWidget->text(), QStringLiteral("Indexing corpus files..."));
+    QAction *action = command == "Open File(s)"    ? window->actionOpen_Files
+                      : command == "Open Dir"      ? window->actionOpen_Dir
+                      : command == "Close File(s)" ? window->actionClose_Files
+                                                   : window->actionClose_AllFiles;
+    action->trigger();
+    FileIOGUI::setChooser({});
+    const bool taskHadEnded = running.released;
+    QVERIFY(taskHadEnded);
+    QCOMPARE(seenAtEnd, before);
+
+    QStringList expected;
+    for (const QString &name : files)
+        expected << dir->filePath(name);
+    QCOMPARE(Settings::General().list("corpusFiles"), expected);
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith(status));
+    QCOMPARE(window->tabWidgetResults->count(), 1);
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
 }
 
 void TestTasks::errorInTaskBodyStillFinishes()
@@ -244,8 +347,8 @@ void TestTasks::invalidFileWarning()
     const auto box = closeNextBox();
     QCOMPARE(box.first, QStringLiteral("File Reading Error"));
     QCOMPARE(box.second, QStringLiteral("The following files could not be processed. Please check to make sure "
-                                        "the encoding is set to UTF8:\n")
-                             + bad);
+                                        "the encoding is set to UTF8:\n") +
+                             bad);
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
 }
 
@@ -347,6 +450,149 @@ void TestTasks::tokenPatternWarning()
                                         "frame texts \"*\" marks an open slot, so these tokens cannot be told apart "
                                         "from open slots."));
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+}
+
+void TestTasks::handlerRunsBeforeWhatFollows_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::addColumn<QString>("then");
+    QTest::newRow("Start, then a reset") << "Start"
+                                         << "reset";
+    QTest::newRow("Start, then Close All Files") << "Start"
+                                                 << "Close All Files";
+    QTest::newRow("break-down, then a reset") << "break-down"
+                                              << "reset";
+    QTest::newRow("break-down, then Close All Files") << "break-down"
+                                                      << "Close All Files";
+}
+
+void TestTasks::handlerRunsBeforeWhatFollows()
+{
+    QFETCH(QString, task);
+    QFETCH(QString, then);
+    indexFrames(1);
+    window->startGramProcessing();
+    if (task == "break-down") {
+        window->waitForTask();
+        breakDownFirstFrame(1);
+    }
+    // The task's thread has ended; its finished handler has not run yet.
+    QVERIFY(window->genericThread->wait(60000));
+    if (then == "reset")
+        window->reset_mainwindow();
+    else
+        window->actionClose_AllFiles->trigger();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+
+    // What followed the task stays: the handler ran before it, not after.
+    QCOMPARE(window->tabWidgetResults->count(), 1);
+    QCOMPARE(window->tabWidgetResults->currentIndex(), 0);
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->widgetResults->labelTokensCount->text(), QStringLiteral("0"));
+    QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), 0);
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Ready"));
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+}
+
+void TestTasks::saveNeedsACompletedStart_data()
+{
+    QTest::addColumn<QStringList>("before"); // what the user did before the save
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("before any Start") << QStringList{} << false;
+    QTest::newRow("after a failed Start") << QStringList{"failed Start"} << false;
+    QTest::newRow("after a Start") << QStringList{"Start"} << true;
+    QTest::newRow("after a Start, then a failed one") << QStringList{"Start", "failed Start"} << false;
+    QTest::newRow("after a Start, then indexing") << QStringList{"Start", "index"} << true;
+}
+
+void TestTasks::saveNeedsACompletedStart()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, saved);
+    indexFrames(1);
+    for (const QString &step : before) {
+        if (step == "index") {
+            window->start_load_corpus();
+        } else if (step == "Start") {
+            window->startGramProcessing();
+        } else {
+            // The working store cannot be read: the Start fails with a message.
+            QVERIFY(QFile::remove(Settings::General().text("h5_db")));
+            QVERIFY(QDir().mkdir(Settings::General().text("h5_db")));
+            window->startGramProcessing();
+            const auto box = closeNextBox(30000);
+            QVERIFY(!box.second.isEmpty());
+        }
+        window->waitForTask();
+    }
+    const QString path = dir->filePath("saved.txt");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) { return FileIOGUI::DialogAnswer{{path}, {}}; });
+    window->actionSave_AllResults->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(QFile::exists(path), saved);
+    if (saved) {
+        QVERIFY(window->statusWidget->text().startsWith("Saved results - time taken: "));
+    } else {
+        QCOMPARE(window->statusWidget->text(), QStringLiteral("No results to save yet: press Start first"));
+        QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+        QVERIFY(window->widgetController->pushButtonSort->isEnabled());
+    }
+}
+
+void TestTasks::saveTakesTheTableOfItsTab()
+{
+    indexFrames(2);
+    window->startGramProcessing();
+    window->waitForTask();
+    breakDownFirstFrame(2);
+    window->waitForTask();
+    QCOMPARE(window->tabWidgetResults->count(), 3);
+    const QString frame = window->frame;
+    const auto fillers = [this](const QString &table) {
+        QSqlQuery q(window->sqlite_db);
+        QStringList out;
+        if (q.exec("SELECT gram FROM " + table))
+            while (q.next())
+                out << q.value(0).toString();
+        out.sort();
+        return out;
+    };
+    QVERIFY(fillers("results0") != fillers("results1"));
+
+    // The tab of slot 1 is closed; the save is asked on the tab of slot 2. While its dialog is open,
+    // Apply Filters ends and rebuilds the tabs with the tab of slot 1 current.
+    emit window->tabWidgetResults->tabCloseRequested(1);
+    window->tabWidgetResults->setCurrentIndex(1);
+    const QString path = dir->filePath("chosen.txt");
+    QString proposed;
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        proposed = QFileInfo(request.startPath).fileName();
+        emit window->widgetController->sortresults();
+        window->waitForTask();
+        return FileIOGUI::DialogAnswer{{path}, {}};
+    });
+    window->actionSave_AllResults->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QCOMPARE(window->tabWidgetResults->count(), 3);
+    QCOMPARE(window->tabWidgetResults->tabText(window->tabWidgetResults->currentIndex()), frame + ": slot 1");
+
+    // The file named for slot 2 holds slot 2.
+    QCOMPARE(proposed, QStringLiteral("quorvel_slot_2_all_results.txt"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.takeFirst(), QByteArray("slot\tgram\tfreq\tdoc_freq"));
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QStringList saved;
+    for (const QByteArray &line : lines)
+        saved << QString::fromUtf8(line.split('\t').value(1));
+    saved.sort();
+    QCOMPARE(saved, fillers("results1"));
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)

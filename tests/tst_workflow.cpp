@@ -135,7 +135,7 @@ void TestWorkflow::applyFiltersOnSlotTab()
     QCOMPARE(window->tabWidgetResults->count(), 2);
     QCOMPARE(window->tabWidgetResults->currentIndex(), 1);
     auto *slot = qobject_cast<Results *>(window->tabWidgetResults->widget(1));
-    QCOMPARE(slot->tableViewResults->model()->rowCount(), 1); // "end" occurs once
+    QCOMPARE(slot->tableViewResults->model()->rowCount(), 1);     // "end" occurs once
     QCOMPARE(slot->labelTypesCount->text(), QStringLiteral("2")); // counts of the break-down itself
 }
 
@@ -159,7 +159,7 @@ void TestWorkflow::saveAllResults()
 {
     window->tabWidgetResults->setCurrentIndex(0);
     const QString path = dir.filePath("saved.txt");
-    window->saveResults(path, "all");
+    window->saveResults(path, "all", "results");
     waitForStatus("Saved results - time taken: ");
     const QList<QByteArray> lines = TestFiles::readLines(path);
     QCOMPARE(lines.first(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1"));
