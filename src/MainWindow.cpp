@@ -34,10 +34,19 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <stdexcept>
 
 static double wallClockSeconds()
 {
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// A task step that failed ends its task as a thrown error: runTaskBody shows the step's message in a
+// box and hands the error on.
+static void succeedOrThrow(bool succeeded, const NGramProcessor &engine)
+{
+    if (!succeeded)
+        throw std::runtime_error(engine.errorString().toStdString());
 }
 
 static void printLine(const QString &text)
@@ -90,7 +99,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
             printLine(query->lastError().text());
     }
 
-    CorpusCreator().clear_corpus_table();
+    CorpusCreator creator;
+    if (!creator.clear_corpus_table())
+        throw std::runtime_error(creator.errorString().toStdString());
 
     splitter = new QSplitter(this);
     splitter->setChildrenCollapsible(false);
@@ -433,15 +444,15 @@ void MainWindow::procGramsThread()
     QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
     connect(ngramProcessor.get(), &NGramProcessor::progressSignal, bar, &QProgressBar::setValue);
     connect(ngramProcessor.get(), &NGramProcessor::progressBusySignal, this, &MainWindow::makeProgressBusy);
-    ngramProcessor->create_ngrams_table();
-    ngramProcessor->store_ngram_results();
-    ngramProcessor->store_ngram_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->create_ngrams_table(), *ngramProcessor);
+    succeedOrThrow(ngramProcessor->store_ngram_results(), *ngramProcessor);
+    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
     resultsReady = true;
 }
 
 void MainWindow::applyNgramFiltersThread()
 {
-    ngramProcessor->store_ngram_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::startedProcGramsThread()
@@ -503,13 +514,13 @@ void MainWindow::startBreakDown()
 
 void MainWindow::procBreakDownThread()
 {
-    ngramProcessor->store_slot_results(frame);
-    ngramProcessor->store_slot_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->store_slot_results(frame), *ngramProcessor);
+    succeedOrThrow(ngramProcessor->store_slot_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::applySlotsFiltersThread()
 {
-    ngramProcessor->store_slot_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->store_slot_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::startedProcBreakDownThread()
@@ -562,9 +573,9 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const QString 
     // Before any Start there is nothing to save: no file is written.
     if (!ngramProcessor)
         return;
-    const QString failure = ngramProcessor->save_results(save_file_name, table, max_results);
-    if (!failure.isEmpty())
-        QMetaObject::invokeMethod(saveResultsActions, "showSaveError", Qt::QueuedConnection, Q_ARG(QString, failure));
+    if (!ngramProcessor->save_results(save_file_name, table, max_results))
+        QMetaObject::invokeMethod(saveResultsActions, "showSaveError", Qt::QueuedConnection,
+                                  Q_ARG(QString, ngramProcessor->errorString()));
 }
 
 void MainWindow::saveResultsThreadStarted()

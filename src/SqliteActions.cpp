@@ -3,7 +3,9 @@
 
 #include "HDF5_io.h"
 #include "PlainText.h"
+#include "ReportSink.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -25,13 +27,10 @@
 
 namespace {
 
-// Reports go to standard output, one line each, as soon as they happen.
+// Reports go to the report channel, one line each, as soon as they happen.
 void report(const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    ReportSink::line(line);
 }
 
 void reportError(const char *words, const QSqlError &error)
@@ -57,12 +56,12 @@ const char kLineEnd[] = "\n";
 class TaskConnection
 {
 public:
-    TaskConnection()
+    explicit TaskConnection(const QString &path)
     {
         static QAtomicInteger<quint64> counter;
         name_ = QStringLiteral("quorvel_task_%1").arg(counter.fetchAndAddRelaxed(1));
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(Settings::General().text("sqlite_db"));
+        db_.setDatabaseName(path);
         if (db_.open())
             SqliteActions::configure_connection(db_);
         else
@@ -259,21 +258,26 @@ private:
     bool failed_ = false;
 };
 
-int controllerInteger(const char *key, int fallback)
-{
-    bool ok = false;
-    const int value = Settings::Controllers().integer(key, &ok);
-    return ok ? value : fallback;
-}
-
 int slotCountSetting()
 {
-    return std::max(0, controllerInteger("comboBoxSlotSize", 0));
+    bool ok = false;
+    const int value = Settings::Controllers().integer(SettingsKeys::kSlotSize, &ok);
+    return ok ? std::max(0, value) : 0;
 }
 
 } // namespace
 
-SqliteActions::SqliteActions(QSqlQuery &query_, QObject *parent) : QObject(parent), query(query_) {}
+SqliteActions::SqliteActions(QSqlQuery &query_, const QString &databasePath, QObject *parent)
+    : QObject(parent), query(query_), databasePath_(databasePath)
+{
+}
+
+SqliteActions::SqliteActions(QSqlQuery &query_, QObject *parent) : SqliteActions(query_, QString(), parent) {}
+
+QString SqliteActions::databasePath() const
+{
+    return databasePath_.isEmpty() ? Settings::General().text(SettingsKeys::kSqliteDb) : databasePath_;
+}
 
 void SqliteActions::configure_connection(QSqlDatabase &db)
 {
@@ -425,12 +429,17 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
 
 bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount)
 {
-    slotCount = std::max(0, slotCount);
-    const int minFreq = controllerInteger("spinBoxMinFreq", 1);
-    const int minRange = controllerInteger("spinBoxMinRange", 1);
+    return store_ngram_results_in_sqlite(rows, slotCount, Filters::read());
+}
 
-    copyError_.clear();
-    TaskConnection connection;
+bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount, const Filters &filters)
+{
+    slotCount = std::max(0, slotCount);
+    const int minFreq = filters.minFreq;
+    const int minRange = filters.minRange;
+
+    error_ = TaskError();
+    TaskConnection connection(databasePath());
     if (!connection.isOpen()) {
         noteFailure(connection.db().lastError());
         return false;
@@ -476,14 +485,20 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
 
 bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount)
 {
+    return store_slot_results_in_sqlite(rows, slotCount, Filters::read());
+}
+
+bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount,
+                                                 const Filters &filters)
+{
     slotCount = std::max(0, slotCount);
-    const int minFreq = controllerInteger("spinBoxMinFreq", 1);
-    const int minRange = controllerInteger("spinBoxMinRange", 1);
-    copyError_.clear();
+    const int minFreq = filters.minFreq;
+    const int minRange = filters.minRange;
+    error_ = TaskError();
     if (slotCount == 0)
         return true;
 
-    TaskConnection connection;
+    TaskConnection connection(databasePath());
     if (!connection.isOpen()) {
         noteFailure(connection.db().lastError());
         return false;
@@ -519,15 +534,16 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
 
 bool SqliteActions::endCopy(const QString &commitError)
 {
-    if (!commitError.isEmpty() && copyError_.isEmpty())
-        copyError_ = commitError;
-    return copyError_.isEmpty();
+    if (!commitError.isEmpty() && !error_.isError())
+        error_ = TaskError(TaskError::Kind::DatabaseFailed, commitError);
+    return !error_.isError();
 }
 
 bool SqliteActions::noteFailure(const QSqlError &error)
 {
-    if (copyError_.isEmpty())
-        copyError_ = error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
+    if (!error_.isError())
+        error_ = TaskError(TaskError::Kind::DatabaseFailed,
+                           error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text());
     // After a full disk, an I/O error, lack of memory or a lock the database may have ended the
     // transaction by itself: rows written after that would land outside it, in the previous
     // table. Such an error ends the copy. Any other error (a statement the table refuses) is
@@ -546,16 +562,26 @@ void SqliteActions::delete_results()
     }
 }
 
-QString SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const QString &max_results)
+bool SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const QString &max_results)
 {
-    const auto fail = [&](const QString &reason) {
-        const QString message = QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
-                                    .arg(QDir::toNativeSeparators(file_name), reason);
-        emit saveError(message);
-        return message;
-    };
+    ViewOptions view = ViewOptions::read();
+    view.resultSize = max_results;
+    return save_ngram_results(file_name, table, view);
+}
 
-    TaskConnection connection;
+bool SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const ViewOptions &view)
+{
+    error_ = TaskError();
+    const auto fail = [&](const QString &reason) {
+        error_ = TaskError(TaskError::Kind::SaveFailed,
+                           QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
+                               .arg(QDir::toNativeSeparators(file_name), reason),
+                           QStringList(file_name));
+        return false;
+    };
+    const QString &max_results = view.resultSize;
+
+    TaskConnection connection(databasePath());
     if (!connection.isOpen())
         return fail(QStringLiteral("The results database cannot be opened."));
 
@@ -567,7 +593,7 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
             columns.append(q.value(1).toString());
     }
 
-    const QString sortKey = Settings::Controllers().text("comboBoxSortFilter");
+    const QString &sortKey = view.sortKey;
     const bool alphabetical = sortKey == QLatin1String("alphabetical");
     const QString column = alphabetical ? QStringLiteral("gram") : sortKey;
     const QString direction = alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC");
@@ -622,5 +648,5 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
     file.close();
     if (!written || file.error() != QFileDevice::NoError)
         return fail(reason);
-    return QString();
+    return true;
 }

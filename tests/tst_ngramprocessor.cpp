@@ -786,12 +786,14 @@ void TestNGramProcessor::saveResults()
     engine.store_ngram_results_in_sqlite();
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     const QString path = dir_->filePath(QStringLiteral("saved.txt"));
-    QCOMPARE(engine.save_results(path, QStringLiteral("results"), QStringLiteral("all")), QString());
+    QVERIFY(engine.save_results(path, QStringLiteral("results"), QStringLiteral("all")));
     QFile saved(path);
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\np * q\t2\t1\t1.0\t1.0\n"));
     // A path that cannot be written gives the message back; the bar leaves its busy state all the same.
-    QVERIFY(!engine.save_results(dir_->path(), QStringLiteral("results"), QStringLiteral("all")).isEmpty());
+    QVERIFY(!engine.save_results(dir_->path(), QStringLiteral("results"), QStringLiteral("all")));
+    QCOMPARE(engine.lastError().kind, TaskError::Kind::SaveFailed);
+    QVERIFY(engine.errorString().contains(QDir::toNativeSeparators(dir_->path())));
     QCOMPARE(busy.size(), 4);
     QCOMPARE(busy.at(3).first().toBool(), false);
 }
@@ -801,12 +803,9 @@ void TestNGramProcessor::undecodableTokenFailsClearly()
     writeCorpus(Corpus{{"a", "b"}, {"c", QByteArray("\xff\xfe"), "d"}});
     setRun(1, 2, 0);
     NGramProcessor engine(nullptr);
-    QString message;
-    try {
-        engine.create_ngrams_table();
-    } catch (const std::runtime_error &e) {
-        message = QString::fromUtf8(e.what());
-    }
+    QVERIFY(!engine.create_ngrams_table());
+    QCOMPARE(engine.lastError().kind, TaskError::Kind::StoreFailed);
+    const QString message = engine.errorString();
     QVERIFY2(message.contains(QStringLiteral("not valid UTF-8")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("row 3")), qPrintable(message));
     // The store is closed and loses nothing but the grams of this run.
@@ -824,21 +823,16 @@ void TestNGramProcessor::absentTablesFailClearly()
     setRun(2, 2, 1);
     NGramProcessor engine(nullptr);
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
-    const auto failure = [](const std::function<void()> &step) {
-        try {
-            step();
-        } catch (const std::runtime_error &e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
+    // A step that finds its table missing fails with a message that says what to do first.
+    const auto failure = [&engine](bool succeeded) {
+        if (succeeded || engine.lastError().kind != TaskError::Kind::NotReady)
+            return QString();
+        return engine.errorString();
     };
-    QVERIFY(failure([&] { engine.store_ngram_results_in_sqlite(); }).contains(QStringLiteral("Press Start first")));
-    QVERIFY(failure([&] {
-                engine.store_slot_results(QStringLiteral("a *"));
-            }).contains(QStringLiteral("Press Start first")));
-    QVERIFY(
-        failure([&] { engine.store_slot_results_in_sqlite(); }).contains(QStringLiteral("Double-click a frame first")));
-    QVERIFY(failure([&] { engine.store_ngram_results(); }).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_ngram_results_in_sqlite()).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_slot_results(QStringLiteral("a *"))).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_slot_results_in_sqlite()).contains(QStringLiteral("Double-click a frame first")));
+    QVERIFY(failure(engine.store_ngram_results()).contains(QStringLiteral("Press Start first")));
     // The hand-offs leave the progress bar out of its busy state.
     QCOMPARE(busy.size(), 4);
     QCOMPARE(busy.at(3).first().toBool(), false);

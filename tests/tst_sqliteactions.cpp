@@ -248,9 +248,9 @@ void TestSqliteActions::unopenedDatabaseFailsTheCopy()
     SqliteActions actions(*query);
     StdoutCapture out;
     QVERIFY(!actions.store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1)}), 0));
-    QVERIFY(!actions.copyError().isEmpty());
+    QVERIFY(!actions.errorString().isEmpty());
     QVERIFY(!actions.store_slot_results_in_sqlite(walk(std::vector<SlotResultRow>{slotRow(0, "a", 1, 1)}), 1));
-    QVERIFY(!actions.copyError().isEmpty());
+    QVERIFY(!actions.errorString().isEmpty());
     QCOMPARE(out.lines().first(), QStringLiteral("cannot open the db"));
 }
 
