@@ -143,13 +143,21 @@ QString readWorkDir(BatchOptions &o, const QString &, const QString &given)
 
 const OptionDef kOptions[] = {
     {"min-length", Takes::Value, SettingsKeys::kMinGramSize,
-     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 1, kLongestFrame, o.minLength); }},
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLongestFrame, o.minLength);
+     }},
     {"max-length", Takes::Value, SettingsKeys::kMaxGramSize,
-     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 1, kLongestFrame, o.maxLength); }},
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLongestFrame, o.maxLength);
+     }},
     {"min-freq", Takes::Value, SettingsKeys::kMinFreq,
-     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 1, kLargestMinimum, o.minFreq); }},
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLargestMinimum, o.minFreq);
+     }},
     {"min-range", Takes::Value, SettingsKeys::kMinRange,
-     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 1, kLargestMinimum, o.minRange); }},
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLargestMinimum, o.minRange);
+     }},
     {"open-slots", Takes::Value, SettingsKeys::kSlotSize, readOpenSlots},
     {"numbers", Takes::Value, SettingsKeys::kNumbersLeaveAsIs, readNumbers},
     {"token-pattern", Takes::Value, SettingsKeys::kTokenDefinition,
@@ -160,7 +168,9 @@ const OptionDef kOptions[] = {
     {"output", Takes::Value, nullptr, readOutput},
     {"work-dir", Takes::Value, nullptr, readWorkDir},
     {"breakdown", Takes::Value, nullptr,
-     [](BatchOptions &o, const QString &, const QString &v) { return (o.hasBreakdown = true, o.breakdown = v, QString()); }},
+     [](BatchOptions &o, const QString &, const QString &v) {
+         return (o.hasBreakdown = true, o.breakdown = v, QString());
+     }},
     {"inner-slots", Takes::Nothing, SettingsKeys::kInnerSlots,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::innerSlots, o); }},
     {"no-linebreak-crossing", Takes::Nothing, SettingsKeys::kNoLineBreakCrossing,

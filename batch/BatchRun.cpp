@@ -333,9 +333,8 @@ bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
     const bool toStandardOutput = options_.output.isEmpty();
-    const QString target = toStandardOutput
-                               ? work_ + QStringLiteral("/quorvel_gram_%1_results.txt").arg(limitName())
-                               : options_.output;
+    const QString target =
+        toStandardOutput ? work_ + QStringLiteral("/quorvel_gram_%1_results.txt").arg(limitName()) : options_.output;
     if (!processor.save_results(target, QStringLiteral("results"), view_))
         return failOutput(Failure, processor.errorString().simplified());
     if (!toStandardOutput)
@@ -357,7 +356,8 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
     const bool toStandardOutput = options_.output.isEmpty();
     const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(options_.output);
     QFile out(options_.output);
-    const bool opened = toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    const bool opened =
+        toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened)
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
     for (int slot = 0; slot < options_.openSlots; ++slot) {
@@ -392,5 +392,6 @@ void BatchRun::reportCounts(const NGramProcessor &processor)
                  .arg(tokens));
     }
     if (found == 0)
-        note(QStringLiteral("quorvel-batch: the frame %1 does not occur in this run").arg(quotedText(options_.breakdown)));
+        note(QStringLiteral("quorvel-batch: the frame %1 does not occur in this run")
+                 .arg(quotedText(options_.breakdown)));
 }

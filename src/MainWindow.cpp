@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "NGramProcessor.h"
+#include "ReportSink.h"
 
 #include "CorpusCreator.h"
 #include "FileMenuActions.h"
@@ -51,9 +52,7 @@ static void succeedOrThrow(bool succeeded, const NGramProcessor &engine)
 
 static void printLine(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    ReportSink::line(text);
 }
 
 QString startupFailureText(const QString &databasePath, const QString &databaseError)

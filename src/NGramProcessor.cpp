@@ -212,8 +212,7 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
 }
 
 NGramProcessor::NGramProcessor(QSqlQuery *query_, QObject *parent) : NGramProcessor(RunOptions::read(), query_, parent)
-{
-}
+{}
 
 bool NGramProcessor::runStep(const std::function<void()> &body)
 {
@@ -309,8 +308,9 @@ void NGramProcessor::generateFrames()
     store.open(WorkingStore::Mode::Append);
     store.removeTable(StoreTable::Grams);
     if (!store.hasTable(StoreTable::Corpus))
-        failStep(TaskError::Kind::NotReady,
-                 QStringLiteral("The working store holds no token table: index the corpus files before pressing Start."));
+        failStep(
+            TaskError::Kind::NotReady,
+            QStringLiteral("The working store holds no token table: index the corpus files before pressing Start."));
     const quint64 total = store.rowCount(StoreTable::Corpus);
     if (total >= quint64(std::numeric_limits<quint32>::max()))
         failStep(TaskError::Kind::TooLarge,

@@ -1,17 +1,16 @@
 // The results database writer (see SqliteActions.h).
 #include "SqliteActions.h"
 
-#include "HDF5_io.h"
 #include "PlainText.h"
 #include "ReportSink.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "SqliteNative.h"
 
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -19,11 +18,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
-
-#include <sqlite3.h>
 
 namespace {
 
@@ -117,147 +113,6 @@ private:
     bool done_ = false;
 };
 
-// The insert of the main copy, prepared once and re-executed per row on the SQLite connection under
-// the copy's Qt connection: binding each value through QVariant and Qt's driver costs several times
-// what SQLite needs for the row. Qt's SQLite driver on Debian uses the system's libsqlite3, which the
-// program links too. Values are bound as the Qt path binds them (text, integers, reals and -1), so
-// the stored values and their storage classes are the same.
-// A statement prepared on the SQLite connection under a Qt connection; not ready when the driver
-// gives no such connection or SQLite refuses the statement (the caller then uses Qt's statement,
-// which reports the error as before).
-class NativeStatement
-{
-public:
-    NativeStatement(const QSqlDatabase &db, const QString &statement)
-    {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            db_ = *static_cast<sqlite3 *const *>(handle.constData());
-        const QByteArray sql = statement.toUtf8();
-        if (db_ && sqlite3_prepare_v2(db_, sql.constData(), sql.size() + 1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
-    }
-    ~NativeStatement() { sqlite3_finalize(stmt_); }
-    NativeStatement(const NativeStatement &) = delete;
-    NativeStatement &operator=(const NativeStatement &) = delete;
-
-    bool isReady() const { return stmt_ != nullptr; }
-    QSqlError error() const { return error_; }
-
-protected:
-    // The error of the last step, in the words and with the code Qt's driver gives.
-    void noteStepError()
-    {
-        error_ = QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db_)),
-                           QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db_)));
-    }
-
-    sqlite3 *db_ = nullptr;
-    sqlite3_stmt *stmt_ = nullptr;
-    QSqlError error_;
-};
-
-class NativeInsert : public NativeStatement
-{
-public:
-    using NativeStatement::NativeStatement;
-
-    // Binds and executes one row of the table results; false on failure (error() then says why).
-    bool insert(const ResultRow &row, int slotCount)
-    {
-        // Stored texts are whole UTF-8; anything else is bound as the Qt path would (replacement
-        // characters), so both store the same text.
-        QByteArray repaired;
-        const QByteArray *gram = &row.gram;
-        if (!HDF5_io::isValidUtf8(row.gram.constData(), row.gram.size())) {
-            repaired = QString::fromUtf8(row.gram).toUtf8();
-            gram = &repaired;
-        }
-        sqlite3_bind_text(stmt_, 1, gram->constData(), gram->size(), SQLITE_STATIC);
-        sqlite3_bind_int(stmt_, 2, row.freq);
-        sqlite3_bind_int(stmt_, 3, row.doc_freq);
-        if (slotCount > 0) {
-            const QVector<QVariant> ttr = SqliteActions::slot_values(row.ttr, slotCount);
-            const QVector<QVariant> entropy = SqliteActions::slot_values(row.entropy, slotCount);
-            for (int k = 0; k < slotCount; ++k) {
-                bindNumber(4 + 2 * k, ttr.at(k));
-                bindNumber(5 + 2 * k, entropy.at(k));
-            }
-        }
-        const int status = sqlite3_step(stmt_);
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        if (status == SQLITE_DONE)
-            return true;
-        noteStepError();
-        return false;
-    }
-
-private:
-    void bindNumber(int index, const QVariant &value)
-    {
-        if (value.userType() == QMetaType::Double)
-            sqlite3_bind_double(stmt_, index, value.toDouble());
-        else
-            sqlite3_bind_int64(stmt_, index, value.toLongLong());
-    }
-};
-
-// The rows of the export read on SQLite's own interface, written in the plain text form that
-// PlainText::ofValue gives the values Qt's driver returns for them.
-class NativeSelect : public NativeStatement
-{
-public:
-    using NativeStatement::NativeStatement;
-
-    // Appends the next row (columns separated by tabs, no line end); false at the end or on an
-    // error (failed()).
-    bool appendRow(QByteArray &out)
-    {
-        const int status = sqlite3_step(stmt_);
-        if (status != SQLITE_ROW) {
-            if (status != SQLITE_DONE) {
-                noteStepError();
-                failed_ = true;
-            }
-            return false;
-        }
-        const int columns = sqlite3_column_count(stmt_);
-        for (int i = 0; i < columns; ++i) {
-            if (i > 0)
-                out.append('\t');
-            switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_INTEGER:
-                out.append(QByteArray::number(sqlite3_column_int64(stmt_, i)));
-                break;
-            case SQLITE_FLOAT:
-                out.append(PlainText::ofReal(sqlite3_column_double(stmt_, i)).toLatin1());
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const char *bytes = static_cast<const char *>(sqlite3_column_blob(stmt_, i));
-                const int size = sqlite3_column_bytes(stmt_, i);
-                if (HDF5_io::isValidUtf8(bytes, size))
-                    out.append(bytes, size);
-                else
-                    out.append(QString::fromUtf8(bytes, size).toUtf8());
-                break;
-            }
-            default: // NULL
-                break;
-            }
-        }
-        return true;
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    bool failed_ = false;
-};
-
 int slotCountSetting()
 {
     bool ok = false;
@@ -269,8 +124,7 @@ int slotCountSetting()
 
 SqliteActions::SqliteActions(QSqlQuery &query_, const QString &databasePath, QObject *parent)
     : QObject(parent), query(query_), databasePath_(databasePath)
-{
-}
+{}
 
 SqliteActions::SqliteActions(QSqlQuery &query_, QObject *parent) : SqliteActions(query_, QString(), parent) {}
 
@@ -466,7 +320,7 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
         if (native.isReady()) {
-            if (!native.insert(row, slotCount)) {
+            if (!native.insert(row, slot_values(row.ttr, slotCount), slot_values(row.entropy, slotCount))) {
                 reportError("error inserting into results", native.error());
                 if (!noteFailure(native.error()))
                     return false;
@@ -488,8 +342,7 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
     return store_slot_results_in_sqlite(rows, slotCount, Filters::read());
 }
 
-bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount,
-                                                 const Filters &filters)
+bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount, const Filters &filters)
 {
     slotCount = std::max(0, slotCount);
     const int minFreq = filters.minFreq;

@@ -463,8 +463,8 @@ void TestCorpusCreator::longLineOfManyTokens_data()
     // Together the searches of the line take far more steps than the limit; each takes less than
     // one. (ICU counts steps in fixed amounts of work, so a search may cross into the next step.)
     QTest::newRow("default pattern, two steps") << QString() << 2;
-    QTest::newRow("alternation, two steps") << QStringLiteral("(?:a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u|v|w|x|y|z)+")
-                                            << 2;
+    QTest::newRow("alternation, two steps")
+        << QStringLiteral("(?:a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u|v|w|x|y|z)+") << 2;
     QTest::newRow("lookbehind and word boundary, two steps") << QStringLiteral("(?<=\\s|^)\\b[a-z]+\\b") << 2;
 }
 

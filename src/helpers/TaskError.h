@@ -29,7 +29,6 @@ struct TaskError
     TaskError() = default;
     TaskError(Kind k, const QString &text, const QStringList &names = QStringList())
         : kind(k), message(text), files(names)
-    {
-    }
+    {}
     bool isError() const { return kind != Kind::None; }
 };
