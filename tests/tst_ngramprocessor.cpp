@@ -79,6 +79,8 @@ private slots:
     void capturedParameters();
     void generation_data();
     void generation();
+    void generationFromGivenOptions_data();
+    void generationFromGivenOptions();
     void occurrencesHandedOut();
     void progress_data();
     void progress();
@@ -337,6 +339,42 @@ void TestNGramProcessor::generation()
         return a.section(QLatin1Char('|'), 1, 1).toUtf8() < b.section(QLatin1Char('|'), 1, 1).toUtf8();
     });
     QCOMPARE(sorted, expected);
+}
+
+void TestNGramProcessor::generationFromGivenOptions_data()
+{
+    generation_data();
+}
+
+void TestNGramProcessor::generationFromGivenOptions()
+{
+    // An engine made with options takes nothing from the settings store, which here names other
+    // lengths and slots and a store in a folder that does not exist.
+    QFETCH(Corpus, corpus);
+    QFETCH(int, minSize);
+    QFETCH(int, maxSize);
+    QFETCH(int, openSlots);
+    QFETCH(bool, inner);
+    QFETCH(bool, noLineBreakCrossing);
+    QFETCH(QStringList, rows);
+    writeCorpus(corpus);
+    RunOptions options;
+    options.minSize = minSize;
+    options.maxSize = maxSize;
+    options.openSlots = openSlots;
+    options.innerSlots = inner;
+    options.noLineBreakCrossing = noLineBreakCrossing;
+    options.joiningCharacter = QStringLiteral(" ");
+    options.tempPath = dir_->path();
+    options.storePath = storePath();
+    options.databasePath = dir_->filePath(QStringLiteral("sqlite_db.db"));
+    setRun(1, 1, 0, !inner, !noLineBreakCrossing);
+    Settings::General().setValue("h5_db", dir_->filePath(QStringLiteral("missing/h5_db.h5")));
+    NGramProcessor engine(options, nullptr);
+    QVERIFY2(engine.create_ngrams_table(), qPrintable(engine.errorString()));
+    QCOMPARE(gramsRows(), rows);
+    // The next step finds the same store.
+    QVERIFY2(engine.store_ngram_results(), qPrintable(engine.errorString()));
 }
 
 void TestNGramProcessor::occurrencesHandedOut()
