@@ -272,7 +272,7 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
     reportLeftOut(TaskError::Kind::Unreadable, kUnreadableMessage, outcome.unreadable);
     reportLeftOut(TaskError::Kind::PatternFailed,
                   QStringLiteral("The token definition \"%1\" failed on a line of the following files, which were "
-                                 "indexed up to that line:")
+                                 "indexed only up to that point:")
                       .arg(options.pattern),
                   outcome.patternFailed);
     progress.finish();

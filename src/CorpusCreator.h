@@ -23,7 +23,7 @@ public:
     // The indexing run: reads every corpus file and writes the corpus table. Each problem is emitted
     // as fileReadingError (the message for the user) and kept in problems(); false when there was
     // any. Files that are not UTF-8, cannot be read or on which the token pattern fails are left out
-    // (from the line where the trouble began) and the others indexed; a rejected pattern or a store
+    // (from the point where the trouble began) and the others indexed; a rejected pattern or a store
     // that fails leaves the corpus table empty. Without options, those of the settings store now.
     bool create_corpus_table(const IndexingOptions &options);
     bool create_corpus_table();

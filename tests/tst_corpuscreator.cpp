@@ -364,9 +364,15 @@ void TestCorpusCreator::unreadableFilesNamedAndSkipped()
     CorpusCreator creator;
     QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
     QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
-    creator.create_corpus_table();
+    QVERIFY(!creator.create_corpus_table());
 
     QCOMPARE(storedRows(), (QList<Row>{{1, QStringLiteral("kept")}}));
+    // Each problem by its kind, with the paths of its files, in the order of the messages.
+    QCOMPARE(creator.problems().size(), 2);
+    QCOMPARE(creator.problems().at(0).kind, TaskError::Kind::BadEncoding);
+    QCOMPARE(creator.problems().at(0).files, QStringList(bad));
+    QCOMPARE(creator.problems().at(1).kind, TaskError::Kind::Unreadable);
+    QCOMPARE(creator.problems().at(1).files, (QStringList{missing, folder}));
     // The encoding message keeps its exact text; the files that could not be read are named beside it.
     QCOMPARE(errors.count(), 2);
     QCOMPARE(errors.at(0).at(0).toString(), kEncodingMessage + QLatin1Char('\n') + bad);
@@ -447,7 +453,7 @@ void TestCorpusCreator::patternFailsPartWay()
     QCOMPARE(errors.count(), 1);
     const QString message = errors.at(0).at(0).toString();
     QCOMPARE(message, QStringLiteral("The token definition \"%1\" failed on a line of the following files, which "
-                                     "were indexed up to that line:\n%2 (%3)")
+                                     "were indexed only up to that point:\n%2 (%3)")
                           .arg(pattern, failingPath, reason));
     QCOMPARE(creator.problems().size(), 1);
     QCOMPARE(creator.lastError().kind, TaskError::Kind::PatternFailed);

@@ -333,7 +333,7 @@ void TestFaults::badCorpus_data()
         << QList<QByteArray>{"aaa bbb\n", "b\n" + QByteArray(2000000, 'a') + "\n", "aaa\n"}
         << QStringList{unigrams + QStringList{"--token-pattern", "(a)*"}} << 1 << QByteArray()
         << "quorvel-batch: The token definition \"(a)*\" failed on a line of the following files, which were "
-           "indexed up to that line: %T/b.txt (line 2: U_REGEX_STACK_OVERFLOW)";
+           "indexed only up to that point: %T/b.txt (line 2: U_REGEX_STACK_OVERFLOW)";
     QTest::newRow("pattern matching the empty text")
         << QList<QByteArray>{"one, two\n"} << QStringList{unigrams + QStringList{"--token-pattern", "\\p{Letter}*"}}
         << 0 << header + "one\t1\t1\ntwo\t1\t1\n" << "";
