@@ -2,6 +2,7 @@
 #include "BatchOptions.h"
 
 #include "Settings.h"
+#include "SettingsKeys.h"
 
 #include <QHash>
 
@@ -17,44 +18,6 @@ namespace {
 constexpr int kLongestFrame = 10;
 constexpr int kLargestMinimum = 10000; // the spin boxes' maximum
 const char kSortAlphabetical[] = "alphabetical";
-
-enum class Takes { Nothing, Value };
-
-struct OptionDef
-{
-    const char *name;
-    Takes takes;
-};
-
-const OptionDef kOptions[] = {
-    {"min-length", Takes::Value},
-    {"max-length", Takes::Value},
-    {"open-slots", Takes::Value},
-    {"inner-slots", Takes::Nothing},
-    {"no-linebreak-crossing", Takes::Nothing},
-    {"case-sensitive", Takes::Nothing},
-    {"numbers", Takes::Value},
-    {"token-pattern", Takes::Value},
-    {"min-freq", Takes::Value},
-    {"min-range", Takes::Value},
-    {"sort", Takes::Value},
-    {"limit", Takes::Value},
-    {"output", Takes::Value},
-    {"work-dir", Takes::Value},
-    {"breakdown", Takes::Value},
-    {"quiet", Takes::Nothing},
-    {"help", Takes::Nothing},
-    {"version", Takes::Nothing},
-};
-
-const OptionDef *findOption(const QString &name)
-{
-    for (const OptionDef &option : kOptions) {
-        if (name == QLatin1String(option.name))
-            return &option;
-    }
-    return nullptr;
-}
 
 // A whole number written in ASCII digits alone (no sign, no blanks); false when it is none or too
 // long to be meant.
@@ -85,15 +48,12 @@ QString rangeError(const QString &option, qint64 low, qint64 high, const QString
     return message + QStringLiteral(", not ") + quoted(given);
 }
 
-// Reads a whole number within [low, high] from raw[option] into value when the option was given.
-QString readNumber(const QHash<QString, QString> &raw, const QString &option, qint64 low, qint64 high, int &value)
+// Reads a whole number within [low, high] into value.
+QString readNumber(const QString &option, const QString &given, qint64 low, qint64 high, int &value)
 {
-    const auto it = raw.constFind(option);
-    if (it == raw.constEnd())
-        return QString();
     qint64 parsed = 0;
-    if (!parseCount(it.value(), parsed) || parsed < low || parsed > high)
-        return rangeError(option, low, high, it.value());
+    if (!parseCount(given, parsed) || parsed < low || parsed > high)
+        return rangeError(option, low, high, given);
     value = int(parsed);
     return QString();
 }
@@ -103,26 +63,173 @@ icu::UnicodeString toUnicode(const QString &s)
     return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), s.size());
 }
 
+// One option of the command line: its name, whether it takes a value, the panel control whose
+// settings key it sets (none: an option of the batch runner alone), and how it reads and checks its
+// value into the options (the error, or the empty text). Options without a value are read where
+// they stand; options with one are read after the whole line, the last value of each counting, in
+// the order of this table, so that the first error reported does not depend on their order.
+enum class Takes { Nothing, Value };
+
+struct OptionDef
+{
+    const char *name;
+    Takes takes;
+    const char *key;
+    QString (*read)(BatchOptions &o, const QString &option, const QString &value);
+};
+
+QString setFlag(bool BatchOptions::*flag, BatchOptions &o)
+{
+    o.*flag = true;
+    return QString();
+}
+
+QString readOpenSlots(BatchOptions &o, const QString &option, const QString &given)
+{
+    // Checked against the maximum length after the whole line; here only its form.
+    qint64 parsed = 0;
+    if (!parseCount(given, parsed) || parsed > kLongestFrame) {
+        return rangeError(option, 0, BatchOptions::maxOpenSlots(o.maxLength, o.innerSlots), given,
+                          QStringLiteral("with --max-length %1%2")
+                              .arg(o.maxLength)
+                              .arg(o.innerSlots ? QStringLiteral(" and --inner-slots") : QString()));
+    }
+    o.openSlots = int(parsed);
+    return QString();
+}
+
+QString readNumbers(BatchOptions &o, const QString &, const QString &mode)
+{
+    if (mode == QLatin1String("leave"))
+        o.numbers = BatchOptions::Numbers::Leave;
+    else if (mode == QLatin1String("runs"))
+        o.numbers = BatchOptions::Numbers::Runs;
+    else if (mode == QLatin1String("digits"))
+        o.numbers = BatchOptions::Numbers::Digits;
+    else
+        return QStringLiteral("--numbers must be leave, runs or digits, not ") + quoted(mode);
+    return QString();
+}
+
+QString readLimit(BatchOptions &o, const QString &, const QString &given)
+{
+    qint64 rows = 0;
+    if (given == QLatin1String("all"))
+        o.limit = given;
+    else if (parseCount(given, rows))
+        o.limit = QString::number(rows);
+    else
+        return QStringLiteral("--limit must be \"all\" or a whole number of rows, not ") + quoted(given);
+    return QString();
+}
+
+QString readOutput(BatchOptions &o, const QString &, const QString &given)
+{
+    if (given.isEmpty())
+        return QStringLiteral("--output needs a file name");
+    // Standard output by name is written through the descriptor the run was given, never opened
+    // again as a file (which would cut a redirected file short).
+    o.output = given == QLatin1String("-") || given == QLatin1String("/dev/stdout") ? QString() : given;
+    return QString();
+}
+
+QString readWorkDir(BatchOptions &o, const QString &, const QString &given)
+{
+    if (given.isEmpty())
+        return QStringLiteral("--work-dir needs a folder name");
+    o.workDir = given;
+    return QString();
+}
+
+const OptionDef kOptions[] = {
+    {"min-length", Takes::Value, SettingsKeys::kMinGramSize,
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLongestFrame, o.minLength);
+     }},
+    {"max-length", Takes::Value, SettingsKeys::kMaxGramSize,
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLongestFrame, o.maxLength);
+     }},
+    {"min-freq", Takes::Value, SettingsKeys::kMinFreq,
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLargestMinimum, o.minFreq);
+     }},
+    {"min-range", Takes::Value, SettingsKeys::kMinRange,
+     [](BatchOptions &o, const QString &n, const QString &v) {
+         return readNumber(n, v, 1, kLargestMinimum, o.minRange);
+     }},
+    {"open-slots", Takes::Value, SettingsKeys::kSlotSize, readOpenSlots},
+    {"numbers", Takes::Value, SettingsKeys::kNumbersLeaveAsIs, readNumbers},
+    {"token-pattern", Takes::Value, SettingsKeys::kTokenDefinition,
+     [](BatchOptions &o, const QString &, const QString &v) { return (o.tokenPattern = v, QString()); }},
+    {"sort", Takes::Value, SettingsKeys::kSortFilter,
+     [](BatchOptions &o, const QString &, const QString &v) { return (o.sort = v, QString()); }},
+    {"limit", Takes::Value, SettingsKeys::kResultSize, readLimit},
+    {"output", Takes::Value, nullptr, readOutput},
+    {"work-dir", Takes::Value, nullptr, readWorkDir},
+    {"breakdown", Takes::Value, nullptr,
+     [](BatchOptions &o, const QString &, const QString &v) {
+         return (o.hasBreakdown = true, o.breakdown = v, QString());
+     }},
+    {"inner-slots", Takes::Nothing, SettingsKeys::kInnerSlots,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::innerSlots, o); }},
+    {"no-linebreak-crossing", Takes::Nothing, SettingsKeys::kNoLineBreakCrossing,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::noLineBreakCrossing, o); }},
+    {"case-sensitive", Takes::Nothing, SettingsKeys::kCaseSensitive,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::caseSensitive, o); }},
+    {"quiet", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::quiet, o); }},
+    {"help", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::help, o); }},
+    {"version", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::version, o); }},
+};
+
+const OptionDef *findOption(const QString &name)
+{
+    for (const OptionDef &option : kOptions) {
+        if (name == QLatin1String(option.name))
+            return &option;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 BatchOptions::BatchOptions()
 {
     const QHash<QString, QVariant> defaults = Settings::controllerDefaults();
-    minLength = defaults.value(QStringLiteral("comboBoxMinGramSize")).toInt();
-    maxLength = defaults.value(QStringLiteral("comboBoxMaxGramSize")).toInt();
-    openSlots = defaults.value(QStringLiteral("comboBoxSlotSize")).toInt();
-    innerSlots = defaults.value(QStringLiteral("checkBoxInnerSlots")).toBool();
-    noLineBreakCrossing = defaults.value(QStringLiteral("checkBoxNoLineBreakCrossing")).toBool();
-    caseSensitive = !defaults.value(QStringLiteral("radioButtonCaseInsens")).toBool();
-    tokenPattern = defaults.value(QStringLiteral("lineEditTokenDefinition")).toString();
-    minFreq = defaults.value(QStringLiteral("spinBoxMinFreq")).toInt();
-    minRange = defaults.value(QStringLiteral("spinBoxMinRange")).toInt();
-    sort = defaults.value(QStringLiteral("comboBoxSortFilter")).toString();
+    minLength = defaults.value(QLatin1String(SettingsKeys::kMinGramSize)).toInt();
+    maxLength = defaults.value(QLatin1String(SettingsKeys::kMaxGramSize)).toInt();
+    openSlots = defaults.value(QLatin1String(SettingsKeys::kSlotSize)).toInt();
+    innerSlots = defaults.value(QLatin1String(SettingsKeys::kInnerSlots)).toBool();
+    noLineBreakCrossing = defaults.value(QLatin1String(SettingsKeys::kNoLineBreakCrossing)).toBool();
+    caseSensitive = !defaults.value(QLatin1String(SettingsKeys::kCaseInsensitive)).toBool();
+    tokenPattern = defaults.value(QLatin1String(SettingsKeys::kTokenDefinition)).toString();
+    minFreq = defaults.value(QLatin1String(SettingsKeys::kMinFreq)).toInt();
+    minRange = defaults.value(QLatin1String(SettingsKeys::kMinRange)).toInt();
+    sort = defaults.value(QLatin1String(SettingsKeys::kSortFilter)).toString();
 }
 
 QString BatchOptions::parse(const QStringList &arguments)
 {
-    QHash<QString, QString> raw; // option name -> its last value
+    QHash<QString, QString> values; // option name -> its last value
+    QString error;
+    if (!(error = readArguments(arguments, values)).isEmpty())
+        return error;
+    if (help || version)
+        return QString();
+    for (const OptionDef &option : kOptions) {
+        const auto given = values.constFind(QLatin1String(option.name));
+        if (option.takes == Takes::Value && given != values.constEnd() &&
+            !(error = option.read(*this, QLatin1String(option.name), given.value())).isEmpty())
+            return error;
+    }
+    return check();
+}
+
+QString BatchOptions::readArguments(const QStringList &arguments, QHash<QString, QString> &values)
+{
     bool optionsEnded = false;
     for (int i = 0; i < arguments.size(); ++i) {
         const QString &arg = arguments.at(i);
@@ -142,106 +249,28 @@ QString BatchOptions::parse(const QStringList &arguments)
             return QStringLiteral("unknown option ") + arg;
         QString name = arg.mid(2);
         QString value;
-        bool inlineValue = false;
         const int eq = name.indexOf(QLatin1Char('='));
         if (eq >= 0) {
             value = name.mid(eq + 1);
             name.truncate(eq);
-            inlineValue = true;
         }
         const OptionDef *option = findOption(name);
         if (!option)
             return QStringLiteral("unknown option --") + name;
         if (option->takes == Takes::Nothing) {
-            if (inlineValue)
+            if (eq >= 0)
                 return QStringLiteral("--%1 takes no value").arg(name);
-            if (name == QLatin1String("inner-slots"))
-                innerSlots = true;
-            else if (name == QLatin1String("no-linebreak-crossing"))
-                noLineBreakCrossing = true;
-            else if (name == QLatin1String("case-sensitive"))
-                caseSensitive = true;
-            else if (name == QLatin1String("quiet"))
-                quiet = true;
-            else if (name == QLatin1String("help"))
-                help = true;
-            else if (name == QLatin1String("version"))
-                version = true;
+            option->read(*this, name, QString());
             continue;
         }
-        if (!inlineValue) {
+        if (eq < 0) {
             if (i + 1 >= arguments.size())
                 return QStringLiteral("--%1 needs a value").arg(name);
             value = arguments.at(++i);
         }
-        raw.insert(name, value);
+        values.insert(name, value);
     }
-    if (help || version)
-        return QString();
-
-    QString error;
-    if (!(error = readNumber(raw, QStringLiteral("min-length"), 1, kLongestFrame, minLength)).isEmpty() ||
-        !(error = readNumber(raw, QStringLiteral("max-length"), 1, kLongestFrame, maxLength)).isEmpty() ||
-        !(error = readNumber(raw, QStringLiteral("min-freq"), 1, kLargestMinimum, minFreq)).isEmpty() ||
-        !(error = readNumber(raw, QStringLiteral("min-range"), 1, kLargestMinimum, minRange)).isEmpty())
-        return error;
-
-    if (raw.contains(QStringLiteral("open-slots"))) {
-        // Checked against the maximum length in check(); here only its form.
-        const QString given = raw.value(QStringLiteral("open-slots"));
-        qint64 parsed = 0;
-        if (!parseCount(given, parsed) || parsed > kLongestFrame) {
-            return rangeError(QStringLiteral("open-slots"), 0, maxOpenSlots(maxLength, innerSlots), given,
-                              QStringLiteral("with --max-length %1%2")
-                                  .arg(maxLength)
-                                  .arg(innerSlots ? QStringLiteral(" and --inner-slots") : QString()));
-        }
-        openSlots = int(parsed);
-    }
-    if (raw.contains(QStringLiteral("numbers"))) {
-        const QString mode = raw.value(QStringLiteral("numbers"));
-        if (mode == QLatin1String("leave"))
-            numbers = Numbers::Leave;
-        else if (mode == QLatin1String("runs"))
-            numbers = Numbers::Runs;
-        else if (mode == QLatin1String("digits"))
-            numbers = Numbers::Digits;
-        else
-            return QStringLiteral("--numbers must be leave, runs or digits, not ") + quoted(mode);
-    }
-    if (raw.contains(QStringLiteral("token-pattern")))
-        tokenPattern = raw.value(QStringLiteral("token-pattern"));
-    if (raw.contains(QStringLiteral("sort")))
-        sort = raw.value(QStringLiteral("sort"));
-    if (raw.contains(QStringLiteral("limit"))) {
-        const QString given = raw.value(QStringLiteral("limit"));
-        qint64 rows = 0;
-        if (given == QLatin1String("all"))
-            limit = given;
-        else if (parseCount(given, rows))
-            limit = QString::number(rows);
-        else
-            return QStringLiteral("--limit must be \"all\" or a whole number of rows, not ") + quoted(given);
-    }
-    if (raw.contains(QStringLiteral("output"))) {
-        output = raw.value(QStringLiteral("output"));
-        if (output.isEmpty())
-            return QStringLiteral("--output needs a file name");
-        // Standard output by name. (During the run descriptor 1 carries the program's own report
-        // lines, so /dev/stdout must not be opened as a file.)
-        if (output == QLatin1String("-") || output == QLatin1String("/dev/stdout"))
-            output.clear();
-    }
-    if (raw.contains(QStringLiteral("work-dir"))) {
-        workDir = raw.value(QStringLiteral("work-dir"));
-        if (workDir.isEmpty())
-            return QStringLiteral("--work-dir needs a folder name");
-    }
-    if (raw.contains(QStringLiteral("breakdown"))) {
-        hasBreakdown = true;
-        breakdown = raw.value(QStringLiteral("breakdown"));
-    }
-    return check();
+    return QString();
 }
 
 QString BatchOptions::check() const
@@ -284,24 +313,26 @@ QString BatchOptions::check() const
     return QString();
 }
 
-void BatchOptions::applyToSettings() const
+QHash<QString, QVariant> BatchOptions::controllerValues() const
 {
-    SettingsGroup &c = Settings::Controllers();
-    c.setValue("comboBoxMinGramSize", QString::number(minLength));
-    c.setValue("comboBoxMaxGramSize", QString::number(maxLength));
-    c.setValue("comboBoxSlotSize", QString::number(openSlots));
-    c.setValue("checkBoxInnerSlots", innerSlots);
-    c.setValue("checkBoxNoLineBreakCrossing", noLineBreakCrossing);
-    c.setValue("radioButtonCaseInsens", !caseSensitive);
-    c.setValue("radioButtonCaseSens", caseSensitive);
-    c.setValue("radioButtonNumRepNum", numbers == Numbers::Runs);
-    c.setValue("radioButtonNumRepEachDigit", numbers == Numbers::Digits);
-    c.setValue("radioButtonNumLeaveAsIs", numbers == Numbers::Leave);
-    c.setValue("lineEditTokenDefinition", tokenPattern);
-    c.setValue("spinBoxMinFreq", minFreq);
-    c.setValue("spinBoxMinRange", minRange);
-    c.setValue("comboBoxSortFilter", sort);
-    c.setValue("comboBoxResultSize", limit);
+    QHash<QString, QVariant> c = Settings::controllerDefaults();
+    const auto set = [&c](const char *key, const QVariant &value) { c.insert(QLatin1String(key), value); };
+    set(SettingsKeys::kMinGramSize, QString::number(minLength));
+    set(SettingsKeys::kMaxGramSize, QString::number(maxLength));
+    set(SettingsKeys::kSlotSize, QString::number(openSlots));
+    set(SettingsKeys::kInnerSlots, innerSlots);
+    set(SettingsKeys::kNoLineBreakCrossing, noLineBreakCrossing);
+    set(SettingsKeys::kCaseInsensitive, !caseSensitive);
+    set(SettingsKeys::kCaseSensitive, caseSensitive);
+    set(SettingsKeys::kNumbersAsRuns, numbers == Numbers::Runs);
+    set(SettingsKeys::kNumbersEachDigit, numbers == Numbers::Digits);
+    set(SettingsKeys::kNumbersLeaveAsIs, numbers == Numbers::Leave);
+    set(SettingsKeys::kTokenDefinition, tokenPattern);
+    set(SettingsKeys::kMinFreq, minFreq);
+    set(SettingsKeys::kMinRange, minRange);
+    set(SettingsKeys::kSortFilter, sort);
+    set(SettingsKeys::kResultSize, limit);
+    return c;
 }
 
 QStringList BatchOptions::sortKeys(int openSlots)

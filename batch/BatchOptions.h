@@ -1,9 +1,12 @@
 // The command line of quorvel-batch: its options with the parameter panel's defaults, their checks
-// by the panel's rules, and their transfer into the settings store that the engine reads.
+// by the panel's rules, and the panel values they stand for, from which the run reads its inputs as
+// the window reads them from the settings store.
 #pragma once
 
+#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 class BatchOptions
 {
@@ -19,8 +22,9 @@ public:
     // --help or --version nothing else is checked.
     QString parse(const QStringList &arguments);
 
-    // Writes the run parameters and filters into Settings::Controllers under the panel's keys.
-    void applyToSettings() const;
+    // The values of the parameter panel that the options stand for, under the panel's keys: the
+    // panel's defaults with the run parameters, the filters, the sort key and the row limit set.
+    QHash<QString, QVariant> controllerValues() const;
 
     // The sort keys the panel offers for this many open slots.
     static QStringList sortKeys(int openSlots);
@@ -54,5 +58,7 @@ public:
     QStringList paths;
 
 private:
+    // Reads the options without a value and collects the values of the others, the last of each.
+    QString readArguments(const QStringList &arguments, QHash<QString, QString> &values);
     QString check() const;
 };

@@ -5,6 +5,16 @@
 #pragma once
 
 #include "BatchOptions.h"
+#include "RunInputs.h"
+#include "Settings.h"
+
+#include <QString>
+
+#include <memory>
+
+class BatchProgress;
+class NGramProcessor;
+class QTemporaryDir;
 
 class BatchRun
 {
@@ -12,13 +22,47 @@ public:
     enum ExitStatus { Success = 0, Failure = 1, UsageError = 2 };
 
     explicit BatchRun(const BatchOptions &options);
+    ~BatchRun();
 
     // Runs the whole job and gives the exit status. Results go to --output or to standard output;
-    // progress, warnings, the counts and errors go to standard error. The lines that the program's
-    // classes print on standard output for themselves (database reports) are sent to standard error
-    // for the run, so that standard output carries the results alone.
+    // progress, warnings, the counts and errors go to standard error, and so do the lines that the
+    // program's classes report for themselves (database reports), so that standard output carries
+    // the results alone.
     int exec();
 
 private:
+    // The steps of a run in their order. Each gives false when the run must end; status_ then holds
+    // the exit status and the reason has been written.
+    bool collectCorpus();
+    bool probeOutput();
+    bool prepareWorkFolder();
+    void readInputs();
+    bool index();
+    bool process(NGramProcessor &processor);
+    bool saveResults(NGramProcessor &processor);
+    bool saveBreakdown(NGramProcessor &processor);
+    void reportCounts(const NGramProcessor &processor);
+
+    bool fail(int status, const QString &message);
+    // As fail, and removes an output file that the run itself made.
+    bool failOutput(int status, const QString &message);
+    void note(const QString &message);
+    // "all" or "display", as the window's save commands name their files.
+    QString limitName() const;
+
     const BatchOptions options_;
+    std::unique_ptr<BatchProgress> progress_;
+    int status_ = Success;
+    QStringList files_;
+    bool removeOutputOnFailure_ = false;
+    std::unique_ptr<QTemporaryDir> temporary_;
+    QString work_;
+    // The settings the run reads its inputs from: the panel's values that the options stand for and
+    // the process's general values with the working files in the work folder.
+    SettingsGroup controllers_;
+    SettingsGroup general_;
+    IndexingOptions indexing_;
+    RunOptions run_;
+    Filters filters_;
+    ViewOptions view_;
 };

@@ -3,108 +3,32 @@
 #include "CorpusCreator.h"
 
 #include "HDF5_io.h"
-#include "Settings.h"
+#include "LineReader.h"
+#include "ReportSink.h"
 #include "StoreError.h"
+#include "TokenMatcher.h"
+#include "TokenMisfits.h"
 #include "WorkingStore.h"
 
 #include <QFile>
 #include <QStringList>
 
 #include <unicode/locid.h>
-#include <unicode/regex.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
-#include <cstdio>
 #include <cstring>
-#include <memory>
 
 namespace {
 
 const QString kEncodingMessage = QStringLiteral(
     "The following files could not be processed. Please check to make sure the encoding is set to UTF8:");
 const QString kUnreadableMessage = QStringLiteral("The following files could not be opened or read:");
-constexpr qint64 kReadBlock = 1 << 20;
-// A bound on the work of one search of the token pattern in one line (ICU counts it in steps of its
-// match engine, some tenths of a millisecond each), so that a pattern that backtracks without end
-// fails with a message instead of holding the indexing task for ever. Ordinary patterns need a
-// tiny fraction of it.
-constexpr int32_t kPatternStepLimit = 50000;
-
-// Splits a file into lines. Each of LF, CR LF and CR ends a line and is given back as one LF at the
-// end of the line; the last line may have none. Only a block of the file is held at a time.
-class LineReader
-{
-public:
-    explicit LineReader(QFile &file) : file_(file) {}
-
-    // The next line with its LF, or false at the end of the file or on a read failure (failed()).
-    bool next(QByteArray &line)
-    {
-        for (;;) {
-            const char *data = buffer_.constData();
-            const int size = buffer_.size();
-            int i = pos_;
-            while (i < size && data[i] != '\n' && data[i] != '\r')
-                ++i;
-            if (i < size && (data[i] == '\n' || i + 1 < size || atEnd_)) {
-                line = QByteArray(data + pos_, i - pos_);
-                line.append('\n');
-                pos_ = i + 1;
-                if (data[i] == '\r' && pos_ < size && data[pos_] == '\n')
-                    ++pos_;
-                return true;
-            }
-            if (atEnd_) {
-                if (pos_ >= size)
-                    return false;
-                line = QByteArray(data + pos_, size - pos_);
-                pos_ = size;
-                return true;
-            }
-            // Either no line end in the block or a CR as its last byte (a CR LF may straddle blocks).
-            refill();
-            if (failed_)
-                return false;
-        }
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    void refill()
-    {
-        buffer_.remove(0, pos_);
-        pos_ = 0;
-        const int old = buffer_.size();
-        buffer_.resize(old + int(kReadBlock));
-        const qint64 got = file_.read(buffer_.data() + old, kReadBlock);
-        if (got < 0) {
-            failed_ = true;
-            buffer_.resize(old);
-            return;
-        }
-        buffer_.resize(old + int(got));
-        if (got == 0)
-            atEnd_ = true;
-    }
-
-    QFile &file_;
-    QByteArray buffer_;
-    int pos_ = 0;
-    bool atEnd_ = false;
-    bool failed_ = false;
-};
 
 QString toQString(const icu::UnicodeString &s)
 {
     return QString(reinterpret_cast<const QChar *>(s.getBuffer()), s.length());
-}
-
-icu::UnicodeString toUnicode(const QString &s)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), s.size());
 }
 
 // Replaces decimal digits (Unicode category Nd) of a token: each one, or each maximal run of them.
@@ -129,256 +53,229 @@ QString replaceDigits(const icu::UnicodeString &token, bool eachDigit, const QSt
     return out;
 }
 
-QString icuReason(UErrorCode status, const UParseError *parse = nullptr)
-{
-    QString reason = QString::fromLatin1(u_errorName(status));
-    if (parse && parse->offset >= 0)
-        reason += QStringLiteral(" at position %1").arg(parse->offset + 1);
-    return reason;
-}
-
-// The options of one run, read once at its start.
-struct RunOptions
-{
-    bool lowerCase;
-    bool lineFeedTokens;
-    bool eachDigit;
-    bool numberRuns;
-    QString replacement;
-    QString pattern;
-    QStringList files;
-};
-
-RunOptions readOptions()
-{
-    RunOptions o;
-    o.lowerCase = Settings::Controllers().flag("radioButtonCaseInsens");
-    o.lineFeedTokens = Settings::Controllers().flag("checkBoxNoLineBreakCrossing");
-    o.eachDigit = Settings::Controllers().flag("radioButtonNumRepEachDigit");
-    o.numberRuns = Settings::Controllers().flag("radioButtonNumRepNum");
-    o.replacement = Settings::General().text("number_replacement_character");
-    o.pattern = Settings::Controllers().text("lineEditTokenDefinition");
-    o.files = Settings::General().list("corpusFiles");
-    return o;
-}
-
-enum class FileOutcome { Done, BadEncoding, Unreadable, PatternFailed };
-
 // The end of every indexing run: the store is closed whatever happened before.
 void closeStore(WorkingStore &store)
 {
     try {
         store.close();
     } catch (const StoreError &) {
-        std::printf("not closed db\n");
-        std::fflush(stdout);
+        ReportSink::line("not closed db");
     }
 }
 
-// "1 token", "2 tokens"; "once", "2 times".
-QString counted(qint64 n, const char *one, const char *many)
+// A line that a NUL byte or invalid UTF-8 makes unusable. A NUL byte is valid UTF-8 but never part
+// of a text file: such a file is UTF-16 (whose ASCII letters would otherwise each become a token)
+// or not text at all.
+bool isTextLine(const QByteArray &bytes)
 {
-    if (n == 1)
-        return std::strcmp(one, "once") == 0 ? QStringLiteral("once") : QStringLiteral("1 ") + QLatin1String(one);
-    return QString::number(n) + QLatin1Char(' ') + QLatin1String(many);
+    return HDF5_io::isValidUtf8(bytes.constData(), bytes.size()) &&
+           std::memchr(bytes.constData(), '\0', std::size_t(bytes.size())) == nullptr;
 }
 
-// Tokens that a user's pattern let through but that frame texts cannot hold apart.
-struct TokenMisfits
+// The files of one run that had to be left out for one reason: their paths, and each named with its
+// detail for the message.
+struct LeftOut
 {
-    qint64 withWhiteSpace = 0;
-    qint64 slotMarks = 0;
-    QString example; // the first token with white space
+    QStringList paths;
+    QStringList named;
 
-    void check(const icu::UnicodeString &token, UChar slotMark)
+    void add(const QString &path, const QString &detail = QString())
     {
-        if (token.length() == 1 && token.charAt(0) == slotMark) {
-            ++slotMarks;
+        paths << path;
+        named << (detail.isEmpty() ? path : path + QStringLiteral(" (") + detail + QLatin1Char(')'));
+    }
+};
+
+struct RunOutcome
+{
+    LeftOut badEncoding;
+    LeftOut unreadable;
+    LeftOut patternFailed;
+    TokenMisfits misfits;
+};
+
+// One indexing run over an open store whose corpus table is new and empty.
+class IndexingRun
+{
+public:
+    IndexingRun(const IndexingOptions &options, WorkingStore &store, TokenMatcher &matcher, RunOutcome &outcome)
+        : options_(options), rows_(store.writer(StoreTable::Corpus)), matcher_(matcher), outcome_(outcome)
+    {
+        slotMark_ = options.slotMark.size() == 1 ? options.slotMark.at(0).unicode() : u'*';
+    }
+
+    // Appends the tokens of one file; a file that fails is named in the outcome with its reason.
+    void indexFile(int fileId);
+
+private:
+    void appendToken(const QString &token)
+    {
+        HDF5_io::fillField(row_.token, kTextWidth, write_to_hdf5(token));
+        rows_.append(row_);
+    }
+    void appendToken(const icu::UnicodeString &token);
+
+    const IndexingOptions &options_;
+    TableWriter &rows_;
+    TokenMatcher &matcher_;
+    UChar slotMark_;
+    RunOutcome &outcome_;
+    CorpusEntry row_{};
+};
+
+void IndexingRun::appendToken(const icu::UnicodeString &token)
+{
+    outcome_.misfits.check(token, slotMark_);
+    if (options_.eachDigit || options_.numberRuns)
+        appendToken(replaceDigits(token, options_.eachDigit, options_.replacement));
+    else
+        appendToken(toQString(token));
+}
+
+void IndexingRun::indexFile(int fileId)
+{
+    const QString &path = options_.files.at(fileId);
+    row_.file_id = fileId;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        outcome_.unreadable.add(path, file.errorString());
+        return;
+    }
+    const icu::Locale &root = icu::Locale::getRoot();
+    LineReader lines(file);
+    QByteArray bytes;
+    qint64 lineNumber = 0;
+    while (lines.next(bytes)) {
+        ++lineNumber;
+        if (!isTextLine(bytes)) {
+            outcome_.badEncoding.add(path);
             return;
         }
-        for (int32_t i = 0; i < token.length(); ++i) {
-            const UChar c = token.charAt(i);
-            // The statistics split slot fillers at ASCII white space.
-            if (c == u' ' || c == u'\t' || c == u'\n' || c == u'\v' || c == u'\f' || c == u'\r') {
-                if (withWhiteSpace++ == 0)
-                    example = toQString(token);
-                return;
-            }
+        icu::UnicodeString line = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.constData(), bytes.size()));
+        if (options_.lowerCase)
+            line.toLower(root);
+        if (!matcher_.tokens(line, [this](const icu::UnicodeString &token) { appendToken(token); })) {
+            outcome_.patternFailed.add(path, QStringLiteral("line %1: %2").arg(lineNumber).arg(matcher_.searchError()));
+            return;
         }
+        if (options_.lineFeedTokens)
+            appendToken(QStringLiteral("\n"));
     }
+    if (lines.failed())
+        outcome_.unreadable.add(path, file.errorString());
+}
 
-    QString message(const QString &pattern, const QString &slotMark) const
+// The percentages of an indexing run: 0 at the start, 10 more after every tenth file, 100 at the end.
+class FileProgress
+{
+public:
+    FileProgress(CorpusCreator &creator, int fileCount) : creator_(creator), step_(fileCount / 10)
     {
-        QStringList parts;
-        if (withWhiteSpace > 0) {
-            QString shown = example;
-            shown.replace(QLatin1Char('\n'), QStringLiteral("\\n")).replace(QLatin1Char('\t'), QStringLiteral("\\t"));
-            parts << QStringLiteral("The token definition \"%1\" let white space into tokens (%2, the first "
-                                    "\"%3\"). Frame texts separate tokens by blanks, so in the statistics and "
-                                    "break-downs such a token counts as several words.")
-                         .arg(pattern, counted(withWhiteSpace, "token", "tokens"), shown.left(60));
-        }
-        if (slotMarks > 0) {
-            parts << QStringLiteral("The token definition \"%1\" let the token \"%2\" through (%3). In frame "
-                                    "texts \"%2\" marks an open slot, so these tokens cannot be told apart from "
-                                    "open slots.")
-                         .arg(pattern, slotMark, counted(slotMarks, "once", "times"));
-        }
-        return parts.join(QLatin1Char('\n'));
+        emit creator_.progressSignal(0);
     }
+    void fileDone(int fileId)
+    {
+        if (step_ > 0 && fileId % step_ == 0) {
+            running_ = qMin(running_ + 10, 100);
+            emit creator_.progressSignal(running_);
+        }
+    }
+    void finish() { emit creator_.progressSignal(100); }
+
+private:
+    CorpusCreator &creator_;
+    int step_;
+    int running_ = 0;
 };
 
 } // namespace
 
 CorpusCreator::CorpusCreator(QObject *parent) : QObject(parent) {}
 
-void CorpusCreator::clear_corpus_table()
+void CorpusCreator::report(const TaskError &problem)
 {
-    WorkingStore store(Settings::General().text("h5_db"));
-    store.open(WorkingStore::Mode::Write);
-    store.createTable(StoreTable::Corpus);
-    store.close();
+    problems_.append(problem);
+    emit fileReadingError(problem.message);
 }
 
-void CorpusCreator::create_corpus_table()
+bool CorpusCreator::clear_corpus_table(const QString &storePath)
 {
-    const RunOptions options = readOptions();
-    WorkingStore store(Settings::General().text("h5_db"));
+    problems_.clear();
+    try {
+        WorkingStore store(storePath);
+        store.open(WorkingStore::Mode::Write);
+        store.createTable(StoreTable::Corpus);
+        store.close();
+    } catch (const StoreError &e) {
+        problems_.append(TaskError(TaskError::Kind::StoreFailed, QString::fromStdString(e.what())));
+        return false;
+    }
+    return true;
+}
+
+bool CorpusCreator::clear_corpus_table()
+{
+    return clear_corpus_table(IndexingOptions::read().storePath);
+}
+
+bool CorpusCreator::create_corpus_table()
+{
+    return create_corpus_table(IndexingOptions::read());
+}
+
+bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
+{
+    problems_.clear();
+    const QString storeFailure = QStringLiteral("The corpus could not be indexed:\n");
+    WorkingStore store(options.storePath);
     try {
         store.open(WorkingStore::Mode::Write);
         store.createTable(StoreTable::Corpus);
     } catch (const StoreError &e) {
-        std::printf("could not create the corpus table\n%s\n", e.what());
-        std::fflush(stdout);
-        emit fileReadingError(QStringLiteral("The corpus could not be indexed:\n") + QString::fromStdString(e.what()));
-        return;
+        ReportSink::line(QByteArray("could not create the corpus table\n") + e.what());
+        report(TaskError(TaskError::Kind::StoreFailed, storeFailure + QString::fromStdString(e.what())));
+        return false;
     }
-    emit progressSignal(0);
+    FileProgress progress(*this, options.files.size());
 
     // The pattern is compiled once per run.
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> pattern(
-        icu::RegexPattern::compile(toUnicode(options.pattern), 0, parseError, status));
-    std::unique_ptr<icu::RegexMatcher> matcher;
-    if (U_SUCCESS(status))
-        matcher.reset(pattern->matcher(status));
-    if (U_SUCCESS(status) && matcher)
-        matcher->setTimeLimit(kPatternStepLimit, status);
-    if (U_FAILURE(status) || !matcher) {
-        emit fileReadingError(QStringLiteral("The token definition \"%1\" is not a valid pattern (%2). "
-                                             "No file was indexed.")
-                                  .arg(options.pattern, icuReason(status, &parseError)));
-        emit progressSignal(100);
+    TokenMatcher matcher(options.pattern, options.patternStepLimit);
+    if (!matcher.isValid()) {
+        report(TaskError(TaskError::Kind::PatternInvalid,
+                         QStringLiteral("The token definition \"%1\" is not a valid pattern (%2). No file was indexed.")
+                             .arg(options.pattern, matcher.compileError())));
+        progress.finish();
         closeStore(store);
-        return;
+        return false;
     }
-    // With exactly one capturing group the token is that group's text; with none, or with two or
-    // more (then the groups only group), it is the whole match.
-    const bool useGroup = matcher->groupCount() == 1;
-    const QString slotMarkText = Settings::General().text("empty_slot_character");
-    const UChar slotMark = slotMarkText.size() == 1 ? slotMarkText.at(0).unicode() : u'*';
-    TokenMisfits misfits;
-    const icu::Locale &root = icu::Locale::getRoot();
 
-    QStringList badEncoding;
-    QStringList unreadable;
-    QString patternFailure;
-    const int fileCount = options.files.size();
-    const int progressStep = fileCount / 10;
-    int progress = 0;
-
+    RunOutcome outcome;
     try {
-        TableWriter &rows = store.writer(StoreTable::Corpus);
-        CorpusEntry row;
-        auto appendToken = [&](const QString &token) {
-            HDF5_io::fillField(row.token, kTextWidth, write_to_hdf5(token));
-            rows.append(row);
-        };
-
-        for (int fileId = 0; fileId < fileCount && patternFailure.isEmpty(); ++fileId) {
-            const QString &path = options.files.at(fileId);
-            row.file_id = fileId;
-            QFile file(path);
-            FileOutcome outcome = FileOutcome::Done;
-            if (!file.open(QIODevice::ReadOnly)) {
-                unreadable << path + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
-                outcome = FileOutcome::Unreadable;
-            }
-            LineReader lines(file);
-            QByteArray bytes;
-            while (outcome == FileOutcome::Done && lines.next(bytes)) {
-                // A NUL byte is valid UTF-8 but never part of a text file: such a file is UTF-16
-                // (whose ASCII letters would otherwise each become a token) or not text at all.
-                if (!HDF5_io::isValidUtf8(bytes.constData(), bytes.size()) ||
-                    std::memchr(bytes.constData(), '\0', std::size_t(bytes.size())) != nullptr) {
-                    badEncoding << path;
-                    outcome = FileOutcome::BadEncoding;
-                    break;
-                }
-                icu::UnicodeString line =
-                    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.constData(), bytes.size()));
-                if (options.lowerCase)
-                    line.toLower(root);
-                matcher->reset(line);
-                while (matcher->find(status) && U_SUCCESS(status)) {
-                    if (matcher->start(status) == matcher->end(status))
-                        continue; // an empty match is no token
-                    icu::UnicodeString token;
-                    if (useGroup) {
-                        if (matcher->start(1, status) >= 0)
-                            token = matcher->group(1, status);
-                    } else {
-                        token = matcher->group(status);
-                    }
-                    if (U_FAILURE(status))
-                        break;
-                    misfits.check(token, slotMark);
-                    if (options.eachDigit || options.numberRuns)
-                        appendToken(replaceDigits(token, options.eachDigit, options.replacement));
-                    else
-                        appendToken(toQString(token));
-                }
-                if (U_FAILURE(status)) {
-                    patternFailure = QStringLiteral("The token definition \"%1\" failed on a line of %2 (%3). "
-                                                    "No file was indexed.")
-                                         .arg(options.pattern, path, icuReason(status));
-                    outcome = FileOutcome::PatternFailed;
-                    break;
-                }
-                if (options.lineFeedTokens)
-                    appendToken(QStringLiteral("\n"));
-            }
-            if (outcome == FileOutcome::Done && lines.failed()) {
-                unreadable << path + QStringLiteral(" (") + file.errorString() + QLatin1Char(')');
-                outcome = FileOutcome::Unreadable;
-            }
-            if (outcome == FileOutcome::PatternFailed)
-                break;
-            if (progressStep > 0 && fileId % progressStep == 0) {
-                progress = qMin(progress + 10, 100);
-                emit progressSignal(progress);
-            }
-        }
-        if (!patternFailure.isEmpty()) {
-            // A pattern that breaks down part-way leaves no half-indexed corpus behind.
-            store.createTable(StoreTable::Corpus);
+        IndexingRun run(options, store, matcher, outcome);
+        for (int fileId = 0; fileId < options.files.size(); ++fileId) {
+            run.indexFile(fileId);
+            progress.fileDone(fileId);
         }
         store.flush(StoreTable::Corpus);
     } catch (const std::exception &e) {
-        std::printf("could not write the corpus table\n%s\n", e.what());
-        std::fflush(stdout);
-        emit fileReadingError(QStringLiteral("The corpus could not be indexed:\n") + QString::fromStdString(e.what()));
+        ReportSink::line(QByteArray("could not write the corpus table\n") + e.what());
+        report(TaskError(TaskError::Kind::StoreFailed, storeFailure + QString::fromStdString(e.what())));
     }
 
-    if (!patternFailure.isEmpty())
-        emit fileReadingError(patternFailure);
-    else if (misfits.withWhiteSpace > 0 || misfits.slotMarks > 0)
-        emit tokenPatternWarning(misfits.message(options.pattern, slotMarkText));
-    if (!badEncoding.isEmpty())
-        emit fileReadingError(kEncodingMessage + QLatin1Char('\n') + badEncoding.join(QStringLiteral("; ")));
-    if (!unreadable.isEmpty())
-        emit fileReadingError(kUnreadableMessage + QLatin1Char('\n') + unreadable.join(QStringLiteral("; ")));
-    emit progressSignal(100);
+    const auto reportLeftOut = [this](TaskError::Kind kind, const QString &heading, const LeftOut &files) {
+        if (!files.paths.isEmpty())
+            report(TaskError(kind, heading + QLatin1Char('\n') + files.named.join(QStringLiteral("; ")), files.paths));
+    };
+    if (outcome.misfits.any())
+        emit tokenPatternWarning(outcome.misfits.message(options.pattern, options.slotMark));
+    reportLeftOut(TaskError::Kind::BadEncoding, kEncodingMessage, outcome.badEncoding);
+    reportLeftOut(TaskError::Kind::Unreadable, kUnreadableMessage, outcome.unreadable);
+    reportLeftOut(TaskError::Kind::PatternFailed,
+                  QStringLiteral("The token definition \"%1\" failed on a line of the following files, which were "
+                                 "indexed only up to that point:")
+                      .arg(options.pattern),
+                  outcome.patternFailed);
+    progress.finish();
     closeStore(store);
+    return problems_.isEmpty();
 }

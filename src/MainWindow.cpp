@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "NGramProcessor.h"
+#include "ReportSink.h"
 
 #include "CorpusCreator.h"
 #include "FileMenuActions.h"
@@ -40,11 +41,17 @@ static double wallClockSeconds()
     return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
 }
 
+// A task step that failed ends its task as a thrown error: runTaskBody shows the step's message in a
+// box and hands the error on.
+static void succeedOrThrow(bool succeeded, const NGramProcessor &engine)
+{
+    if (!succeeded)
+        throw std::runtime_error(engine.errorString().toStdString());
+}
+
 static void printLine(const QString &text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    ReportSink::line(text);
 }
 
 QString startupFailureText(const QString &databasePath, const QString &databaseError)
@@ -98,7 +105,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     for (const QString &failure : SqliteActions::create_placeholder_table(*query))
         printLine(failure);
 
-    CorpusCreator().clear_corpus_table();
+    CorpusCreator creator;
+    if (!creator.clear_corpus_table())
+        throw std::runtime_error(creator.errorString().toStdString());
 
     splitter = new QSplitter(this);
     splitter->setChildrenCollapsible(false);
@@ -471,16 +480,16 @@ void MainWindow::procGramsThread()
     QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
     connect(ngramProcessor.get(), &NGramProcessor::progressSignal, bar, &QProgressBar::setValue);
     connect(ngramProcessor.get(), &NGramProcessor::progressBusySignal, this, &MainWindow::makeProgressBusy);
-    ngramProcessor->create_ngrams_table();
-    ngramProcessor->store_ngram_results();
-    ngramProcessor->store_ngram_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->create_ngrams_table(), *ngramProcessor);
+    succeedOrThrow(ngramProcessor->store_ngram_results(), *ngramProcessor);
+    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
     resultsReady = true;
     startCompleted = true;
 }
 
 void MainWindow::applyNgramFiltersThread()
 {
-    ngramProcessor->store_ngram_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::startedProcGramsThread()
@@ -542,13 +551,13 @@ void MainWindow::startBreakDown()
 
 void MainWindow::procBreakDownThread()
 {
-    ngramProcessor->store_slot_results(frame);
-    ngramProcessor->store_slot_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->store_slot_results(frame), *ngramProcessor);
+    succeedOrThrow(ngramProcessor->store_slot_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::applySlotsFiltersThread()
 {
-    ngramProcessor->store_slot_results_in_sqlite();
+    succeedOrThrow(ngramProcessor->store_slot_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::startedProcBreakDownThread()
@@ -604,10 +613,11 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const QString 
     // Before any Start there is nothing to save: no file is written.
     if (!ngramProcessor)
         return;
-    const QString failure = ngramProcessor->save_results(save_file_name, table, max_results);
-    if (!failure.isEmpty())
+    if (!ngramProcessor->save_results(save_file_name, table, max_results)) {
+        const QString failure = ngramProcessor->errorString();
         QMetaObject::invokeMethod(
             saveResultsActions, [this, failure] { saveResultsActions->showSaveError(failure); }, Qt::QueuedConnection);
+    }
 }
 
 void MainWindow::saveResultsThreadStarted()

@@ -10,7 +10,7 @@
 #include "FrameSorter.h"
 #include "FrameStatistics.h"
 #include "HDF5_io.h"
-#include "Settings.h"
+#include "OrderedCopy.h"
 #include "SqliteActions.h"
 #include "StatisticsPass.h"
 #include "StoreError.h"
@@ -38,14 +38,16 @@ constexpr std::size_t kSmallestSortBudget = std::size_t(4) << 10;
 
 std::atomic<std::size_t> memoryBudgetBytes{kDefaultMemoryBudget};
 
-// Asks the processor to bring a cache line in ahead of its use (where the compiler offers it).
-inline void prefetch(const void *address)
+// A step that cannot go on: a table it reads is missing, the corpus is too large, a copy failed.
+// Caught where the step began and kept as the engine's last error.
+struct StepFailure
 {
-#if defined(__GNUC__) || defined(__clang__)
-    __builtin_prefetch(address);
-#else
-    (void)address;
-#endif
+    TaskError error;
+};
+
+[[noreturn]] void failStep(TaskError::Kind kind, const QString &message)
+{
+    throw StepFailure{TaskError(kind, message)};
 }
 
 // Keeps the progress bar busy for the life of a step: on at once, off when the step ends, also
@@ -120,82 +122,42 @@ template <class Visit> void generate(NGramProcessor &engine, FrameBuilder &build
     progress.finish();
 }
 
-// Writes the ordered copy of grams: the occurrences in key order (rows with equal keys in
-// generation order, as the locator is the records' last word), each row rebuilt from the tokens.
-void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
-{
-    const std::size_t keyWords = std::size_t(builder.keyWords());
-    const std::size_t width = keyWords + 1;
-    // Records come in key order, so their spans lie all over the token table: the tokens of a few
-    // records ahead are fetched into the cache while the current one is built.
-    constexpr std::size_t kAhead = 16;
-    std::vector<quint64> ring(kAhead * width);
-    std::size_t queued = 0;
-    std::size_t head = 0;
-    const auto fetch = [&]() {
-        const quint64 *r = sorter.next();
-        if (!r)
-            return false;
-        quint64 *slot = ring.data() + ((head + queued) % kAhead) * width;
-        std::copy(r, r + width, slot);
-        int n = 0;
-        std::size_t s = 0;
-        std::size_t p = 0;
-        FrameBuilder::fromLocator(slot[keyWords], n, s, p);
-        prefetch(tokens.ids() + s);
-        prefetch(tokens.ids() + s + std::size_t(n) - 1);
-        prefetch(tokens.fileIds() + s);
-        ++queued;
-        return true;
-    };
-    // Occurrences of one frame come one after another with equal keys and share the stored frame
-    // text: it is built once per frame.
-    std::vector<quint64> frameKey(keyWords, 0);
-    char frameText[kTextWidth];
-    bool started = false;
-    bool more = true;
-    while (more && queued < kAhead)
-        more = fetch();
-    while (queued > 0) {
-        const quint64 *r = ring.data() + head * width;
-        int n = 0;
-        std::size_t s = 0;
-        std::size_t p = 0;
-        FrameBuilder::fromLocator(r[keyWords], n, s, p);
-        GramEntry &row = *reinterpret_cast<GramEntry *>(out.appendInPlace());
-        if (started && std::equal(r, r + keyWords, frameKey.begin())) {
-            builder.buildFillers(n, s, p);
-            builder.fill(tokens.fileId(s), frameText, row);
-        } else {
-            builder.build(n, s, p);
-            builder.fill(tokens.fileId(s), row);
-            std::memcpy(frameText, row.s0, kTextWidth);
-            std::copy(r, r + keyWords, frameKey.begin());
-            started = true;
-        }
-        head = (head + 1) % kAhead;
-        --queued;
-        if (more)
-            more = fetch();
-    }
-}
-
 } // namespace
 
-NGramProcessor::NGramProcessor(QSqlQuery *query_, QObject *parent) : QObject(parent), query(query_)
+NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QObject *parent)
+    : QObject(parent), query(query_)
 {
     if (!query)
         ownQuery_ = std::make_unique<QSqlQuery>();
-    sqliteActions = std::make_unique<SqliteActions>(query ? *query : *ownQuery_);
-    SettingsGroup &controllers = Settings::Controllers();
-    ngram_min_size = controllers.integer("comboBoxMinGramSize");
-    ngram_max_size = controllers.integer("comboBoxMaxGramSize");
-    open_slots = controllers.integer("comboBoxSlotSize");
-    inner_slots = controllers.flag("checkBoxInnerSlots");
-    gram_joining_character = Settings::General().text("gram_joining_character");
-    index_temp_path = Settings::General().text("index_temp_path");
+    sqliteActions = std::make_unique<SqliteActions>(query ? *query : *ownQuery_, options.databasePath);
+    ngram_min_size = options.minSize;
+    ngram_max_size = options.maxSize;
+    open_slots = options.openSlots;
+    inner_slots = options.innerSlots;
+    gram_joining_character = options.joiningCharacter;
+    index_temp_path = options.tempPath;
+    noLineBreakCrossing_ = options.noLineBreakCrossing;
+    storePath_ = options.storePath;
     ngram_slot_types.assign(std::size_t(slotCount()), 0);
     ngram_slot_tokens.assign(std::size_t(slotCount()), 0);
+}
+
+NGramProcessor::NGramProcessor(QSqlQuery *query_, QObject *parent) : NGramProcessor(RunOptions::read(), query_, parent)
+{}
+
+bool NGramProcessor::runStep(const std::function<void()> &body)
+{
+    error_ = TaskError();
+    try {
+        body();
+        return true;
+    } catch (const StepFailure &failure) {
+        error_ = failure.error;
+    } catch (const std::runtime_error &e) {
+        // The store's own errors, a token that is not UTF-8, a temporary file of the sort.
+        error_ = TaskError(TaskError::Kind::StoreFailed, QString::fromStdString(e.what()));
+    }
+    return false;
 }
 
 NGramProcessor::~NGramProcessor() = default;
@@ -208,11 +170,6 @@ void NGramProcessor::setMemoryBudget(std::size_t bytes)
 std::size_t NGramProcessor::memoryBudget()
 {
     return memoryBudgetBytes.load();
-}
-
-QString NGramProcessor::storePath()
-{
-    return Settings::General().text("h5_db");
 }
 
 int NGramProcessor::slotCount() const
@@ -260,35 +217,40 @@ std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns() const
 
 void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink)
 {
-    const bool skipLineFeeds = Settings::Controllers().flag("checkBoxNoLineBreakCrossing");
     CorpusTokens tokens;
     tokens.load(corpus, quint64(std::max<qint64>(0, total_rows)));
     FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
-                         slotPatterns(), skipLineFeeds);
+                         slotPatterns(), noLineBreakCrossing_);
     generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
         sink(tokens.fileId(s), QByteArray(builder.frameText(), int(builder.frameSize())),
              QByteArray(builder.fillerText(), int(builder.fillerSize())));
     });
 }
 
-void NGramProcessor::create_ngrams_table()
+bool NGramProcessor::create_ngrams_table()
 {
     usedRankOrder_ = false;
-    const bool skipLineFeeds = Settings::Controllers().flag("checkBoxNoLineBreakCrossing");
-    WorkingStore store(storePath());
+    return runStep([this] { generateFrames(); });
+}
+
+void NGramProcessor::generateFrames()
+{
+    WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
     store.removeTable(StoreTable::Grams);
     if (!store.hasTable(StoreTable::Corpus))
-        throw std::runtime_error(
-            "The working store holds no token table: index the corpus files before pressing Start.");
+        failStep(
+            TaskError::Kind::NotReady,
+            QStringLiteral("The working store holds no token table: index the corpus files before pressing Start."));
     const quint64 total = store.rowCount(StoreTable::Corpus);
     if (total >= quint64(std::numeric_limits<quint32>::max()))
-        throw std::runtime_error("The corpus holds more tokens than the engine can number (4,294,967,294).");
+        failStep(TaskError::Kind::TooLarge,
+                 QStringLiteral("The corpus holds more tokens than the engine can number (4,294,967,294)."));
     CorpusTokens tokens;
     tokens.load(store, total);
     store.createTable(StoreTable::Grams);
     FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
-                         slotPatterns(), skipLineFeeds);
+                         slotPatterns(), noLineBreakCrossing_);
     const bool ranked = builder.prepareKeys();
 
     // The sort gets the budget less what the tokens (12 bytes each) and the rest of the step hold.
@@ -324,13 +286,19 @@ void NGramProcessor::create_ngrams_table()
     store.close();
 }
 
-void NGramProcessor::store_ngram_results()
+bool NGramProcessor::store_ngram_results()
 {
-    WorkingStore store(storePath());
+    return runStep([this] { gatherStatistics(); });
+}
+
+void NGramProcessor::gatherStatistics()
+{
+    WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
     if (!store.hasTable(StoreTable::Grams))
-        throw std::runtime_error("There are no frames to gather: the corpus was indexed again since the last Start. "
-                                 "Press Start first.");
+        failStep(TaskError::Kind::NotReady,
+                 QStringLiteral("There are no frames to gather: the corpus was indexed again since the last Start. "
+                                "Press Start first."));
     store.removeTable(StoreTable::Results);
     store.createTable(StoreTable::Results);
     BusyScope busy(*this);
@@ -362,16 +330,21 @@ NGramProcessor::SlotEntry NGramProcessor::pair_of_ints()
     return SlotEntry();
 }
 
-void NGramProcessor::store_slot_results(const QString &value)
+bool NGramProcessor::store_slot_results(const QString &value)
+{
+    return runStep([this, &value] { gatherSlots(value); });
+}
+
+void NGramProcessor::gatherSlots(const QString &value)
 {
     const QByteArray bytes = write_to_hdf5(value);
     const int k = slotCount();
-    WorkingStore store(storePath());
+    WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
     if (!store.hasTable(StoreTable::Grams))
-        throw std::runtime_error(
-            "There are no frames to break down: the corpus was indexed again since the last Start. "
-            "Press Start first.");
+        failStep(TaskError::Kind::NotReady,
+                 QStringLiteral("There are no frames to break down: the corpus was indexed again since the last "
+                                "Start. Press Start first."));
     store.removeTable(StoreTable::SlotResults);
     store.createTable(StoreTable::SlotResults);
 
@@ -431,45 +404,76 @@ void NGramProcessor::store_slot_results(const QString &value)
     store.close();
 }
 
-// The message for a copy into the results database that failed (e.g. a full disk).
-static std::string resultsDatabaseFailure(const QString &reason)
+bool NGramProcessor::store_ngram_results_in_sqlite(const Filters &filters)
 {
-    return QStringLiteral("The results could not be written to the results database \"%1\": %2")
-        .arg(QDir::toNativeSeparators(Settings::General().text("sqlite_db")), reason)
-        .toStdString();
+    return runStep([this, &filters] { copyResults(filters); });
 }
 
-void NGramProcessor::store_ngram_results_in_sqlite()
+bool NGramProcessor::store_ngram_results_in_sqlite()
+{
+    return store_ngram_results_in_sqlite(Filters::read());
+}
+
+bool NGramProcessor::store_slot_results_in_sqlite(const Filters &filters)
+{
+    return runStep([this, &filters] { copySlotResults(filters); });
+}
+
+bool NGramProcessor::store_slot_results_in_sqlite()
+{
+    return store_slot_results_in_sqlite(Filters::read());
+}
+
+void NGramProcessor::copyResults(const Filters &filters)
 {
     BusyScope busy(*this);
-    WorkingStore store(storePath());
+    WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::ReadOnly);
     if (!store.hasTable(StoreTable::Results))
-        throw std::runtime_error("There are no frame results to filter: the corpus was indexed again since the last "
-                                 "Start. Press Start first.");
+        failStep(TaskError::Kind::NotReady,
+                 QStringLiteral("There are no frame results to filter: the corpus was indexed again since the last "
+                                "Start. Press Start first."));
     // The copy makes one column pair per open slot of this run, whatever the panel says now.
-    const bool copied = sqliteActions->store_ngram_results_in_sqlite(store.resultRows(), slotCount());
+    const bool copied = sqliteActions->store_ngram_results_in_sqlite(store.resultRows(), slotCount(), filters);
     store.close();
     if (!copied)
-        throw std::runtime_error(resultsDatabaseFailure(sqliteActions->copyError()));
+        failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(sqliteActions->errorString()));
 }
 
-void NGramProcessor::store_slot_results_in_sqlite()
+void NGramProcessor::copySlotResults(const Filters &filters)
 {
     BusyScope busy(*this);
-    WorkingStore store(storePath());
+    WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::ReadOnly);
     if (!store.hasTable(StoreTable::SlotResults))
-        throw std::runtime_error("There is no break-down to filter: the corpus was indexed again since the last "
-                                 "break-down. Double-click a frame first.");
-    const bool copied = sqliteActions->store_slot_results_in_sqlite(store.slotResultRows(), slotCount());
+        failStep(TaskError::Kind::NotReady,
+                 QStringLiteral("There is no break-down to filter: the corpus was indexed again since the last "
+                                "break-down. Double-click a frame first."));
+    const bool copied = sqliteActions->store_slot_results_in_sqlite(store.slotResultRows(), slotCount(), filters);
     store.close();
     if (!copied)
-        throw std::runtime_error(resultsDatabaseFailure(sqliteActions->copyError()));
+        failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(sqliteActions->errorString()));
 }
 
-QString NGramProcessor::save_results(const QString &save_file_name, const QString &table, const QString &max_results)
+QString NGramProcessor::resultsDatabaseFailure(const QString &reason) const
+{
+    return QStringLiteral("The results could not be written to the results database \"%1\": %2")
+        .arg(QDir::toNativeSeparators(sqliteActions->databasePath()), reason);
+}
+
+bool NGramProcessor::save_results(const QString &save_file_name, const QString &table, const ViewOptions &view)
 {
     BusyScope busy(*this);
-    return sqliteActions->save_ngram_results(save_file_name, table, max_results);
+    error_ = TaskError();
+    if (sqliteActions->save_ngram_results(save_file_name, table, view))
+        return true;
+    error_ = sqliteActions->lastError();
+    return false;
+}
+
+bool NGramProcessor::save_results(const QString &save_file_name, const QString &table, const QString &max_results)
+{
+    ViewOptions view = ViewOptions::read();
+    view.resultSize = max_results;
+    return save_results(save_file_name, table, view);
 }

@@ -4,6 +4,9 @@
 // is made; the object of the latest Start serves Apply Filters, break-downs and saving.
 #pragma once
 
+#include "RunInputs.h"
+#include "TaskError.h"
+
 #include <QObject>
 #include <QString>
 #include <QtGlobal>
@@ -29,17 +32,22 @@ public:
         qint64 count = 0;
     };
 
+    // The run takes options; without them, those of the settings store now. query: the results
+    // database's shared query (none: the engine keeps an unused one of its own).
+    NGramProcessor(const RunOptions &options, QSqlQuery *query, QObject *parent = nullptr);
     explicit NGramProcessor(QSqlQuery *query, QObject *parent = nullptr);
     ~NGramProcessor() override;
 
-    // Every step opens the working store, works and closes it, also when it fails. A failure is
-    // thrown as std::runtime_error (StoreError for the store itself) whose what() is a message for
-    // the user: a token table missing or holding a token that is not valid UTF-8, a table that the
-    // step reads missing (grams, results or slot_results after an indexing run: "Press Start
-    // first"), the store failing.
+    // Every step opens the working store, works and closes it, also when it fails. A step returns
+    // false when it failed; lastError() then gives the kind and a message for the user: a token
+    // table missing or holding a token that is not valid UTF-8, a table that the step reads missing
+    // (grams, results or slot_results after an indexing run: "Press Start first"), the store or the
+    // results database failing, a save that could not write its file.
+    const TaskError &lastError() const { return error_; }
+    QString errorString() const { return error_.message; }
 
     // Generation: replaces grams with the occurrences of the run and builds its order on s0.
-    void create_ngrams_table();
+    bool create_ngrams_table();
     // The occurrences of the run in generation order, handed one at a time to sink as
     // (file id, frame text, slot filler list), texts as UTF-8 bytes.
     using OccurrenceSink = std::function<void(qint32 file_id, const QByteArray &s0, const QByteArray &se)>;
@@ -48,17 +56,22 @@ public:
     std::vector<std::vector<int>> get_open_slot_ids(int gram_size) const;
 
     // Statistics: replaces results, sets ngram_types / ngram_tokens.
-    void store_ngram_results();
+    bool store_ngram_results();
     // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens
     // (one entry per open slot of this run, whatever the frame text shows).
-    void store_slot_results(const QString &value);
+    bool store_slot_results(const QString &value);
     static SlotEntry pair_of_ints();
-    // Hand-offs to the results database under the current filters, with this run's open slots.
-    void store_ngram_results_in_sqlite();
-    void store_slot_results_in_sqlite();
-    // Export of one results-database table to a text file; returns the failure message, or an empty
-    // text on success.
-    QString save_results(const QString &save_file_name, const QString &table, const QString &max_results);
+    // Hand-offs to the results database under the filters (without them, those of the settings
+    // store now), with this run's open slots.
+    bool store_ngram_results_in_sqlite(const Filters &filters);
+    bool store_ngram_results_in_sqlite();
+    bool store_slot_results_in_sqlite(const Filters &filters);
+    bool store_slot_results_in_sqlite();
+    // Export of one results-database table to a text file, sorted by view.sortKey and cut to
+    // view.resultSize rows ("all": every row). Without a view: max_results rows, sorted by the sort
+    // key of the settings store now.
+    bool save_results(const QString &save_file_name, const QString &table, const ViewOptions &view);
+    bool save_results(const QString &save_file_name, const QString &table, const QString &max_results);
 
     QSqlQuery *query;
     std::unique_ptr<SqliteActions> sqliteActions;
@@ -87,8 +100,16 @@ signals:
     void progressBusySignal(bool busy);
 
 private:
-    // The working store's path, read at every opening.
-    static QString storePath();
+    // Runs a step's body: a failure it throws (the store, a token that is not UTF-8, a missing
+    // table) becomes lastError() and false.
+    bool runStep(const std::function<void()> &body);
+    void generateFrames();
+    void gatherStatistics();
+    void gatherSlots(const QString &value);
+    void copyResults(const Filters &filters);
+    void copySlotResults(const Filters &filters);
+    // The message for a copy into the results database that failed (e.g. a full disk).
+    QString resultsDatabaseFailure(const QString &reason) const;
     // The slot-position sets of every length of the run, indexed by length.
     std::vector<std::vector<std::vector<int>>> slotPatterns() const;
     int slotCount() const;
@@ -97,4 +118,7 @@ private:
     // runs, benchmarks): the copies use connections of their own and never need it.
     std::unique_ptr<QSqlQuery> ownQuery_;
     bool usedRankOrder_ = false;
+    bool noLineBreakCrossing_ = false;
+    QString storePath_;
+    TaskError error_;
 };

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include "SettingsKeys.h"
 #include "helper_GetBaseNames.h"
 
 #include <QMutexLocker>
@@ -89,27 +90,27 @@ static QStringList numberItems(int from, int to)
 QHash<QString, QVariant> controllerDefaults()
 {
     QHash<QString, QVariant> c;
-    c.insert(QStringLiteral("comboBoxMinGramSize"), QStringLiteral("3"));
-    c.insert(QStringLiteral("comboBoxMaxGramSize"), QStringLiteral("3"));
-    c.insert(QStringLiteral("comboBoxSlotSize"), QStringLiteral("0"));
-    c.insert(QStringLiteral("checkBoxInnerSlots"), false);
-    c.insert(QStringLiteral("lineEditTokenDefinition"), QStringLiteral("[\\p{Letter}\\p{Number}]+"));
-    c.insert(QStringLiteral("comboBoxResultSize"), QStringLiteral("100"));
-    c.insert(QStringLiteral("spinBoxMinRange"), 1);
-    c.insert(QStringLiteral("spinBoxMinFreq"), 1);
-    c.insert(QStringLiteral("comboBoxSortFilter"), QStringLiteral("freq"));
-    c.insert(QStringLiteral("radioButtonCaseInsens"), true);
-    c.insert(QStringLiteral("radioButtonCaseSens"), false);
-    c.insert(QStringLiteral("radioButtonNumRepNum"), false);
-    c.insert(QStringLiteral("radioButtonNumRepEachDigit"), false);
-    c.insert(QStringLiteral("radioButtonNumLeaveAsIs"), true);
-    c.insert(QStringLiteral("checkBoxNoLineBreakCrossing"), false);
-    c.insert(QStringLiteral("resultSizeItems"),
+    c.insert(QLatin1String(SettingsKeys::kMinGramSize), QStringLiteral("3"));
+    c.insert(QLatin1String(SettingsKeys::kMaxGramSize), QStringLiteral("3"));
+    c.insert(QLatin1String(SettingsKeys::kSlotSize), QStringLiteral("0"));
+    c.insert(QLatin1String(SettingsKeys::kInnerSlots), false);
+    c.insert(QLatin1String(SettingsKeys::kTokenDefinition), QStringLiteral("[\\p{Letter}\\p{Number}]+"));
+    c.insert(QLatin1String(SettingsKeys::kResultSize), QStringLiteral("100"));
+    c.insert(QLatin1String(SettingsKeys::kMinRange), 1);
+    c.insert(QLatin1String(SettingsKeys::kMinFreq), 1);
+    c.insert(QLatin1String(SettingsKeys::kSortFilter), QStringLiteral("freq"));
+    c.insert(QLatin1String(SettingsKeys::kCaseInsensitive), true);
+    c.insert(QLatin1String(SettingsKeys::kCaseSensitive), false);
+    c.insert(QLatin1String(SettingsKeys::kNumbersAsRuns), false);
+    c.insert(QLatin1String(SettingsKeys::kNumbersEachDigit), false);
+    c.insert(QLatin1String(SettingsKeys::kNumbersLeaveAsIs), true);
+    c.insert(QLatin1String(SettingsKeys::kNoLineBreakCrossing), false);
+    c.insert(QLatin1String(SettingsKeys::kResultSizeItems),
              QStringList{QStringLiteral("10"), QStringLiteral("50"), QStringLiteral("100"),
                          QStringLiteral("500"), QStringLiteral("1000"), QStringLiteral("all")});
-    c.insert(QStringLiteral("gramItems"), numberItems(1, 10));
-    c.insert(QStringLiteral("openSlotItems"), numberItems(0, 10));
-    c.insert(QStringLiteral("sortFilterItems"),
+    c.insert(QLatin1String(SettingsKeys::kGramItems), numberItems(1, 10));
+    c.insert(QLatin1String(SettingsKeys::kOpenSlotItems), numberItems(0, 10));
+    c.insert(QLatin1String(SettingsKeys::kSortFilterItems),
              QStringList{QStringLiteral("alphabetical"), QStringLiteral("freq"), QStringLiteral("doc_freq")});
     return c;
 }
@@ -117,23 +118,23 @@ QHash<QString, QVariant> controllerDefaults()
 void load(const GetBaseNames &bases)
 {
     QHash<QString, QVariant> g;
-    g.insert(QStringLiteral("sqlite_db"), bases.resource_path(QStringLiteral("sqlite_db.db")));
-    g.insert(QStringLiteral("h5_db"), bases.resource_path(QStringLiteral("h5_db.h5")));
-    g.insert(QStringLiteral("help_file"), bases.resource_path(QStringLiteral("help.pdf")));
-    g.insert(QStringLiteral("index_temp_path"), bases.resource_path());
-    g.insert(QStringLiteral("application_path"), bases.application_path());
-    g.insert(QStringLiteral("working_path"), bases.application_path());
-    g.insert(QStringLiteral("gram_joining_character"), QStringLiteral(" "));
-    g.insert(QStringLiteral("empty_slot_character"), QStringLiteral("*"));
-    g.insert(QStringLiteral("number_replacement_character"), QStringLiteral("#"));
-    g.insert(QStringLiteral("corpusFiles"), QStringList());
+    g.insert(QLatin1String(SettingsKeys::kSqliteDb), bases.resource_path(QStringLiteral("sqlite_db.db")));
+    g.insert(QLatin1String(SettingsKeys::kH5Db), bases.resource_path(QStringLiteral("h5_db.h5")));
+    g.insert(QLatin1String(SettingsKeys::kHelpFile), bases.resource_path(QStringLiteral("help.pdf")));
+    g.insert(QLatin1String(SettingsKeys::kIndexTempPath), bases.resource_path());
+    g.insert(QLatin1String(SettingsKeys::kApplicationPath), bases.application_path());
+    g.insert(QLatin1String(SettingsKeys::kWorkingPath), bases.application_path());
+    g.insert(QLatin1String(SettingsKeys::kGramJoiningCharacter), QStringLiteral(" "));
+    g.insert(QLatin1String(SettingsKeys::kEmptySlotCharacter), QStringLiteral("*"));
+    g.insert(QLatin1String(SettingsKeys::kNumberReplacementCharacter), QStringLiteral("#"));
+    g.insert(QLatin1String(SettingsKeys::kCorpusFiles), QStringList());
     General().replaceAll(g);
 
     Controllers().replaceAll(controllerDefaults());
 
     QHash<QString, QVariant> f;
-    f.insert(QStringLiteral("showFullPath"), false);
-    f.insert(QStringLiteral("validExtensions"),
+    f.insert(QLatin1String(SettingsKeys::kShowFullPath), false);
+    f.insert(QLatin1String(SettingsKeys::kValidExtensions),
              QStringList{QStringLiteral(".txt"), QStringLiteral(".pdf"), QStringLiteral(".docx")});
     Files().replaceAll(f);
 }

@@ -1,15 +1,16 @@
 // The results database writer (see SqliteActions.h).
 #include "SqliteActions.h"
 
-#include "HDF5_io.h"
 #include "PlainText.h"
+#include "ReportSink.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
+#include "SqliteNative.h"
 
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
-#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
@@ -17,21 +18,15 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <memory>
 #include <vector>
 
-#include <sqlite3.h>
-
 namespace {
 
-// Reports go to standard output, one line each, as soon as they happen.
+// Reports go to the report channel, one line each, as soon as they happen.
 void report(const QString &line)
 {
-    const QByteArray bytes = line.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+    ReportSink::line(line);
 }
 
 void reportError(const char *words, const QSqlError &error)
@@ -57,12 +52,12 @@ const char kLineEnd[] = "\n";
 class TaskConnection
 {
 public:
-    TaskConnection()
+    explicit TaskConnection(const QString &path)
     {
         static QAtomicInteger<quint64> counter;
         name_ = QStringLiteral("quorvel_task_%1").arg(counter.fetchAndAddRelaxed(1));
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-        db_.setDatabaseName(Settings::General().text("sqlite_db"));
+        db_.setDatabaseName(path);
         if (db_.open())
             SqliteActions::configure_connection(db_);
         else
@@ -118,162 +113,25 @@ private:
     bool done_ = false;
 };
 
-// The insert of the main copy, prepared once and re-executed per row on the SQLite connection under
-// the copy's Qt connection: binding each value through QVariant and Qt's driver costs several times
-// what SQLite needs for the row. Qt's SQLite driver on Debian uses the system's libsqlite3, which the
-// program links too. Values are bound as the Qt path binds them (text, integers, reals and -1), so
-// the stored values and their storage classes are the same.
-// A statement prepared on the SQLite connection under a Qt connection; not ready when the driver
-// gives no such connection or SQLite refuses the statement (the caller then uses Qt's statement,
-// which reports the error as before).
-class NativeStatement
-{
-public:
-    NativeStatement(const QSqlDatabase &db, const QString &statement)
-    {
-        const QVariant handle = db.driver()->handle();
-        if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-            db_ = *static_cast<sqlite3 *const *>(handle.constData());
-        const QByteArray sql = statement.toUtf8();
-        if (db_ && sqlite3_prepare_v2(db_, sql.constData(), sql.size() + 1, &stmt_, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(stmt_);
-            stmt_ = nullptr;
-        }
-    }
-    ~NativeStatement() { sqlite3_finalize(stmt_); }
-    NativeStatement(const NativeStatement &) = delete;
-    NativeStatement &operator=(const NativeStatement &) = delete;
-
-    bool isReady() const { return stmt_ != nullptr; }
-    QSqlError error() const { return error_; }
-
-protected:
-    // The error of the last step, in the words and with the code Qt's driver gives.
-    void noteStepError()
-    {
-        error_ = QSqlError(QStringLiteral("Unable to fetch row"), QString::fromUtf8(sqlite3_errmsg(db_)),
-                           QSqlError::StatementError, QString::number(sqlite3_extended_errcode(db_)));
-    }
-
-    sqlite3 *db_ = nullptr;
-    sqlite3_stmt *stmt_ = nullptr;
-    QSqlError error_;
-};
-
-class NativeInsert : public NativeStatement
-{
-public:
-    using NativeStatement::NativeStatement;
-
-    // Binds and executes one row of the table results; false on failure (error() then says why).
-    bool insert(const ResultRow &row, int slotCount)
-    {
-        // Stored texts are whole UTF-8; anything else is bound as the Qt path would (replacement
-        // characters), so both store the same text.
-        QByteArray repaired;
-        const QByteArray *gram = &row.gram;
-        if (!HDF5_io::isValidUtf8(row.gram.constData(), row.gram.size())) {
-            repaired = QString::fromUtf8(row.gram).toUtf8();
-            gram = &repaired;
-        }
-        sqlite3_bind_text(stmt_, 1, gram->constData(), gram->size(), SQLITE_STATIC);
-        sqlite3_bind_int(stmt_, 2, row.freq);
-        sqlite3_bind_int(stmt_, 3, row.doc_freq);
-        if (slotCount > 0) {
-            const QVector<QVariant> ttr = SqliteActions::slot_values(row.ttr, slotCount);
-            const QVector<QVariant> entropy = SqliteActions::slot_values(row.entropy, slotCount);
-            for (int k = 0; k < slotCount; ++k) {
-                bindNumber(4 + 2 * k, ttr.at(k));
-                bindNumber(5 + 2 * k, entropy.at(k));
-            }
-        }
-        const int status = sqlite3_step(stmt_);
-        sqlite3_reset(stmt_);
-        sqlite3_clear_bindings(stmt_);
-        if (status == SQLITE_DONE)
-            return true;
-        noteStepError();
-        return false;
-    }
-
-private:
-    void bindNumber(int index, const QVariant &value)
-    {
-        if (value.userType() == QMetaType::Double)
-            sqlite3_bind_double(stmt_, index, value.toDouble());
-        else
-            sqlite3_bind_int64(stmt_, index, value.toLongLong());
-    }
-};
-
-// The rows of the export read on SQLite's own interface, written in the plain text form that
-// PlainText::ofValue gives the values Qt's driver returns for them.
-class NativeSelect : public NativeStatement
-{
-public:
-    using NativeStatement::NativeStatement;
-
-    // Appends the next row (columns separated by tabs, no line end); false at the end or on an
-    // error (failed()).
-    bool appendRow(QByteArray &out)
-    {
-        const int status = sqlite3_step(stmt_);
-        if (status != SQLITE_ROW) {
-            if (status != SQLITE_DONE) {
-                noteStepError();
-                failed_ = true;
-            }
-            return false;
-        }
-        const int columns = sqlite3_column_count(stmt_);
-        for (int i = 0; i < columns; ++i) {
-            if (i > 0)
-                out.append('\t');
-            switch (sqlite3_column_type(stmt_, i)) {
-            case SQLITE_INTEGER:
-                out.append(QByteArray::number(sqlite3_column_int64(stmt_, i)));
-                break;
-            case SQLITE_FLOAT:
-                out.append(PlainText::ofReal(sqlite3_column_double(stmt_, i)).toLatin1());
-                break;
-            case SQLITE_TEXT:
-            case SQLITE_BLOB: {
-                const char *bytes = static_cast<const char *>(sqlite3_column_blob(stmt_, i));
-                const int size = sqlite3_column_bytes(stmt_, i);
-                if (HDF5_io::isValidUtf8(bytes, size))
-                    out.append(bytes, size);
-                else
-                    out.append(QString::fromUtf8(bytes, size).toUtf8());
-                break;
-            }
-            default: // NULL
-                break;
-            }
-        }
-        return true;
-    }
-
-    bool failed() const { return failed_; }
-
-private:
-    bool failed_ = false;
-};
-
-int controllerInteger(const char *key, int fallback)
-{
-    bool ok = false;
-    const int value = Settings::Controllers().integer(key, &ok);
-    return ok ? value : fallback;
-}
-
 int slotCountSetting()
 {
-    return std::max(0, controllerInteger("comboBoxSlotSize", 0));
+    bool ok = false;
+    const int value = Settings::Controllers().integer(SettingsKeys::kSlotSize, &ok);
+    return ok ? std::max(0, value) : 0;
 }
 
 } // namespace
 
-SqliteActions::SqliteActions(QSqlQuery &query_, QObject *parent) : QObject(parent), query(query_) {}
+SqliteActions::SqliteActions(QSqlQuery &query_, const QString &databasePath, QObject *parent)
+    : QObject(parent), query(query_), databasePath_(databasePath)
+{}
+
+SqliteActions::SqliteActions(QSqlQuery &query_, QObject *parent) : SqliteActions(query_, QString(), parent) {}
+
+QString SqliteActions::databasePath() const
+{
+    return databasePath_.isEmpty() ? Settings::General().text(SettingsKeys::kSqliteDb) : databasePath_;
+}
 
 void SqliteActions::configure_connection(QSqlDatabase &db)
 {
@@ -425,12 +283,17 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows)
 
 bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount)
 {
-    slotCount = std::max(0, slotCount);
-    const int minFreq = controllerInteger("spinBoxMinFreq", 1);
-    const int minRange = controllerInteger("spinBoxMinRange", 1);
+    return store_ngram_results_in_sqlite(rows, slotCount, Filters::read());
+}
 
-    copyError_.clear();
-    TaskConnection connection;
+bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount, const Filters &filters)
+{
+    slotCount = std::max(0, slotCount);
+    const int minFreq = filters.minFreq;
+    const int minRange = filters.minRange;
+
+    error_ = TaskError();
+    TaskConnection connection(databasePath());
     if (!connection.isOpen()) {
         noteFailure(connection.db().lastError());
         return false;
@@ -457,7 +320,7 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
         if (native.isReady()) {
-            if (!native.insert(row, slotCount)) {
+            if (!native.insert(row, slot_values(row.ttr, slotCount), slot_values(row.entropy, slotCount))) {
                 reportError("error inserting into results", native.error());
                 if (!noteFailure(native.error()))
                     return false;
@@ -476,14 +339,19 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
 
 bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount)
 {
+    return store_slot_results_in_sqlite(rows, slotCount, Filters::read());
+}
+
+bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount, const Filters &filters)
+{
     slotCount = std::max(0, slotCount);
-    const int minFreq = controllerInteger("spinBoxMinFreq", 1);
-    const int minRange = controllerInteger("spinBoxMinRange", 1);
-    copyError_.clear();
+    const int minFreq = filters.minFreq;
+    const int minRange = filters.minRange;
+    error_ = TaskError();
     if (slotCount == 0)
         return true;
 
-    TaskConnection connection;
+    TaskConnection connection(databasePath());
     if (!connection.isOpen()) {
         noteFailure(connection.db().lastError());
         return false;
@@ -519,15 +387,16 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
 
 bool SqliteActions::endCopy(const QString &commitError)
 {
-    if (!commitError.isEmpty() && copyError_.isEmpty())
-        copyError_ = commitError;
-    return copyError_.isEmpty();
+    if (!commitError.isEmpty() && !error_.isError())
+        error_ = TaskError(TaskError::Kind::DatabaseFailed, commitError);
+    return !error_.isError();
 }
 
 bool SqliteActions::noteFailure(const QSqlError &error)
 {
-    if (copyError_.isEmpty())
-        copyError_ = error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text();
+    if (!error_.isError())
+        error_ = TaskError(TaskError::Kind::DatabaseFailed,
+                           error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text());
     // After a full disk, an I/O error, lack of memory or a lock the database may have ended the
     // transaction by itself: rows written after that would land outside it, in the previous
     // table. Such an error ends the copy. Any other error (a statement the table refuses) is
@@ -566,16 +435,26 @@ void SqliteActions::delete_results()
     }
 }
 
-QString SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const QString &max_results)
+bool SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const QString &max_results)
 {
-    const auto fail = [&](const QString &reason) {
-        const QString message = QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
-                                    .arg(QDir::toNativeSeparators(file_name), reason);
-        emit saveError(message);
-        return message;
-    };
+    ViewOptions view = ViewOptions::read();
+    view.resultSize = max_results;
+    return save_ngram_results(file_name, table, view);
+}
 
-    TaskConnection connection;
+bool SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const ViewOptions &view)
+{
+    error_ = TaskError();
+    const auto fail = [&](const QString &reason) {
+        error_ = TaskError(TaskError::Kind::SaveFailed,
+                           QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
+                               .arg(QDir::toNativeSeparators(file_name), reason),
+                           QStringList(file_name));
+        return false;
+    };
+    const QString &max_results = view.resultSize;
+
+    TaskConnection connection(databasePath());
     if (!connection.isOpen())
         return fail(QStringLiteral("The results database cannot be opened."));
 
@@ -587,7 +466,7 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
             columns.append(q.value(1).toString());
     }
 
-    const QString order = order_and_limit(Settings::Controllers().text("comboBoxSortFilter"), max_results);
+    const QString order = order_and_limit(view.sortKey, max_results);
     const QString statement = QStringLiteral("SELECT %1 FROM %2 %3").arg(columns.join(QLatin1Char(',')), table, order);
     q.finish();
     q.setForwardOnly(true);
@@ -637,5 +516,5 @@ QString SqliteActions::save_ngram_results(const QString &file_name, const QStrin
     file.close();
     if (!written || file.error() != QFileDevice::NoError)
         return fail(reason);
-    return QString();
+    return true;
 }

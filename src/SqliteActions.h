@@ -3,7 +3,9 @@
 // tab-separated text file.
 #pragma once
 
+#include "RunInputs.h"
 #include "StoreRows.h"
+#include "TaskError.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -21,31 +23,42 @@ class SqliteActions : public QObject
     Q_OBJECT
 public:
     // query: the main window's shared query on the default connection (main thread). The copies and
-    // the export work on a connection of their own to the same file (Settings.General.sqlite_db),
-    // opened for the operation and closed after it, so they may run on any thread.
+    // the export work on a connection of their own to the file databasePath (without it, the file of
+    // the settings store at each operation), opened for the operation and closed after it, so they
+    // may run on any thread.
+    SqliteActions(QSqlQuery &query, const QString &databasePath, QObject *parent = nullptr);
     explicit SqliteActions(QSqlQuery &query, QObject *parent = nullptr);
 
-    // Re-creates the table results from the rows (stored order) that pass the minimum frequency and
-    // range; the open-slot count, the minimums are read from the settings store now. One
-    // transaction: other connections see the old table until the new one is complete. Returns
-    // false when the database reported an error (copyError() gives the first). A full disk or an
+    // The file the copies and the export open.
+    QString databasePath() const;
+
+    // Every copy and the export return false when they failed; lastError() then gives the kind and
+    // the message (a copy: the database's reason; the export: a message for the user naming the
+    // file and the reason), errorString() the message alone.
+    const TaskError &lastError() const { return error_; }
+    QString errorString() const { return error_.message; }
+
+    // Re-creates the table results from the rows (stored order) that pass the filters' minimum
+    // frequency and range. One transaction: other connections see the old table until the new one
+    // is complete. False when the database reported an error (the first is kept). A full disk or an
     // I/O error ends the copy and keeps the previous table.
+    // slotCount is the number of open slots K of the Start that made the rows, so a later change of
+    // the panel cannot make the tables disagree with them. Left out, K and the filters are read from
+    // the settings store now.
+    bool store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount, const Filters &filters);
+    bool store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount);
     bool store_ngram_results_in_sqlite(const ResultRowSource &rows);
     // Re-creates results0 ... results<K-1> from the break-down rows, likewise filtered.
-    bool store_slot_results_in_sqlite(const SlotResultRowSource &rows);
-    // The same two copies with the number of open slots K given by the caller instead of read from
-    // the settings store: the engine passes the count of the Start that made the rows, so a later
-    // change of the panel cannot make the tables disagree with them.
-    bool store_ngram_results_in_sqlite(const ResultRowSource &rows, int slotCount);
+    bool store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount, const Filters &filters);
     bool store_slot_results_in_sqlite(const SlotResultRowSource &rows, int slotCount);
-    // The database's reason for the last copy's failure, or the empty text.
-    QString copyError() const { return copyError_; }
+    bool store_slot_results_in_sqlite(const SlotResultRowSource &rows);
     // Empties the table results (its columns stay), on the shared query.
     void delete_results();
-    // Writes table, sorted by Settings.Controllers.comboBoxSortFilter and cut to max_results ("all"
-    // or a row count), to file_name. Returns the empty text, or the message for the user when the
-    // file cannot be written (also emitted as saveError).
-    QString save_ngram_results(const QString &file_name, const QString &table, const QString &max_results);
+    // Writes table, sorted by view.sortKey and cut to view.resultSize ("all" or a row count), to
+    // file_name. False when the file could not be written (kind SaveFailed). Without a view: cut to
+    // max_results, sorted by the sort key of the settings store now.
+    bool save_ngram_results(const QString &file_name, const QString &table, const ViewOptions &view);
+    bool save_ngram_results(const QString &file_name, const QString &table, const QString &max_results);
 
     // The steps of the copies, on the connection of the running copy.
     bool create_results_table(QSqlQuery &q, int slotCount);
@@ -87,10 +100,6 @@ public:
     // known when it was prepared, and a table that has since gained columns would overflow them.
     static void reload_schema(const QSqlDatabase &db);
 
-signals:
-    // A save could not write its file: the message names the path and the reason.
-    void saveError(const QString &message);
-
 private:
     // Keeps the first error of a copy as its reason; false when the error must end the copy.
     bool noteFailure(const QSqlError &error);
@@ -98,5 +107,6 @@ private:
     bool endCopy(const QString &commitError);
 
     QSqlQuery &query;
-    QString copyError_;
+    QString databasePath_;
+    TaskError error_;
 };

@@ -3,6 +3,7 @@
 #include "widgetController.h"
 
 #include "Settings.h"
+#include "SettingsKeys.h"
 #include "SettingsIO.h"
 
 Controller::Controller(QWidget *parent)
@@ -11,11 +12,11 @@ Controller::Controller(QWidget *parent)
     setupUi(this);
 
     SettingsGroup &store = Settings::Controllers();
-    comboBoxMinGramSize->addItems(store.list("gramItems"));
-    comboBoxMaxGramSize->addItems(store.list("gramItems"));
-    comboBoxSlotSize->addItems(store.list("openSlotItems"));
-    comboBoxResultSize->addItems(store.list("resultSizeItems"));
-    comboBoxSortFilter->addItems(store.list("sortFilterItems"));
+    comboBoxMinGramSize->addItems(store.list(SettingsKeys::kGramItems));
+    comboBoxMaxGramSize->addItems(store.list(SettingsKeys::kGramItems));
+    comboBoxSlotSize->addItems(store.list(SettingsKeys::kOpenSlotItems));
+    comboBoxResultSize->addItems(store.list(SettingsKeys::kResultSizeItems));
+    comboBoxSortFilter->addItems(store.list(SettingsKeys::kSortFilterItems));
 
     // The binder connects first, so every change is in the store before our handlers react to it.
     settingsIO = std::make_unique<SettingsIO>(this);
@@ -72,7 +73,7 @@ void Controller::refillSlotItems(int maxLength)
         count = maxLength;
     else if (maxLength >= 3)
         count = maxLength - 1;
-    const QStringList all = Settings::Controllers().list("openSlotItems");
+    const QStringList all = Settings::Controllers().list(SettingsKeys::kOpenSlotItems);
     const QStringList items = all.mid(0, qBound(1, count, qMax(1, all.size())));
 
     // The refill is not a change made by the user: every handler of the box goes (the binder's
@@ -99,7 +100,7 @@ void Controller::updateSortValues()
         return;
 
     const int slotCount = comboBoxSlotSize->currentText().toInt();
-    QStringList keys = Settings::Controllers().list("sortFilterItems");
+    QStringList keys = Settings::Controllers().list(SettingsKeys::kSortFilterItems);
     for (int k = 1; k <= slotCount; ++k) {
         keys << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
     }

@@ -360,9 +360,9 @@ void TestBatchOptions::settingsStore()
     QFETCH(QVariantMap, expected);
     BatchOptions o;
     QCOMPARE(o.parse(args), QString());
-    o.applyToSettings();
+    const QHash<QString, QVariant> values = o.controllerValues();
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-        const QVariant stored = Settings::Controllers().value(it.key());
+        const QVariant stored = values.value(it.key());
         // Flags must be real booleans: the engine takes an option only when it is exactly true.
         QCOMPARE(stored.type(), it.value().type());
         QVERIFY2(stored == it.value(), qPrintable(it.key() + QStringLiteral(": ") + stored.toString()));

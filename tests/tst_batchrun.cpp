@@ -50,6 +50,8 @@ private slots:
     void invalidUtf8IsReportedAndTheRunGoesOn();
     void standardError_data();
     void standardError();
+    void reportLinesGoToStandardError_data();
+    void reportLinesGoToStandardError();
     void workingFiles();
     void interruptRemovesTemporaryFolder_data();
     void interruptRemovesTemporaryFolder();
@@ -104,7 +106,8 @@ QByteArray TestBatchRun::saveCommand(const QString &db, const QString &table, co
             return "<cannot open " + db.toUtf8() + '>';
         QSqlQuery query(connection);
         SqliteActions actions(query);
-        problem = actions.save_ngram_results(target, table, limit);
+        if (!actions.save_ngram_results(target, table, limit))
+            problem = actions.errorString();
     }
     QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     if (!problem.isEmpty())
@@ -376,6 +379,54 @@ void TestBatchRun::standardError()
     const Outcome o = run(args);
     QVERIFY2(o.status == 0, o.err.constData());
     QCOMPARE(QString::fromUtf8(o.err), expected);
+}
+
+void TestBatchRun::reportLinesGoToStandardError_data()
+{
+    QTest::addColumn<QString>("view"); // a view in the way of the table the copy makes
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("lines"); // the database's report lines, in order
+    QTest::newRow("the results table") << "results" << QStringList{kData + "/tiny"}
+                                       << QStringList{"view results already exists Unable to execute statement",
+                                                      "error preparing data into results",
+                                                      "error inserting into results"};
+    QTest::newRow("a slot table") << "results0"
+                                  << QStringList{"--min-length", "2", "--max-length", "2", "--open-slots", "1",
+                                                 "--breakdown", "* the", kData + "/frames"}
+                                  << QStringList{"view results0 already exists Unable to execute statement",
+                                                 "error preparing data into slot results",
+                                                 "error inserting into results"};
+}
+
+void TestBatchRun::reportLinesGoToStandardError()
+{
+    // The lines the results database prints for itself reach standard error; standard output holds
+    // results alone, here none, as the copy fails.
+    QFETCH(QString, view);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, lines);
+    const QString work = dir_->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("prepare"));
+        db.setDatabaseName(work + QStringLiteral("/sqlite_db.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE t (x)")));
+        QVERIFY(q.exec(QStringLiteral("CREATE VIEW %1 AS SELECT x FROM t").arg(view)));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("prepare"));
+    const Outcome o = run(QStringList{"--quiet", "--work-dir", work} + args);
+    QCOMPARE(o.status, 1);
+    QCOMPARE(o.out, QByteArray());
+    const QStringList err = QString::fromUtf8(o.err).split(QLatin1Char('\n'));
+    int at = 0;
+    for (const QString &line : lines) {
+        at = err.indexOf(line, at);
+        QVERIFY2(at >= 0, qPrintable(line + QStringLiteral(" is missing from:\n") + o.err));
+    }
+    QVERIFY2(err.filter(QStringLiteral("quorvel-batch: The results could not be written")).size() == 1,
+             o.err.constData());
 }
 
 void TestBatchRun::interruptRemovesTemporaryFolder_data()

@@ -33,6 +33,7 @@ char *toString(const Row &row)
 } // namespace
 
 Q_DECLARE_METATYPE(Row)
+Q_DECLARE_METATYPE(QList<Row>)
 
 class TestCorpusCreator : public QObject
 {
@@ -53,7 +54,10 @@ private slots:
     void invalidFilesNamedInListOrder();
     void unreadableFilesNamedAndSkipped();
     void rejectedPattern();
+    void patternFailsPartWay_data();
     void patternFailsPartWay();
+    void longLineOfManyTokens_data();
+    void longLineOfManyTokens();
     void progress_data();
     void progress();
     void clearCorpusTable();
@@ -360,9 +364,15 @@ void TestCorpusCreator::unreadableFilesNamedAndSkipped()
     CorpusCreator creator;
     QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
     QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
-    creator.create_corpus_table();
+    QVERIFY(!creator.create_corpus_table());
 
     QCOMPARE(storedRows(), (QList<Row>{{1, QStringLiteral("kept")}}));
+    // Each problem by its kind, with the paths of its files, in the order of the messages.
+    QCOMPARE(creator.problems().size(), 2);
+    QCOMPARE(creator.problems().at(0).kind, TaskError::Kind::BadEncoding);
+    QCOMPARE(creator.problems().at(0).files, QStringList(bad));
+    QCOMPARE(creator.problems().at(1).kind, TaskError::Kind::Unreadable);
+    QCOMPARE(creator.problems().at(1).files, (QStringList{missing, folder}));
     // The encoding message keeps its exact text; the files that could not be read are named beside it.
     QCOMPARE(errors.count(), 2);
     QCOMPARE(errors.at(0).at(0).toString(), kEncodingMessage + QLatin1Char('\n') + bad);
@@ -402,28 +412,95 @@ void TestCorpusCreator::rejectedPattern()
     QCOMPARE(progress.last().at(0).toInt(), 100);
 }
 
+void TestCorpusCreator::patternFailsPartWay_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("stepLimit");
+    QTest::addColumn<QByteArray>("failing"); // the second file; the first and the third index well
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QList<Row>>("rows");
+    // ICU's backtracking stack runs out on a long line.
+    QTest::newRow("stack overflow") << QStringLiteral("(a)*") << IndexingOptions::kDefaultPatternStepLimit
+                                    << "b\n" + QByteArray(2000000, 'a') + "\n"
+                                    << QStringLiteral("line 2: U_REGEX_STACK_OVERFLOW")
+                                    << QList<Row>{{0, "a"}, {2, "a"}};
+    // One search that backtracks without end runs out of steps; the line before it is kept.
+    QTest::newRow("one search out of steps")
+        << QStringLiteral("(?:a|aa)+c|[a-z]+") << 20 << "xy\n" + QByteArray(60, 'a') + "!\n"
+        << QStringLiteral("line 2: U_REGEX_TIME_OUT") << QList<Row>{{0, "aaa"}, {0, "bbb"}, {1, "xy"}, {2, "aaa"}};
+}
+
 void TestCorpusCreator::patternFailsPartWay()
 {
-    // A pattern that compiles but gives up on a long line (here ICU's backtracking stack runs
-    // out): the run ends with a message naming the pattern, the file and ICU's reason, and no
-    // half-indexed corpus.
+    // A pattern that compiles but gives up on a line of one file: the file is named with the line
+    // and ICU's reason, as an unreadable file is named, and the other files' tokens are kept.
+    QFETCH(QString, pattern);
+    QFETCH(int, stepLimit);
+    QFETCH(QByteArray, failing);
+    QFETCH(QString, reason);
+    QFETCH(QList<Row>, rows);
     const QString first = writeFile(QStringLiteral("first.txt"), "aaa bbb\n");
-    const QString longLine = writeFile(QStringLiteral("long.txt"), "b\n" + QByteArray(2000000, 'a') + "\n");
+    const QString failingPath = writeFile(QStringLiteral("failing.txt"), failing);
     const QString after = writeFile(QStringLiteral("after.txt"), "aaa");
-    Settings::General().setValue("corpusFiles", QStringList{first, longLine, after});
-    const QString pattern = QStringLiteral("(a)*");
+    Settings::General().setValue("corpusFiles", QStringList{first, failingPath, after});
     Settings::Controllers().setValue("lineEditTokenDefinition", pattern);
+    IndexingOptions options = IndexingOptions::read();
+    options.patternStepLimit = stepLimit;
     CorpusCreator creator;
     QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
     QSignalSpy progress(&creator, &CorpusCreator::progressSignal);
-    creator.create_corpus_table();
+    QVERIFY(!creator.create_corpus_table(options));
     QCOMPARE(errors.count(), 1);
     const QString message = errors.at(0).at(0).toString();
-    QVERIFY2(message.contains(QStringLiteral("\"(a)*\"")), qPrintable(message));
-    QVERIFY2(message.contains(longLine), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("U_REGEX_STACK_OVERFLOW")), qPrintable(message));
-    QVERIFY(storedRows().isEmpty());
+    QCOMPARE(message, QStringLiteral("The token definition \"%1\" failed on a line of the following files, which "
+                                     "were indexed only up to that point:\n%2 (%3)")
+                          .arg(pattern, failingPath, reason));
+    QCOMPARE(creator.problems().size(), 1);
+    QCOMPARE(creator.lastError().kind, TaskError::Kind::PatternFailed);
+    QCOMPARE(creator.lastError().files, QStringList(failingPath));
+    QCOMPARE(storedRows(), rows);
     QCOMPARE(progress.last().at(0).toInt(), 100);
+}
+
+void TestCorpusCreator::longLineOfManyTokens_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<int>("stepLimit");
+    // Together the searches of the line take far more steps than the limit; each takes less than
+    // one. (ICU counts steps in fixed amounts of work, so a search may cross into the next step.)
+    QTest::newRow("default pattern, two steps") << QString() << 2;
+    QTest::newRow("alternation, two steps")
+        << QStringLiteral("(?:a|b|c|d|e|f|g|h|i|j|k|l|m|n|o|p|q|r|s|t|u|v|w|x|y|z)+") << 2;
+    QTest::newRow("lookbehind and word boundary, two steps") << QStringLiteral("(?<=\\s|^)\\b[a-z]+\\b") << 2;
+}
+
+void TestCorpusCreator::longLineOfManyTokens()
+{
+    // The limit bounds each search of the pattern, not the sum of all searches in one line.
+    QFETCH(QString, pattern);
+    QFETCH(int, stepLimit);
+    constexpr int kWords = 50000;
+    QByteArray line;
+    QList<Row> expected;
+    for (int i = 0; i < kWords; ++i) {
+        const QByteArray word = QByteArray(1, char('a' + i % 26)) + char('a' + (i / 26) % 26);
+        line += word + ' ';
+        expected << Row{1, QString::fromLatin1(word)};
+    }
+    const QString before = writeFile(QStringLiteral("before.txt"), "one two");
+    const QString longLine = writeFile(QStringLiteral("long.txt"), line);
+    Settings::General().setValue("corpusFiles", QStringList{before, longLine});
+    if (!pattern.isEmpty())
+        Settings::Controllers().setValue("lineEditTokenDefinition", pattern);
+    IndexingOptions options = IndexingOptions::read();
+    options.patternStepLimit = stepLimit;
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QVERIFY(creator.create_corpus_table(options));
+    QCOMPARE(errors.count(), 0);
+    expected.prepend(Row{0, "two"});
+    expected.prepend(Row{0, "one"});
+    QCOMPARE(storedRows(), expected);
 }
 
 void TestCorpusCreator::progress_data()
@@ -485,13 +562,14 @@ void TestCorpusCreator::clearCorpusTableFailure()
 {
     const QString path = dir_->filePath(QStringLiteral("missing/folder/h5_db.h5"));
     Settings::General().setValue("h5_db", path);
-    try {
-        CorpusCreator().clear_corpus_table();
-        QFAIL("clearing a store in a missing folder should throw");
-    } catch (const std::runtime_error &e) {
-        QVERIFY2(QString::fromUtf8(e.what()).contains(path), e.what());
-        QVERIFY2(QString::fromUtf8(e.what()).contains(QStringLiteral("No such file or directory")), e.what());
-    }
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QVERIFY(!creator.clear_corpus_table());
+    QCOMPARE(creator.lastError().kind, TaskError::Kind::StoreFailed);
+    QVERIFY2(creator.errorString().contains(path), qPrintable(creator.errorString()));
+    QVERIFY2(creator.errorString().contains(QStringLiteral("No such file or directory")),
+             qPrintable(creator.errorString()));
+    QCOMPARE(errors.count(), 0); // the caller decides how to tell
 }
 
 void TestCorpusCreator::runLeavesOnlyCorpus()

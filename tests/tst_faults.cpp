@@ -122,16 +122,11 @@ bool TestFaults::runJob(QStringList &messages)
     creator.create_corpus_table();
     if (!messages.isEmpty())
         return false;
-    try {
-        NGramProcessor engine(nullptr);
-        engine.create_ngrams_table();
-        engine.store_ngram_results();
-        engine.store_ngram_results_in_sqlite();
-    } catch (const std::exception &e) {
-        messages << QString::fromUtf8(e.what());
-        return false;
-    }
-    return true;
+    NGramProcessor engine(nullptr);
+    if (engine.create_ngrams_table() && engine.store_ngram_results() && engine.store_ngram_results_in_sqlite())
+        return true;
+    messages << engine.errorString();
+    return false;
 }
 
 QStringList TestFaults::resultRows()
@@ -181,29 +176,32 @@ void TestFaults::fullDisk()
     } else {
         CorpusCreator().create_corpus_table();
         NGramProcessor engine(nullptr);
-        try {
+        const auto step = [&](bool succeeded) {
+            if (!succeeded) {
+                messages << engine.errorString();
+                completed = false;
+            }
+        };
+        {
             if (stage == QLatin1String("generation")) {
                 FileSizeLimit full(QFileInfo(h5).size() + 64 * 1024);
-                engine.create_ngrams_table();
+                step(engine.create_ngrams_table());
             } else {
-                engine.create_ngrams_table();
-                engine.store_ngram_results();
+                QVERIFY(engine.create_ngrams_table());
+                QVERIFY(engine.store_ngram_results());
                 // A smaller table first (from a fresh database file, whose log then holds no more
                 // than that table), which the failed copy must leave as it is.
                 for (const char *suffix : {"", "-wal", "-shm"})
                     QFile::remove(sqlite + QLatin1String(suffix));
                 Settings::Controllers().setValue("spinBoxMinFreq", 3);
-                engine.store_ngram_results_in_sqlite();
+                QVERIFY(engine.store_ngram_results_in_sqlite());
                 kept = resultRows();
                 QVERIFY(!kept.isEmpty() && kept.size() < expected.size());
                 Settings::Controllers().setValue("spinBoxMinFreq", 1);
                 const qint64 largest = std::max(QFileInfo(sqlite).size(), QFileInfo(sqlite + "-wal").size());
                 FileSizeLimit full(largest + 16 * 1024);
-                engine.store_ngram_results_in_sqlite();
+                step(engine.store_ngram_results_in_sqlite());
             }
-        } catch (const std::exception &e) {
-            messages << QString::fromUtf8(e.what());
-            completed = false;
         }
     }
     QVERIFY(!completed);
@@ -289,6 +287,13 @@ void TestFaults::badCorpus_data()
     // Token patterns that do not fit the engine.
     QTest::newRow("pattern rejected") << QList<QByteArray>{"a b\n"} << QStringList{"--token-pattern", "[a-"} << 2
                                       << QByteArray() << "quorvel-batch: --token-pattern \"[a-\" is not a valid";
+    // A search that gives up on one file's line names the file and ends the run as an unreadable
+    // file does.
+    QTest::newRow("pattern failing on one file")
+        << QList<QByteArray>{"aaa bbb\n", "b\n" + QByteArray(2000000, 'a') + "\n", "aaa\n"}
+        << QStringList{unigrams + QStringList{"--token-pattern", "(a)*"}} << 1 << QByteArray()
+        << "quorvel-batch: The token definition \"(a)*\" failed on a line of the following files, which were "
+           "indexed only up to that point: %T/b.txt (line 2: U_REGEX_STACK_OVERFLOW)";
     QTest::newRow("pattern matching the empty text")
         << QList<QByteArray>{"one, two\n"} << QStringList{unigrams + QStringList{"--token-pattern", "\\p{Letter}*"}}
         << 0 << header + "one\t1\t1\ntwo\t1\t1\n" << "";

@@ -78,6 +78,8 @@ private slots:
     void capturedParameters();
     void generation_data();
     void generation();
+    void generationFromGivenOptions_data();
+    void generationFromGivenOptions();
     void occurrencesHandedOut();
     void progress_data();
     void progress();
@@ -327,6 +329,42 @@ void TestNGramProcessor::generation()
         return a.section(QLatin1Char('|'), 1, 1).toUtf8() < b.section(QLatin1Char('|'), 1, 1).toUtf8();
     });
     QCOMPARE(sorted, expected);
+}
+
+void TestNGramProcessor::generationFromGivenOptions_data()
+{
+    generation_data();
+}
+
+void TestNGramProcessor::generationFromGivenOptions()
+{
+    // An engine made with options takes nothing from the settings store, which here names other
+    // lengths and slots and a store in a folder that does not exist.
+    QFETCH(Corpus, corpus);
+    QFETCH(int, minSize);
+    QFETCH(int, maxSize);
+    QFETCH(int, openSlots);
+    QFETCH(bool, inner);
+    QFETCH(bool, noLineBreakCrossing);
+    QFETCH(QStringList, rows);
+    writeCorpus(corpus);
+    RunOptions options;
+    options.minSize = minSize;
+    options.maxSize = maxSize;
+    options.openSlots = openSlots;
+    options.innerSlots = inner;
+    options.noLineBreakCrossing = noLineBreakCrossing;
+    options.joiningCharacter = QStringLiteral(" ");
+    options.tempPath = dir_->path();
+    options.storePath = storePath();
+    options.databasePath = dir_->filePath(QStringLiteral("sqlite_db.db"));
+    setRun(1, 1, 0, !inner, !noLineBreakCrossing);
+    Settings::General().setValue("h5_db", dir_->filePath(QStringLiteral("missing/h5_db.h5")));
+    NGramProcessor engine(options, nullptr);
+    QVERIFY2(engine.create_ngrams_table(), qPrintable(engine.errorString()));
+    QCOMPARE(gramsRows(), rows);
+    // The next step finds the same store.
+    QVERIFY2(engine.store_ngram_results(), qPrintable(engine.errorString()));
 }
 
 void TestNGramProcessor::occurrencesHandedOut()
@@ -759,10 +797,12 @@ void TestNGramProcessor::saveResults()
     engine.store_ngram_results_in_sqlite();
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     const QString path = dir_->filePath(QStringLiteral("saved.txt"));
-    QCOMPARE(engine.save_results(path, QStringLiteral("results"), QStringLiteral("all")), QString());
+    QVERIFY(engine.save_results(path, QStringLiteral("results"), QStringLiteral("all")));
     QCOMPARE(TestFiles::read(path), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\np * q\t2\t1\t1.0\t1.0\n"));
     // A path that cannot be written gives the message back; the bar leaves its busy state all the same.
-    QVERIFY(!engine.save_results(dir_->path(), QStringLiteral("results"), QStringLiteral("all")).isEmpty());
+    QVERIFY(!engine.save_results(dir_->path(), QStringLiteral("results"), QStringLiteral("all")));
+    QCOMPARE(engine.lastError().kind, TaskError::Kind::SaveFailed);
+    QVERIFY(engine.errorString().contains(QDir::toNativeSeparators(dir_->path())));
     QCOMPARE(busy.size(), 4);
     QCOMPARE(busy.at(3).first().toBool(), false);
 }
@@ -772,12 +812,9 @@ void TestNGramProcessor::undecodableTokenFailsClearly()
     writeCorpus(Corpus{{"a", "b"}, {"c", QByteArray("\xff\xfe"), "d"}});
     setRun(1, 2, 0);
     NGramProcessor engine(nullptr);
-    QString message;
-    try {
-        engine.create_ngrams_table();
-    } catch (const std::runtime_error &e) {
-        message = QString::fromUtf8(e.what());
-    }
+    QVERIFY(!engine.create_ngrams_table());
+    QCOMPARE(engine.lastError().kind, TaskError::Kind::StoreFailed);
+    const QString message = engine.errorString();
     QVERIFY2(message.contains(QStringLiteral("not valid UTF-8")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("row 3")), qPrintable(message));
     // The store is closed and loses nothing but the grams of this run.
@@ -795,21 +832,16 @@ void TestNGramProcessor::absentTablesFailClearly()
     setRun(2, 2, 1);
     NGramProcessor engine(nullptr);
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
-    const auto failure = [](const std::function<void()> &step) {
-        try {
-            step();
-        } catch (const std::runtime_error &e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
+    // A step that finds its table missing fails with a message that says what to do first.
+    const auto failure = [&engine](bool succeeded) {
+        if (succeeded || engine.lastError().kind != TaskError::Kind::NotReady)
+            return QString();
+        return engine.errorString();
     };
-    QVERIFY(failure([&] { engine.store_ngram_results_in_sqlite(); }).contains(QStringLiteral("Press Start first")));
-    QVERIFY(failure([&] {
-                engine.store_slot_results(QStringLiteral("a *"));
-            }).contains(QStringLiteral("Press Start first")));
-    QVERIFY(
-        failure([&] { engine.store_slot_results_in_sqlite(); }).contains(QStringLiteral("Double-click a frame first")));
-    QVERIFY(failure([&] { engine.store_ngram_results(); }).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_ngram_results_in_sqlite()).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_slot_results(QStringLiteral("a *"))).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_slot_results_in_sqlite()).contains(QStringLiteral("Double-click a frame first")));
+    QVERIFY(failure(engine.store_ngram_results()).contains(QStringLiteral("Press Start first")));
     // The hand-offs leave the progress bar out of its busy state.
     QCOMPARE(busy.size(), 4);
     QCOMPARE(busy.at(3).first().toBool(), false);

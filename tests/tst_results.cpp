@@ -189,7 +189,7 @@ void TestResults::viewAndExportAgree()
     const QString path = dir->filePath("saved.txt");
     {
         StdoutCapture out; // a refused select is reported there
-        QCOMPARE(SqliteActions(*query).save_ngram_results(path, table, size), QString());
+        QVERIFY(SqliteActions(*query).save_ngram_results(path, table, size));
     }
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));

@@ -117,7 +117,7 @@ void TestSave::exactBytes()
     const QString path = dir->filePath("out.txt");
     const auto before = controllerSnapshot();
     StdoutCapture out;
-    QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", "all"), QString());
+    QVERIFY(SqliteActions(*query).save_ngram_results(path, "results", "all"));
     QCOMPARE(out.lines(), QStringList());
     QCOMPARE(TestFiles::read(path), lines({
                                         "gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2",
@@ -128,7 +128,7 @@ void TestSave::exactBytes()
     QCOMPARE(controllerSnapshot(), before);
 
     // An existing file is emptied first.
-    QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results0", "1"), QString());
+    QVERIFY(SqliteActions(*query).save_ngram_results(path, "results0", "1"));
     QCOMPARE(TestFiles::read(path), lines({"slot\tgram\tfreq\tdoc_freq", "1\tDog\t5\t1"}));
 }
 
@@ -163,7 +163,7 @@ void TestSave::sortAndLimit()
     fill();
     Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
     const QString path = dir->filePath("out.txt");
-    QCOMPARE(SqliteActions(*query).save_ngram_results(path, "results", limit), QString());
+    QVERIFY(SqliteActions(*query).save_ngram_results(path, "results", limit));
     QList<QByteArray> saved = TestFiles::read(path).split('\n');
     QCOMPARE(saved.takeLast(), QByteArray()); // the last line ends too
     QCOMPARE(saved.takeFirst(), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2"));
@@ -204,7 +204,7 @@ void TestSave::failedExport()
     {
         StdoutCapture out;
         // The file itself is written: not a failure for the user.
-        QCOMPARE(SqliteActions(*query).save_ngram_results(path, table, limit), QString());
+        QVERIFY(SqliteActions(*query).save_ngram_results(path, table, limit));
         printed = out.lines();
     }
     QCOMPARE(printed.size(), 2);
@@ -239,12 +239,12 @@ void TestSave::unwritableFile()
     const QString target = QDir::isAbsolutePath(path) ? path : dir->filePath(path);
     const auto settingsBefore = controllerSnapshot();
     SqliteActions actions(*query);
-    QSignalSpy spy(&actions, &SqliteActions::saveError);
-    const QString message = actions.save_ngram_results(target, "results", "all");
+    QVERIFY(!actions.save_ngram_results(target, "results", "all"));
+    const QString message = actions.errorString();
     QVERIFY2(message.contains(QDir::toNativeSeparators(target)), qPrintable(message));
     QVERIFY2(message.contains(reason, Qt::CaseInsensitive), qPrintable(message));
-    QCOMPARE(spy.count(), 1);
-    QCOMPARE(spy.at(0).at(0).toString(), message);
+    QCOMPARE(actions.lastError().kind, TaskError::Kind::SaveFailed);
+    QCOMPARE(actions.lastError().files, QStringList(target));
     // Nothing else changed: the settings, the database, the folder.
     QCOMPARE(controllerSnapshot(), settingsBefore);
     QVERIFY(QFileInfo(dir->filePath("taken")).isDir());
@@ -257,18 +257,15 @@ void TestSave::failureReachesMainThread()
     fill();
     QVERIFY(QDir(dir->path()).mkdir("taken"));
     SqliteActions actions(*query);
-    QObject receiver;
-    QStringList received;
-    connect(&actions, &SqliteActions::saveError, &receiver, [&](const QString &message) {
-        received << message + QLatin1Char('@') + (QThread::currentThread() == receiver.thread() ? "main" : "other");
-    });
+    // A save on a worker thread keeps its failure for the caller to hand to the main thread.
+    bool saved = true;
     std::unique_ptr<QThread> worker(
-        QThread::create([&] { actions.save_ngram_results(dir->filePath("taken"), "results", "all"); }));
+        QThread::create([&] { saved = actions.save_ngram_results(dir->filePath("taken"), "results", "all"); }));
     worker->start();
     QVERIFY(worker->wait(60000));
-    QTRY_COMPARE(received.size(), 1);
-    QVERIFY(received[0].endsWith("@main"));
-    QVERIFY(received[0].contains(QDir::toNativeSeparators(dir->filePath("taken"))));
+    QVERIFY(!saved);
+    QCOMPARE(actions.lastError().kind, TaskError::Kind::SaveFailed);
+    QVERIFY(actions.errorString().contains(QDir::toNativeSeparators(dir->filePath("taken"))));
 }
 
 void TestSave::defaultNames_data()

@@ -1,6 +1,8 @@
 // The settings store's defaults, its access by key name across threads, and the path rules of
 // every system.
+#include "RunInputs.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
 #include "helper_GetBaseNames.h"
 
 #include <QThread>
@@ -23,6 +25,8 @@ private slots:
     void joinAndUpPath_data();
     void joinAndUpPath();
     void wholeReadsAcrossThreads();
+    void inputsReadTheirKeys_data();
+    void inputsReadTheirKeys();
 };
 
 static GetBaseNames devTree(const QString &root)
@@ -213,6 +217,125 @@ void TestSettings::wholeReadsAcrossThreads()
     reader->wait();
     delete reader;
     QCOMPARE(bad.load(), 0);
+}
+
+namespace {
+
+// One field of the inputs read from the two groups, by a short name.
+QVariant inputField(const QString &field, const SettingsGroup &controllers, const SettingsGroup &general)
+{
+    const IndexingOptions i = IndexingOptions::read(controllers, general);
+    const RunOptions r = RunOptions::read(controllers, general);
+    const Filters f = Filters::read(controllers);
+    const ViewOptions v = ViewOptions::read(controllers);
+    const QHash<QString, QVariant> fields{
+        {"indexing.lowerCase", i.lowerCase},
+        {"indexing.lineFeedTokens", i.lineFeedTokens},
+        {"indexing.eachDigit", i.eachDigit},
+        {"indexing.numberRuns", i.numberRuns},
+        {"indexing.replacement", i.replacement},
+        {"indexing.pattern", i.pattern},
+        {"indexing.slotMark", i.slotMark},
+        {"indexing.files", i.files},
+        {"indexing.storePath", i.storePath},
+        {"run.minSize", r.minSize},
+        {"run.maxSize", r.maxSize},
+        {"run.openSlots", r.openSlots},
+        {"run.innerSlots", r.innerSlots},
+        {"run.noLineBreakCrossing", r.noLineBreakCrossing},
+        {"run.joiningCharacter", r.joiningCharacter},
+        {"run.tempPath", r.tempPath},
+        {"run.storePath", r.storePath},
+        {"run.databasePath", r.databasePath},
+        {"filters.minFreq", f.minFreq},
+        {"filters.minRange", f.minRange},
+        {"view.sortKey", v.sortKey},
+        {"view.resultSize", v.resultSize},
+    };
+    return fields.value(field);
+}
+
+} // namespace
+
+void TestSettings::inputsReadTheirKeys_data()
+{
+    QTest::addColumn<bool>("general"); // the key is in General, else in Controllers
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QVariant>("expected");
+    QTest::addColumn<bool>("taken");
+    using namespace SettingsKeys;
+    const QStringList files{"/c/a.txt", "/c/b.txt"};
+    const struct
+    {
+        bool general;
+        const char *key;
+        QVariant value;
+        const char *field;
+        QVariant expected;
+        bool taken;
+    } rows[] = {
+        {false, kCaseInsensitive, false, "indexing.lowerCase", false, true},
+        {false, kNoLineBreakCrossing, true, "indexing.lineFeedTokens", true, true},
+        {false, kNumbersEachDigit, true, "indexing.eachDigit", true, true},
+        {false, kNumbersAsRuns, true, "indexing.numberRuns", true, true},
+        {true, kNumberReplacementCharacter, "0", "indexing.replacement", "0", true},
+        {false, kTokenDefinition, "\\S+", "indexing.pattern", "\\S+", true},
+        {true, kEmptySlotCharacter, "_", "indexing.slotMark", "_", true},
+        {true, kCorpusFiles, files, "indexing.files", files, true},
+        {true, kH5Db, "/w/store.h5", "indexing.storePath", "/w/store.h5", true},
+        {false, kMinGramSize, "2", "run.minSize", 2, true},
+        {false, kMaxGramSize, "5", "run.maxSize", 5, true},
+        {false, kSlotSize, "2", "run.openSlots", 2, true},
+        {false, kInnerSlots, true, "run.innerSlots", true, true},
+        {false, kNoLineBreakCrossing, true, "run.noLineBreakCrossing", true, true},
+        {true, kGramJoiningCharacter, "_", "run.joiningCharacter", "_", true},
+        {true, kIndexTempPath, "/w/", "run.tempPath", "/w/", true},
+        {true, kH5Db, "/w/store.h5", "run.storePath", "/w/store.h5", true},
+        {true, kSqliteDb, "/w/results.db", "run.databasePath", "/w/results.db", true},
+        {false, kMinFreq, 3, "filters.minFreq", 3, true},
+        {false, kMinRange, 2, "filters.minRange", 2, true},
+        // A minimum that is no whole number counts as 1.
+        {false, kMinFreq, "", "filters.minFreq", 1, false},
+        {false, kMinRange, "two", "filters.minRange", 1, false},
+        {false, kSortFilter, "doc_freq", "view.sortKey", "doc_freq", true},
+        {false, kResultSize, "all", "view.resultSize", "all", true},
+        // A flag is set only by the boolean true, as the panel stores it.
+        {false, kInnerSlots, "true", "run.innerSlots", false, false},
+    };
+    for (const auto &row : rows) {
+        QTest::addRow("%s <- %s = %s", row.field, row.key, qPrintable(row.value.toString()))
+            << row.general << QString::fromLatin1(row.key) << row.value << QString::fromLatin1(row.field)
+            << row.expected << row.taken;
+    }
+}
+
+void TestSettings::inputsReadTheirKeys()
+{
+    QFETCH(bool, general);
+    QFETCH(QString, key);
+    QFETCH(QVariant, value);
+    QFETCH(QString, field);
+    QFETCH(QVariant, expected);
+    QFETCH(bool, taken);
+    // Groups of their own, as the batch runner builds them: the process store is not read.
+    Settings::load(devTree(QStringLiteral("/home/u/src")));
+    SettingsGroup controllers;
+    SettingsGroup generalGroup;
+    controllers.replaceAll(Settings::controllerDefaults());
+    QHash<QString, QVariant> generalValues;
+    for (const QString &k : Settings::General().keys())
+        generalValues.insert(k, Settings::General().value(k));
+    generalGroup.replaceAll(generalValues);
+    const QVariant before = inputField(field, controllers, generalGroup);
+    // A value the reader takes changes the field; one it does not take leaves the default's.
+    QCOMPARE(before != expected, taken);
+    (general ? generalGroup : controllers).setValue(key, value);
+    QCOMPARE(inputField(field, controllers, generalGroup), expected);
+    // The process store's readers read the process store.
+    (general ? Settings::General() : Settings::Controllers()).setValue(key, value);
+    QCOMPARE(inputField(field, Settings::Controllers(), Settings::General()), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

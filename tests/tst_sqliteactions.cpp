@@ -4,6 +4,7 @@
 #include "PlainText.h"
 #include "ResultsDatabaseFixture.h"
 #include "RowSources.h"
+#include "ReportSink.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
@@ -15,9 +16,11 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <stdexcept>
 #include <vector>
 
@@ -54,10 +57,13 @@ private slots:
     void unopenedDatabaseFailsTheCopy();
     void filtersAndRecopy_data();
     void filtersAndRecopy();
+    void inputsGivenByTheCaller_data();
+    void inputsGivenByTheCaller();
     void breakDownTables();
     void breakDownWithoutOpenSlotsChangesNothing();
     void emptyingKeepsColumns();
     void failureLines();
+    void failureLinesFollowTheReportStream();
     void walkerFailureKeepsPreviousTable();
     void copyOnWorkerWhileViewReads();
     void plainTextForm_data();
@@ -169,9 +175,9 @@ void TestSqliteActions::unopenedDatabaseFailsTheCopy()
     SqliteActions actions(*query);
     StdoutCapture out;
     QVERIFY(!actions.store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1)}), 0));
-    QVERIFY(!actions.copyError().isEmpty());
+    QVERIFY(!actions.errorString().isEmpty());
     QVERIFY(!actions.store_slot_results_in_sqlite(walk(std::vector<SlotResultRow>{slotRow(0, "a", 1, 1)}), 1));
-    QVERIFY(!actions.copyError().isEmpty());
+    QVERIFY(!actions.errorString().isEmpty());
     QCOMPARE(out.lines().first(), QStringLiteral("cannot open the db"));
 }
 
@@ -236,6 +242,44 @@ void TestSqliteActions::filtersAndRecopy()
     setFilters(0, 1, 1);
     actions.store_ngram_results_in_sqlite(walk(stored));
     QCOMPARE(column("SELECT gram FROM results ORDER BY rowid"), QVariantList({"a b c", "b c d", "c d e"}));
+}
+
+void TestSqliteActions::inputsGivenByTheCaller_data()
+{
+    filtersAndRecopy_data();
+}
+
+void TestSqliteActions::inputsGivenByTheCaller()
+{
+    // The caller's database file, filters and view are used; the settings store, which here names
+    // a file that cannot be opened and minimums that would drop every row, is not read.
+    QFETCH(int, minFreq);
+    QFETCH(int, minRange);
+    QFETCH(QVariantList, grams);
+    const QString database = Settings::General().text("sqlite_db");
+    Settings::General().setValue("sqlite_db", dir->filePath("no/such/folder/sqlite_db.db"));
+    setFilters(0, 100, 100);
+    Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("doc_freq"));
+    const std::vector<ResultRow> stored{resultRow("a b c", 4, 2), resultRow("b c d", 1, 1), resultRow("c d e", 2, 1)};
+    SqliteActions actions(*query, database);
+    QVERIFY2(actions.store_ngram_results_in_sqlite(walk(stored), 0, Filters{minFreq, minRange}),
+             qPrintable(actions.errorString()));
+    QCOMPARE(column("SELECT gram FROM results ORDER BY rowid"), grams);
+    const QString saved = dir->filePath("saved.txt");
+    QVERIFY2(actions.save_ngram_results(saved, "results", ViewOptions{"alphabetical", "2"}),
+             qPrintable(actions.errorString()));
+    QFile file(saved);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.takeFirst(), QByteArray("gram\tfreq\tdoc_freq"));
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QStringList shown;
+    for (const QByteArray &line : lines)
+        shown << QString::fromUtf8(line.left(line.indexOf('\t')));
+    QStringList expected;
+    for (const QVariant &gram : grams.mid(0, 2))
+        expected << gram.toString();
+    QCOMPARE(shown, expected);
 }
 
 void TestSqliteActions::breakDownTables()
@@ -322,6 +366,33 @@ void TestSqliteActions::failureLines()
     QCOMPARE(lines.size(), 2);
     QCOMPARE(lines[0], "error delete results table rows");
     QCOMPARE(lines[1], query->lastError().text());
+}
+
+void TestSqliteActions::failureLinesFollowTheReportStream()
+{
+    // The lines go to the stream the report channel is pointed at, and nothing to standard output.
+    QVERIFY(query->exec("DROP TABLE results"));
+    QVERIFY(query->exec("CREATE VIEW results AS SELECT 1 AS gram"));
+    setFilters(0);
+    QTemporaryFile reports;
+    QVERIFY(reports.open());
+    std::FILE *stream = std::fopen(QFile::encodeName(reports.fileName()).constData(), "w");
+    QVERIFY(stream);
+    QStringList printed;
+    {
+        StdoutCapture out;
+        std::FILE *previous = ReportSink::setStream(stream);
+        QVERIFY(!SqliteActions(*query).store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1)})));
+        QCOMPARE(ReportSink::setStream(previous), stream);
+        printed = out.lines();
+    }
+    std::fclose(stream);
+    QCOMPARE(printed, QStringList());
+    const QList<QByteArray> lines = reports.readAll().split('\n');
+    QVERIFY2(lines.size() > 3, reports.fileName().toUtf8().constData());
+    QVERIFY2(lines[0].contains("already exists"), lines[0].constData());
+    QCOMPARE(lines[1], QByteArray("error preparing data into results"));
+    QCOMPARE(lines.last(), QByteArray()); // every line ends
 }
 
 void TestSqliteActions::walkerFailureKeepsPreviousTable()

@@ -34,6 +34,7 @@ private slots:
     void indexingStatusAndButtons();
     void secondTaskWaitsForTheFirst();
     void errorInTaskBodyStillFinishes();
+    void failedEngineStepShowsItsMessage();
     void dropWaitsForRunningIndexing();
     void fileCommandWaitsForRunningTask_data();
     void fileCommandWaitsForRunningTask();
@@ -302,6 +303,23 @@ void TestTasks::errorInTaskBodyStillFinishes()
     QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
     QVERIFY(window->widgetController->pushButtonStart->isEnabled());
     QVERIFY(window->widgetController->pushButtonSort->isEnabled());
+}
+
+void TestTasks::failedEngineStepShowsItsMessage()
+{
+    // An engine step that fails ends its task with the step's message in the task's box.
+    window->widgetCorpusList->addFiles({writeFile("words.txt", "some words here\n")});
+    window->start_load_corpus();
+    window->waitForTask();
+    QVERIFY(QFile::remove(Settings::General().text("h5_db"))); // the working store is gone: Start makes an empty one
+    QPair<QString, QString> box;
+    QTimer::singleShot(0, [&] { box = closeNextBox(); });
+    emit window->widgetController->dbreadytogo();
+    window->waitForTask();
+    QTRY_COMPARE(box.first, QStringLiteral("Quorvel"));
+    QCOMPARE(box.second, QStringLiteral("The working store holds no token table: index the corpus files before "
+                                        "pressing Start."));
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
 }
 
 void TestTasks::startWithEmptyCorpus()

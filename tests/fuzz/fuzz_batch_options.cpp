@@ -41,8 +41,8 @@ void checkAccepted(const BatchOptions &o)
                  "a break-down has open slots and a frame");
     FUZZ_REQUIRE(o.output != QLatin1String("-"), "\"-\" is standard output");
 
-    o.applyToSettings();
-    SettingsGroup &c = Settings::Controllers();
+    SettingsGroup c;
+    c.replaceAll(o.controllerValues());
     bool ok = false;
     FUZZ_REQUIRE(c.integer("comboBoxMinGramSize", &ok) == o.minLength && ok, "minimum length stored");
     FUZZ_REQUIRE(c.integer("comboBoxMaxGramSize", &ok) == o.maxLength && ok, "maximum length stored");

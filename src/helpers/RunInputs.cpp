@@ -1,0 +1,82 @@
+// The readers of the run inputs (see RunInputs.h).
+#include "RunInputs.h"
+
+#include "Settings.h"
+#include "SettingsKeys.h"
+
+namespace {
+
+int integerOr(const SettingsGroup &group, const char *key, int fallback)
+{
+    bool ok = false;
+    const int value = group.integer(key, &ok);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+IndexingOptions IndexingOptions::read(const SettingsGroup &controllers, const SettingsGroup &general)
+{
+    IndexingOptions o;
+    o.lowerCase = controllers.flag(SettingsKeys::kCaseInsensitive);
+    o.lineFeedTokens = controllers.flag(SettingsKeys::kNoLineBreakCrossing);
+    o.eachDigit = controllers.flag(SettingsKeys::kNumbersEachDigit);
+    o.numberRuns = controllers.flag(SettingsKeys::kNumbersAsRuns);
+    o.replacement = general.text(SettingsKeys::kNumberReplacementCharacter);
+    o.pattern = controllers.text(SettingsKeys::kTokenDefinition);
+    o.slotMark = general.text(SettingsKeys::kEmptySlotCharacter);
+    o.files = general.list(SettingsKeys::kCorpusFiles);
+    o.storePath = general.text(SettingsKeys::kH5Db);
+    return o;
+}
+
+IndexingOptions IndexingOptions::read()
+{
+    return read(Settings::Controllers(), Settings::General());
+}
+
+RunOptions RunOptions::read(const SettingsGroup &controllers, const SettingsGroup &general)
+{
+    RunOptions o;
+    o.minSize = controllers.integer(SettingsKeys::kMinGramSize);
+    o.maxSize = controllers.integer(SettingsKeys::kMaxGramSize);
+    o.openSlots = controllers.integer(SettingsKeys::kSlotSize);
+    o.innerSlots = controllers.flag(SettingsKeys::kInnerSlots);
+    o.noLineBreakCrossing = controllers.flag(SettingsKeys::kNoLineBreakCrossing);
+    o.joiningCharacter = general.text(SettingsKeys::kGramJoiningCharacter);
+    o.tempPath = general.text(SettingsKeys::kIndexTempPath);
+    o.storePath = general.text(SettingsKeys::kH5Db);
+    o.databasePath = general.text(SettingsKeys::kSqliteDb);
+    return o;
+}
+
+RunOptions RunOptions::read()
+{
+    return read(Settings::Controllers(), Settings::General());
+}
+
+Filters Filters::read(const SettingsGroup &controllers)
+{
+    Filters f;
+    f.minFreq = integerOr(controllers, SettingsKeys::kMinFreq, 1);
+    f.minRange = integerOr(controllers, SettingsKeys::kMinRange, 1);
+    return f;
+}
+
+Filters Filters::read()
+{
+    return read(Settings::Controllers());
+}
+
+ViewOptions ViewOptions::read(const SettingsGroup &controllers)
+{
+    ViewOptions v;
+    v.sortKey = controllers.text(SettingsKeys::kSortFilter);
+    v.resultSize = controllers.text(SettingsKeys::kResultSize);
+    return v;
+}
+
+ViewOptions ViewOptions::read()
+{
+    return read(Settings::Controllers());
+}

@@ -1,0 +1,71 @@
+// The inputs of the indexer, the engine, the results database and the views, read from the settings
+// store into plain values at the moment each consumer takes them, so that the consumers never look a
+// setting up by name. Every reader takes the two groups it reads from: the window passes the process
+// store, the batch runner groups of its own built from its options.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class SettingsGroup;
+
+// What an indexing run reads when it starts.
+struct IndexingOptions
+{
+    // The default bound on the work of one search of the token pattern, in steps of ICU's match
+    // engine (some tenths of a millisecond each). Ordinary patterns need a tiny fraction of it.
+    static constexpr int kDefaultPatternStepLimit = 50000;
+
+    bool lowerCase = true;
+    bool lineFeedTokens = false;
+    bool eachDigit = false;
+    bool numberRuns = false;
+    QString replacement;
+    QString pattern;
+    QString slotMark;
+    QStringList files;
+    QString storePath;
+    // Not a setting: tests lower it to make a search run out of steps on a small file.
+    int patternStepLimit = kDefaultPatternStepLimit;
+
+    static IndexingOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
+    static IndexingOptions read(); // from the process store
+};
+
+// What the engine captures when a Start makes it.
+struct RunOptions
+{
+    int minSize = 0;
+    int maxSize = 0;
+    int openSlots = 0;
+    bool innerSlots = false;
+    bool noLineBreakCrossing = false;
+    QString joiningCharacter;
+    QString tempPath;
+    QString storePath;
+    QString databasePath;
+
+    static RunOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
+    static RunOptions read();
+};
+
+// The minimums a copy into the results database applies, read when the copy starts. A value that
+// is no whole number counts as 1.
+struct Filters
+{
+    int minFreq = 1;
+    int minRange = 1;
+
+    static Filters read(const SettingsGroup &controllers);
+    static Filters read();
+};
+
+// How a result table is shown and saved: the sort key and the row limit ("all" or a count).
+struct ViewOptions
+{
+    QString sortKey;
+    QString resultSize;
+
+    static ViewOptions read(const SettingsGroup &controllers);
+    static ViewOptions read();
+};

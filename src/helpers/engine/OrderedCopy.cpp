@@ -1,0 +1,84 @@
+// The ordered copy of grams (see OrderedCopy.h).
+#include "OrderedCopy.h"
+
+#include "CorpusTokens.h"
+#include "FrameBuilder.h"
+#include "FrameSorter.h"
+#include "StoreRecords.h"
+#include "TableWriter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Asks the processor to bring a cache line in ahead of its use (where the compiler offers it).
+inline void prefetch(const void *address)
+{
+#if defined(__GNUC__) || defined(__clang__)
+    __builtin_prefetch(address);
+#else
+    (void)address;
+#endif
+}
+
+} // namespace
+
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
+{
+    const std::size_t keyWords = std::size_t(builder.keyWords());
+    const std::size_t width = keyWords + 1;
+    // Records come in key order, so their spans lie all over the token table: the tokens of a few
+    // records ahead are fetched into the cache while the current one is built.
+    constexpr std::size_t kAhead = 16;
+    std::vector<quint64> ring(kAhead * width);
+    std::size_t queued = 0;
+    std::size_t head = 0;
+    const auto fetch = [&]() {
+        const quint64 *r = sorter.next();
+        if (!r)
+            return false;
+        quint64 *slot = ring.data() + ((head + queued) % kAhead) * width;
+        std::copy(r, r + width, slot);
+        int n = 0;
+        std::size_t s = 0;
+        std::size_t p = 0;
+        FrameBuilder::fromLocator(slot[keyWords], n, s, p);
+        prefetch(tokens.ids() + s);
+        prefetch(tokens.ids() + s + std::size_t(n) - 1);
+        prefetch(tokens.fileIds() + s);
+        ++queued;
+        return true;
+    };
+    // Occurrences of one frame come one after another with equal keys and share the stored frame
+    // text: it is built once per frame.
+    std::vector<quint64> frameKey(keyWords, 0);
+    char frameText[kTextWidth];
+    bool started = false;
+    bool more = true;
+    while (more && queued < kAhead)
+        more = fetch();
+    while (queued > 0) {
+        const quint64 *r = ring.data() + head * width;
+        int n = 0;
+        std::size_t s = 0;
+        std::size_t p = 0;
+        FrameBuilder::fromLocator(r[keyWords], n, s, p);
+        GramEntry &row = *reinterpret_cast<GramEntry *>(out.appendInPlace());
+        if (started && std::equal(r, r + keyWords, frameKey.begin())) {
+            builder.buildFillers(n, s, p);
+            builder.fill(tokens.fileId(s), frameText, row);
+        } else {
+            builder.build(n, s, p);
+            builder.fill(tokens.fileId(s), row);
+            std::memcpy(frameText, row.s0, kTextWidth);
+            std::copy(r, r + keyWords, frameKey.begin());
+            started = true;
+        }
+        head = (head + 1) % kAhead;
+        --queued;
+        if (more)
+            more = fetch();
+    }
+}
