@@ -49,12 +49,15 @@ if [ "$mode" = tsan ]; then
   exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -R "$tsan_tests"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2
-
 if [ "$mode" = run ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j2
   exec ./build/quorvel "${@:2}"
 fi
+
+# The test builds treat every compiler warning as an error.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON >/dev/null
+cmake --build build -j2
 
 echo "== Test suite (Release build)"
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)

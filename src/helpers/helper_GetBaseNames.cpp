@@ -52,8 +52,8 @@ static QString toPlatformSeparators(const QString &path, Platform platform)
     return p;
 }
 
-GetBaseNames::GetBaseNames(const QString &source_path, const QString &res_path)
-    : GetBaseNames(source_path, res_path, hostPlatform(), executableFolder(), isPackagedRun())
+GetBaseNames::GetBaseNames(const QString &sourcePath, const QString &res_path)
+    : GetBaseNames(sourcePath, res_path, hostPlatform(), executableFolder(), isPackagedRun())
 {
 }
 

@@ -28,8 +28,8 @@ bool rankableToken(const std::string &text)
 {
     if (text.empty())
         return false;
-    for (unsigned char c : text) {
-        if (c <= 0x20)
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20)
             return false;
     }
     return true;
