@@ -37,21 +37,22 @@ void TestSetupMain::fontChoice_data()
     QTest::addColumn<bool>("setFont");
 
     const QStringList both{"Arial", "Calibri", "Segoe UI"};
-    QTest::newRow("windows, Segoe UI and Calibri") << Platform::Windows << both << "" << "Segoe UI" << false << true;
+    QTest::newRow("windows, Segoe UI and Calibri") << Platform::Windows << both << ""
+                                                   << "Segoe UI" << false << true;
     QTest::newRow("windows, Calibri only") << Platform::Windows << QStringList{"Calibri", "Arial"} << ""
                                            << "Calibri" << false << true;
-    QTest::newRow("windows, neither") << Platform::Windows << QStringList{"Arial"} << "" << "DefaultFamily"
-                                      << false << true;
+    QTest::newRow("windows, neither") << Platform::Windows << QStringList{"Arial"} << ""
+                                      << "DefaultFamily" << false << true;
     QTest::newRow("windows, names compared exactly") << Platform::Windows << QStringList{"segoe ui"} << ""
                                                      << "DefaultFamily" << false << true;
     QTest::newRow("macOS 10.10 with Lucida") << Platform::MacOS << QStringList{"Lucida Grande"} << "10.10"
                                              << "Lucida Grande" << true << true;
     QTest::newRow("macOS 10.9 without Lucida") << Platform::MacOS << QStringList{"Helvetica"} << "10.9"
                                                << "DefaultFamily" << true << true;
-    QTest::newRow("macOS 10.8") << Platform::MacOS << QStringList{"Lucida Grande"} << "10.8" << "Lucida Grande"
-                                << false << true;
-    QTest::newRow("linux keeps the default font") << Platform::Linux << both << "" << "CurrentFamily" << false
-                                                  << false;
+    QTest::newRow("macOS 10.8") << Platform::MacOS << QStringList{"Lucida Grande"} << "10.8"
+                                << "Lucida Grande" << false << true;
+    QTest::newRow("linux keeps the default font") << Platform::Linux << both << ""
+                                                  << "CurrentFamily" << false << false;
 }
 
 void TestSetupMain::fontChoice()

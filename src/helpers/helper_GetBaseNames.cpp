@@ -54,15 +54,12 @@ static QString toPlatformSeparators(const QString &path, Platform platform)
 
 GetBaseNames::GetBaseNames(const QString &sourcePath, const QString &res_path)
     : GetBaseNames(sourcePath, res_path, hostPlatform(), executableFolder(), isPackagedRun())
-{
-}
+{}
 
 GetBaseNames::GetBaseNames(const QString &source_path_, const QString &res_path, Platform platform_,
                            const QString &exe_path_, bool packaged)
-    : source_path(toPlatformSeparators(source_path_, platform_)),
-      exe_path(toPlatformSeparators(exe_path_, platform_)),
-      platform(platform_),
-      separator(pathSeparator(platform_))
+    : source_path(toPlatformSeparators(source_path_, platform_)), exe_path(toPlatformSeparators(exe_path_, platform_)),
+      platform(platform_), separator(pathSeparator(platform_))
 {
     if (packaged) {
         resource_base_path = source_path;

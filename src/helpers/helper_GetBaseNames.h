@@ -21,8 +21,8 @@ public:
     // Facts of the running process: this system, the running executable, the build's kind of run.
     explicit GetBaseNames(const QString &sourcePath, const QString &res_path = QStringLiteral("to_include"));
     // Every fact given: a pure computation, so the rules of every system can be checked anywhere.
-    GetBaseNames(const QString &sourcePath, const QString &res_path, Platform platform,
-                 const QString &exe_path, bool packaged);
+    GetBaseNames(const QString &sourcePath, const QString &res_path, Platform platform, const QString &exe_path,
+                 bool packaged);
 
     QString resource_path(const QString &relative_path = QString()) const;
     QString application_path(const QString &relative_path = QString()) const;
