@@ -43,6 +43,13 @@ QString getUpPath(const QString &path, int level, QChar separator)
     return pieces.join(separator);
 }
 
+QString absoluteNativePath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
 static QString toPlatformSeparators(const QString &path, Platform platform)
 {
     if (platform != Platform::Windows)

@@ -14,6 +14,10 @@ QChar pathSeparator(Platform platform);
 QString joinPath(const QString &base, const QString &relative, QChar separator);
 // path split at separator, the last level pieces dropped, the rest joined again.
 QString getUpPath(const QString &path, int level, QChar separator);
+// A folder given from outside (the environment) in the form of every other path of the General group:
+// absolute (a relative path is taken from the current working directory), "." and ".." worked out, no
+// trailing separator, this system's separators. The folder need not exist. An empty path stays empty.
+QString absoluteNativePath(const QString &path);
 
 class GetBaseNames
 {
