@@ -146,7 +146,7 @@ void loadForProcess()
     // elsewhere, e.g. for a read-only installation or a test that needs a folder of its own.
     const QString resourceDir = qEnvironmentVariable("QUORVEL_RESOURCE_DIR");
     if (!resourceDir.isEmpty())
-        bases.resource_base_path = resourceDir;
+        bases.resource_base_path = absoluteNativePath(resourceDir);
     load(bases);
 }
 

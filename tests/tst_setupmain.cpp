@@ -21,6 +21,8 @@ private slots:
     void helpCommand_data();
     void helpCommand();
     void errorInSlotIsReportedAndProgramGoesOn();
+    void errorReportByPlatform_data();
+    void errorReportByPlatform();
 };
 
 void TestSetupMain::fontChoice_data()
@@ -33,21 +35,22 @@ void TestSetupMain::fontChoice_data()
     QTest::addColumn<bool>("setFont");
 
     const QStringList both{"Arial", "Calibri", "Segoe UI"};
-    QTest::newRow("windows, Segoe UI and Calibri") << Platform::Windows << both << "" << "Segoe UI" << false << true;
+    QTest::newRow("windows, Segoe UI and Calibri") << Platform::Windows << both << ""
+                                                   << "Segoe UI" << false << true;
     QTest::newRow("windows, Calibri only") << Platform::Windows << QStringList{"Calibri", "Arial"} << ""
                                            << "Calibri" << false << true;
-    QTest::newRow("windows, neither") << Platform::Windows << QStringList{"Arial"} << "" << "DefaultFamily"
-                                      << false << true;
+    QTest::newRow("windows, neither") << Platform::Windows << QStringList{"Arial"} << ""
+                                      << "DefaultFamily" << false << true;
     QTest::newRow("windows, names compared exactly") << Platform::Windows << QStringList{"segoe ui"} << ""
                                                      << "DefaultFamily" << false << true;
     QTest::newRow("macOS 10.10 with Lucida") << Platform::MacOS << QStringList{"Lucida Grande"} << "10.10"
                                              << "Lucida Grande" << true << true;
     QTest::newRow("macOS 10.9 without Lucida") << Platform::MacOS << QStringList{"Helvetica"} << "10.9"
                                                << "DefaultFamily" << true << true;
-    QTest::newRow("macOS 10.8") << Platform::MacOS << QStringList{"Lucida Grande"} << "10.8" << "Lucida Grande"
-                                << false << true;
-    QTest::newRow("linux keeps the default font") << Platform::Linux << both << "" << "CurrentFamily" << false
-                                                  << false;
+    QTest::newRow("macOS 10.8") << Platform::MacOS << QStringList{"Lucida Grande"} << "10.8"
+                                << "Lucida Grande" << false << true;
+    QTest::newRow("linux keeps the default font") << Platform::Linux << both << ""
+                                                  << "CurrentFamily" << false << false;
 }
 
 void TestSetupMain::fontChoice()
@@ -126,8 +129,35 @@ void TestSetupMain::errorInSlotIsReportedAndProgramGoesOn()
     const QByteArray report = err.bytes();
     QVERIFY2(report.contains("Traceback (most recent call last):"), report.constData());
     QVERIFY2(report.contains("std::runtime_error: broken command"), report.constData());
+    // this system (glibc) gives a trace: frames stand between the heading and the error
+    QVERIFY2(report.count('\n') > 2, report.constData());
     QTest::mouseClick(&button, Qt::LeftButton);
     QCOMPARE(calls, 2);
+}
+
+void TestSetupMain::errorReportByPlatform_data()
+{
+    QTest::addColumn<Platform>("platform");
+    QTest::addColumn<bool>("traces");
+    QTest::addColumn<QByteArray>("report");
+    const QByteArray withTrace = "Traceback (most recent call last):\n  quorvel(main+0x1f) [0x4011]\n"
+                                 "std::runtime_error: broken command\n";
+    const QByteArray withoutTrace = "std::runtime_error: broken command\n";
+    QTest::newRow("linux") << Platform::Linux << true << withTrace;
+    QTest::newRow("macOS") << Platform::MacOS << true << withTrace;
+    QTest::newRow("windows: kind and message only") << Platform::Windows << false << withoutTrace;
+    QTest::newRow("other system: kind and message only") << Platform::Other << false << withoutTrace;
+}
+
+void TestSetupMain::errorReportByPlatform()
+{
+    QFETCH(Platform, platform);
+    QFETCH(bool, traces);
+    QFETCH(QByteArray, report);
+    QCOMPARE(tracesAvailable(platform), traces);
+    const std::string text =
+        errorReport(platform, "std::runtime_error", "broken command", "  quorvel(main+0x1f) [0x4011]\n");
+    QCOMPARE(QByteArray::fromStdString(text), report);
 }
 
 int main(int argc, char **argv)

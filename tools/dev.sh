@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
-# The project's two set-up commands on Debian 12 (as root, or with sudo available):
+# The project's set-up commands on Debian 12 (as root, or with sudo available):
 #   bash tools/dev.sh run    install what is missing, build (Release, both cores) and start Quorvel
-#   bash tools/dev.sh test   install what is missing, build, and run the whole test suite headless twice:
-#                            once as built for use (folder build/), once under AddressSanitizer and
-#                            UndefinedBehaviorSanitizer (folder build-asan/)
-#   bash tools/dev.sh test --plain   the first of the two runs only (quicker while working)
+#   bash tools/dev.sh test   install what is missing, check the formatting, build with warnings as errors
+#                            and run the whole test suite headless three times: as built for use with GCC
+#                            (folder build/), built with Clang (folder build-clang/), and under
+#                            AddressSanitizer and UndefinedBehaviorSanitizer (folder build-asan/)
+#   bash tools/dev.sh test --plain   the formatting check and the first run only (quicker while working)
 #   bash tools/dev.sh tsan   the tests of the background tasks, the engine and the batch runner under
 #                            ThreadSanitizer (folder build-tsan/; not part of CI, which has no time for it)
-# Both are quick when nothing changed: packages are installed only when missing and the builds are
+#   bash tools/dev.sh format apply .clang-format to every tracked C++ file
+# They are quick when nothing changed: packages are installed only when missing and the builds are
 # incremental.
 set -euo pipefail
 
@@ -15,17 +17,20 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 mode=${1:-}
 case "$mode" in
-  run|test|tsan) ;;
-  *) echo "usage: bash tools/dev.sh run|test [--plain]|tsan" >&2; exit 2 ;;
+  run|test|tsan|format) ;;
+  *) echo "usage: bash tools/dev.sh run|test [--plain]|tsan|format" >&2; exit 2 ;;
 esac
 
 packages=(
-  cmake make g++ pkg-config
+  cmake make g++ clang pkg-config
   qtbase5-dev libqt5sql5-sqlite libsqlite3-dev
   libhdf5-dev liblz4-dev
   libicu-dev
   fonts-dejavu-core poppler-utils
+  clang-format git
 )
+# Formatting needs the formatter only.
+[ "$mode" = format ] && packages=(clang-format git)
 
 missing=()
 for p in "${packages[@]}"; do
@@ -41,6 +46,16 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
 fi
 
+# The C++ files under version control, one a line.
+cxx_files() {
+  git ls-files -- '*.cpp' '*.h'
+}
+
+if [ "$mode" = format ]; then
+  cxx_files | xargs -r clang-format -i
+  exit 0
+fi
+
 if [ "$mode" = tsan ]; then
   tsan_tests='tst_tasks|tst_workflow|tst_ngramprocessor|tst_engine_endtoend|tst_workingstore|tst_batchrun'
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON >/dev/null
@@ -49,19 +64,39 @@ if [ "$mode" = tsan ]; then
   exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -R "$tsan_tests"
 fi
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build -j2
-
 if [ "$mode" = run ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build -j2
   exec ./build/quorvel "${@:2}"
 fi
 
-echo "== Test suite (Release build)"
+echo "== Formatting (.clang-format)"
+unformatted=()
+while IFS= read -r f; do
+  clang-format --dry-run --Werror "$f" >/dev/null 2>&1 || unformatted+=("$f")
+done < <(cxx_files)
+if [ ${#unformatted[@]} -gt 0 ]; then
+  echo "These files differ from .clang-format (bash tools/dev.sh format rewrites them):" >&2
+  printf '  %s\n' "${unformatted[@]}" >&2
+  exit 1
+fi
+
+# The test builds treat every compiler warning as an error.
+echo "== Test suite (Release build, GCC)"
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON >/dev/null
+cmake --build build -j2
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 
 if [ "${2:-}" = --plain ]; then
   exit 0
 fi
+
+# The same code built by a second compiler, so that it stays standard C++ and not GCC's dialect.
+echo "== Test suite (Release build, Clang)"
+cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON \
+  -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build build-clang -j2
+(cd build-clang && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
 
 # The same suite under AddressSanitizer + UndefinedBehaviorSanitizer: any invalid memory access, leak of
 # ours or undefined behaviour fails the test that caused it (the options are set by CMake for each test).

@@ -43,6 +43,13 @@ QString getUpPath(const QString &path, int level, QChar separator)
     return pieces.join(separator);
 }
 
+QString absoluteNativePath(const QString &path)
+{
+    if (path.isEmpty())
+        return path;
+    return QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
+}
+
 static QString toPlatformSeparators(const QString &path, Platform platform)
 {
     if (platform != Platform::Windows)
@@ -52,17 +59,14 @@ static QString toPlatformSeparators(const QString &path, Platform platform)
     return p;
 }
 
-GetBaseNames::GetBaseNames(const QString &source_path, const QString &res_path)
-    : GetBaseNames(source_path, res_path, hostPlatform(), executableFolder(), isPackagedRun())
-{
-}
+GetBaseNames::GetBaseNames(const QString &sourcePath, const QString &res_path)
+    : GetBaseNames(sourcePath, res_path, hostPlatform(), executableFolder(), isPackagedRun())
+{}
 
 GetBaseNames::GetBaseNames(const QString &source_path_, const QString &res_path, Platform platform_,
                            const QString &exe_path_, bool packaged)
-    : source_path(toPlatformSeparators(source_path_, platform_)),
-      exe_path(toPlatformSeparators(exe_path_, platform_)),
-      platform(platform_),
-      separator(pathSeparator(platform_))
+    : source_path(toPlatformSeparators(source_path_, platform_)), exe_path(toPlatformSeparators(exe_path_, platform_)),
+      platform(platform_), separator(pathSeparator(platform_))
 {
     if (packaged) {
         resource_base_path = source_path;

@@ -14,15 +14,19 @@ QChar pathSeparator(Platform platform);
 QString joinPath(const QString &base, const QString &relative, QChar separator);
 // path split at separator, the last level pieces dropped, the rest joined again.
 QString getUpPath(const QString &path, int level, QChar separator);
+// A folder given from outside (the environment) in the form of every other path of the General group:
+// absolute (a relative path is taken from the current working directory), "." and ".." worked out, no
+// trailing separator, this system's separators. The folder need not exist. An empty path stays empty.
+QString absoluteNativePath(const QString &path);
 
 class GetBaseNames
 {
 public:
     // Facts of the running process: this system, the running executable, the build's kind of run.
-    explicit GetBaseNames(const QString &source_path, const QString &res_path = QStringLiteral("to_include"));
+    explicit GetBaseNames(const QString &sourcePath, const QString &res_path = QStringLiteral("to_include"));
     // Every fact given: a pure computation, so the rules of every system can be checked anywhere.
-    GetBaseNames(const QString &source_path, const QString &res_path, Platform platform,
-                 const QString &exe_path, bool packaged);
+    GetBaseNames(const QString &sourcePath, const QString &res_path, Platform platform, const QString &exe_path,
+                 bool packaged);
 
     QString resource_path(const QString &relative_path = QString()) const;
     QString application_path(const QString &relative_path = QString()) const;

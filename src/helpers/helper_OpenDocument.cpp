@@ -5,8 +5,8 @@
 #include <cstdio>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
 #include <shellapi.h>
+#include <windows.h>
 #endif
 
 OpenDocumentCommand openDocumentCommand(Platform platform, const QString &path)
@@ -35,9 +35,8 @@ bool openDocument(const QString &path)
     const OpenDocumentCommand command = openDocumentCommand(hostPlatform(), path);
     if (command.shellOpen) {
 #ifdef Q_OS_WIN
-        const auto result = reinterpret_cast<INT_PTR>(
-            ShellExecuteW(nullptr, L"open", reinterpret_cast<const wchar_t *>(path.utf16()), nullptr, nullptr,
-                          SW_SHOWNORMAL));
+        const auto result = reinterpret_cast<INT_PTR>(ShellExecuteW(
+            nullptr, L"open", reinterpret_cast<const wchar_t *>(path.utf16()), nullptr, nullptr, SW_SHOWNORMAL));
         if (result > 32)
             return true;
         std::fprintf(stderr, "could not open %s (shell error %d)\n", path.toLocal8Bit().constData(), int(result));

@@ -28,8 +28,8 @@ bool rankableToken(const std::string &text)
 {
     if (text.empty())
         return false;
-    for (unsigned char c : text) {
-        if (c <= 0x20)
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) <= 0x20)
             return false;
     }
     return true;
@@ -182,32 +182,54 @@ bool FrameBuilder::prepareKeys()
 {
     ranks_.clear();
     keyWords_ = 0;
+    if (!withinKeyLimits() || !tokensRankable())
+        return false;
+    internCutPieces();
+    refreshTypes();
+    rankTypes();
+    // The sorter takes keys of up to seven words (with the locator, records of eight).
+    if (keyWords_ > 7)
+        return false;
+    buildSlotMasks();
+    return true;
+}
+
+bool FrameBuilder::withinKeyLimits() const
+{
     if (joining_ != QByteArrayLiteral(" "))
         return false;
-    const std::size_t count = tokens_.size();
     // The locator's fields: 8 bits of length, 40 of span start, 16 of pattern.
-    if (maxSize_ > 255 || (count >> 40) != 0)
+    if (maxSize_ > 255 || (tokens_.size() >> 40) != 0)
         return false;
     for (int n = minSize_; n <= maxSize_; ++n) {
         if (patterns_[std::size_t(n)].size() > 0x10000)
             return false;
     }
+    return true;
+}
+
+bool FrameBuilder::tokensRankable() const
+{
     // Every token that can stand in a frame must be a clean piece.
-    {
-        const quint32 lineFeed = tokens_.find(std::string_view("\n", 1));
-        std::vector<char> seen(tokens_.typeCount(), 0);
-        const quint32 *ids = tokens_.ids();
-        for (std::size_t i = 0; i < count; ++i)
-            seen[ids[i]] = 1;
-        for (std::size_t id = 0; id < seen.size(); ++id) {
-            if (!seen[id] || (!nextLineFeed_.empty() && id == lineFeed))
-                continue;
-            if (!rankableToken(tokens_.text(quint32(id))))
-                return false;
-        }
+    const quint32 lineFeed = tokens_.find(std::string_view("\n", 1));
+    std::vector<char> seen(tokens_.typeCount(), 0);
+    const quint32 *ids = tokens_.ids();
+    for (std::size_t i = 0; i < tokens_.size(); ++i)
+        seen[ids[i]] = 1;
+    for (std::size_t id = 0; id < seen.size(); ++id) {
+        if (!seen[id] || (!nextLineFeed_.empty() && id == lineFeed))
+            continue;
+        if (!rankableToken(tokens_.text(quint32(id))))
+            return false;
     }
-    // The pieces that cuts make: only spans whose whole text can pass the field width need a look,
-    // since an open slot only shortens a text.
+    return true;
+}
+
+void FrameBuilder::internCutPieces()
+{
+    // Only spans whose whole text can pass the field width need a look, since an open slot only
+    // shortens a text.
+    const std::size_t count = tokens_.size();
     for (int n = minSize_; n <= maxSize_; ++n) {
         const std::size_t patternsOfN = patterns_[std::size_t(n)].size();
         if (patternsOfN == 0 || count < std::size_t(n))
@@ -232,8 +254,10 @@ bool FrameBuilder::prepareKeys()
             width -= typeSizes_[ids[s]];
         }
     }
-    refreshTypes();
+}
 
+void FrameBuilder::rankTypes()
+{
     // Ranks by bytes (unsigned, a prefix first); 0 is the padding after the last piece.
     const std::size_t types = tokens_.typeCount();
     std::vector<quint32> order(types);
@@ -246,10 +270,10 @@ bool FrameBuilder::prepareKeys()
     while ((quint64(1) << rankBits_) <= quint64(types))
         ++rankBits_;
     keyWords_ = std::max(1, (maxSize_ * rankBits_ + 63) / 64);
-    // The sorter takes keys of up to seven words (with the locator, records of eight).
-    if (keyWords_ > 7)
-        return false;
+}
 
+void FrameBuilder::buildSlotMasks()
+{
     const std::size_t words = std::size_t(keyWords_);
     const quint64 allOnes = (quint64(1) << rankBits_) - 1;
     slotMasks_.assign(patterns_.size(), {});
@@ -267,7 +291,6 @@ bool FrameBuilder::prepareKeys()
     }
     spanKey_.assign(words, 0);
     spanKeyValid_ = false;
-    return true;
 }
 
 std::vector<int> FrameBuilder::keyBits() const

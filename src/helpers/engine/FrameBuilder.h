@@ -80,6 +80,16 @@ public:
 
 private:
     void refreshTypes();
+    // The steps of prepareKeys. Whether the joining text, the run's size and its patterns fit the
+    // locator and the rank keys; whether every token that can stand in a frame is a clean piece.
+    bool withinKeyLimits() const;
+    bool tokensRankable() const;
+    // Adds to the strings the partial last pieces of the texts that the field width cuts.
+    void internCutPieces();
+    // Ranks every string by its bytes and works out the key's size.
+    void rankTypes();
+    // Per length and pattern, the key bits of the open slots and those bits holding the rank of "*".
+    void buildSlotMasks();
     // For the occurrence last built, whose frame text passes the field width: the number of whole
     // pieces that the stored (cut) text keeps, and whether a last, partial piece follows them (a
     // part of a token, or empty when the cut falls right after a blank), set in part.

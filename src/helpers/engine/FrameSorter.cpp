@@ -19,7 +19,7 @@ constexpr int kDigitBits = 11;
 
 template <int W> struct Record
 {
-    quint64 w[W];
+    quint64 w[std::size_t(W)];
 };
 
 // One stable counting pass per digit, from the least significant digit of the last key word up to

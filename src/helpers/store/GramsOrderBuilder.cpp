@@ -203,6 +203,120 @@ private:
     std::ptrdiff_t end_ = 0;
 };
 
+using Runs = std::vector<std::unique_ptr<RunFile>>;
+
+// Cuts the table into runs of about runBytes of compact rows; each run is sorted on a second thread
+// while the next one is read. A table that fits into one run goes straight to the order, with no
+// temporary file; otherwise every sorted run goes to a temporary file, for mergeRuns.
+class RunSorter
+{
+public:
+    RunSorter(TableWriter &out, const QString &tempFolder, std::size_t runBytes)
+        : out_(out), tempFolder_(tempFolder), runBytes_(runBytes)
+    {}
+    RunSorter(const RunSorter &) = delete;
+    RunSorter &operator=(const RunSorter &) = delete;
+    ~RunSorter()
+    {
+        // The sorting thread reads an arena of this object: let it end before the arenas go.
+        if (sorting_.valid())
+            sorting_.wait();
+    }
+
+    // Reads source to its end; the sorted runs left in temporary files (none when one run held all).
+    Runs sort(TableReader &source)
+    {
+        for (int current = 0;; current = 1 - current) {
+            std::vector<char> &arena = arenas_[current];
+            const bool more = fill(arena, source);
+            const bool onlyRun = !more && sortingArena_ < 0 && runs_.empty();
+            finishRun(false);
+            if (arena.empty() && !onlyRun)
+                break;
+            sorting_ = std::async(std::launch::async, sortedOffsets, std::cref(arena));
+            sortingArena_ = current;
+            if (!more) {
+                finishRun(true);
+                break;
+            }
+        }
+        return std::move(runs_);
+    }
+
+private:
+    // Reads rows into arena until it holds runBytes; false when the table has no more rows.
+    bool fill(std::vector<char> &arena, TableReader &source) const
+    {
+        arena.clear();
+        arena.reserve(runBytes_ + sizeof(GramEntry));
+        while (arena.size() < runBytes_) {
+            const GramEntry *next = source.nextRow<GramEntry>();
+            if (!next)
+                return false;
+            appendCompact(arena, *next);
+        }
+        return true;
+    }
+
+    // Takes the run being sorted, if any: to the order when it is the last and only one, else to a
+    // temporary file.
+    void finishRun(bool last)
+    {
+        if (sortingArena_ < 0)
+            return;
+        const std::vector<std::size_t> offsets = sorting_.get();
+        const std::vector<char> &arena = arenas_[sortingArena_];
+        sortingArena_ = -1;
+        if (last && runs_.empty()) {
+            GramEntry row;
+            for (std::size_t offset : offsets) {
+                expand(arena.data() + offset, row);
+                out_.append(row);
+            }
+        } else if (!offsets.empty()) {
+            runs_.push_back(std::make_unique<RunFile>(tempFolder_));
+            runs_.back()->write(arena, offsets);
+        }
+    }
+
+    TableWriter &out_;
+    const QString tempFolder_;
+    const std::size_t runBytes_;
+    std::vector<char> arenas_[2];
+    std::future<std::vector<std::size_t>> sorting_;
+    int sortingArena_ = -1;
+    Runs runs_;
+};
+
+// Merges the sorted runs into the order. A min-heap of run numbers by their current record; equal
+// texts come from the earlier run first, which keeps rows with equal s0 in stored order.
+void mergeRuns(const Runs &runs, TableWriter &out)
+{
+    std::vector<const char *> heads;
+    for (const auto &run : runs)
+        heads.push_back(run->next());
+    auto later = [&heads](std::size_t a, std::size_t b) {
+        const CompactView va = view(heads[a]);
+        const CompactView vb = view(heads[b]);
+        const int c = compareTexts(va.s0, va.s0Length, vb.s0, vb.s0Length);
+        return c != 0 ? c > 0 : a > b;
+    };
+    std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> queue(later);
+    for (std::size_t r = 0; r < runs.size(); ++r)
+        if (heads[r])
+            queue.push(r);
+    GramEntry row;
+    while (!queue.empty()) {
+        const std::size_t r = queue.top();
+        queue.pop();
+        expand(heads[r], row);
+        out.append(row);
+        heads[r] = runs[r]->next();
+        if (heads[r])
+            queue.push(r);
+    }
+}
+
 } // namespace
 
 GramsOrderBuilder::GramsOrderBuilder(hid_t file, const std::string &gramsName, const std::string &orderName,
@@ -222,90 +336,9 @@ hsize_t GramsOrderBuilder::build()
     const hsize_t total = source.tableRows();
     H5Handle order = StoreLayout::createDataset(file_, orderName_, StoreTable::Grams, "grams in order of s0");
     TableWriter out(order.id(), StoreTable::Grams, orderName_);
-    GramEntry row;
-
-    // Runs are sorted on a second thread while the next run is read.
-    std::vector<char> arenas[2];
-    std::future<std::vector<std::size_t>> sorting;
-    int sortingArena = -1;
-    std::vector<std::unique_ptr<RunFile>> runs;
-    auto finishRun = [&](bool last) {
-        if (sortingArena < 0)
-            return;
-        const std::vector<std::size_t> offsets = sorting.get();
-        const std::vector<char> &arena = arenas[sortingArena];
-        sortingArena = -1;
-        if (last && runs.empty()) {
-            // Everything fit into one run: straight to the order, no temporary file.
-            for (std::size_t offset : offsets) {
-                expand(arena.data() + offset, row);
-                out.append(row);
-            }
-        } else if (!offsets.empty()) {
-            runs.push_back(std::make_unique<RunFile>(tempFolder_));
-            runs.back()->write(arena, offsets);
-        }
-    };
-    try {
-        for (int current = 0;; current = 1 - current) {
-            std::vector<char> &arena = arenas[current];
-            arena.clear();
-            arena.reserve(runBytes_ + sizeof(GramEntry));
-            bool more = true;
-            while (arena.size() < runBytes_) {
-                const GramEntry *next = source.nextRow<GramEntry>();
-                if (!next) {
-                    more = false;
-                    break;
-                }
-                appendCompact(arena, *next);
-            }
-            const bool onlyRun = !more && sortingArena < 0 && runs.empty();
-            finishRun(false);
-            if (arena.empty() && !onlyRun)
-                break;
-            sorting = std::async(std::launch::async, sortedOffsets, std::cref(arena));
-            sortingArena = current;
-            if (!more) {
-                finishRun(true);
-                break;
-            }
-        }
-    } catch (...) {
-        // The sorting thread reads an arena of this frame: let it end before the arenas go.
-        if (sorting.valid())
-            sorting.wait();
-        throw;
-    }
-    arenas[0] = std::vector<char>();
-    arenas[1] = std::vector<char>();
-
-    if (!runs.empty()) {
-        // A min-heap of run numbers by their current record; equal texts come from the earlier run
-        // first, which keeps rows with equal s0 in stored order.
-        std::vector<const char *> heads;
-        for (auto &run : runs)
-            heads.push_back(run->next());
-        auto later = [&heads](std::size_t a, std::size_t b) {
-            const CompactView va = view(heads[a]);
-            const CompactView vb = view(heads[b]);
-            const int c = compareTexts(va.s0, va.s0Length, vb.s0, vb.s0Length);
-            return c != 0 ? c > 0 : a > b;
-        };
-        std::priority_queue<std::size_t, std::vector<std::size_t>, decltype(later)> queue(later);
-        for (std::size_t r = 0; r < runs.size(); ++r)
-            if (heads[r])
-                queue.push(r);
-        while (!queue.empty()) {
-            const std::size_t r = queue.top();
-            queue.pop();
-            expand(heads[r], row);
-            out.append(row);
-            heads[r] = runs[r]->next();
-            if (heads[r])
-                queue.push(r);
-        }
-    }
+    // The sorter (and with it the memory of its runs) is gone before the merge.
+    const Runs runs = RunSorter(out, tempFolder_, runBytes_).sort(source);
+    mergeRuns(runs, out);
     out.flush();
     if (out.rows() != total)
         throw StoreError("ordering grams: the order holds " + std::to_string(out.rows()) + " rows, grams " +

@@ -8,7 +8,7 @@
 
 struct ResultRow
 {
-    QByteArray gram;    // frame text, UTF-8
+    QByteArray gram; // frame text, UTF-8
     qint32 freq = 0;
     qint32 doc_freq = 0;
     QByteArray ttr;     // per-slot value list, ASCII

@@ -462,8 +462,7 @@ void WorkingStore::visitGramsWithS0(const QByteArray &s0, const std::function<vo
 }
 
 // The next row of a walk, or nullptr at its end; a failure names the walk.
-template <typename Entry>
-static const Entry *nextRowOf(TableReader &rows, const std::string &where)
+template <typename Entry> static const Entry *nextRowOf(TableReader &rows, const std::string &where)
 {
     try {
         return rows.nextRow<Entry>();
