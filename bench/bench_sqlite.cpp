@@ -158,7 +158,8 @@ int main(int argc, char **argv)
                           {"TRUNCATE", "OFF"}, {"MEMORY", "OFF"},    {"OFF", "OFF"},
                           {"WAL", "FULL"},     {"WAL", "NORMAL"},    {"WAL", "OFF"}};
     if (!programOnly) {
-        std::printf("| journal_mode | synchronous | fresh file (s) | replacing the table (s) | copy with a read open |\n");
+        std::printf(
+            "| journal_mode | synchronous | fresh file (s) | replacing the table (s) | copy with a read open |\n");
         std::printf("|---|---|---|---|---|\n");
     }
     int fileNo = 0;

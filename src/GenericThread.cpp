@@ -2,10 +2,7 @@
 
 #include "except_hook.h"
 
-GenericThread::GenericThread(std::function<void()> function_)
-    : QThread(nullptr), function(std::move(function_))
-{
-}
+GenericThread::GenericThread(std::function<void()> function_) : QThread(nullptr), function(std::move(function_)) {}
 
 GenericThread::~GenericThread()
 {

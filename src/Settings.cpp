@@ -106,8 +106,8 @@ QHash<QString, QVariant> controllerDefaults()
     c.insert(QLatin1String(SettingsKeys::kNumbersLeaveAsIs), true);
     c.insert(QLatin1String(SettingsKeys::kNoLineBreakCrossing), false);
     c.insert(QLatin1String(SettingsKeys::kResultSizeItems),
-             QStringList{QStringLiteral("10"), QStringLiteral("50"), QStringLiteral("100"),
-                         QStringLiteral("500"), QStringLiteral("1000"), QStringLiteral("all")});
+             QStringList{QStringLiteral("10"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500"),
+                         QStringLiteral("1000"), QStringLiteral("all")});
     c.insert(QLatin1String(SettingsKeys::kGramItems), numberItems(1, 10));
     c.insert(QLatin1String(SettingsKeys::kOpenSlotItems), numberItems(0, 10));
     c.insert(QLatin1String(SettingsKeys::kSortFilterItems),

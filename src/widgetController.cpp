@@ -3,11 +3,10 @@
 #include "widgetController.h"
 
 #include "Settings.h"
-#include "SettingsKeys.h"
 #include "SettingsIO.h"
+#include "SettingsKeys.h"
 
-Controller::Controller(QWidget *parent)
-    : QWidget(parent)
+Controller::Controller(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
 
@@ -28,14 +27,13 @@ Controller::Controller(QWidget *parent)
             [this] { updateComboBoxValues(comboBoxMinGramSize); });
     connect(comboBoxMaxGramSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this] { updateComboBoxValues(comboBoxMaxGramSize); });
-    connect(checkBoxInnerSlots, &QCheckBox::clicked, this,
-            [this] { updateComboBoxValues(checkBoxInnerSlots); });
+    connect(checkBoxInnerSlots, &QCheckBox::clicked, this, [this] { updateComboBoxValues(checkBoxInnerSlots); });
     // The open-slot box is wired by updateComboBoxValues itself.
 
     // A click on an option that is already selected still re-indexes.
     const QList<QAbstractButton *> reindexing{checkBoxNoLineBreakCrossing, radioButtonCaseInsens,
-                                              radioButtonCaseSens, radioButtonNumRepNum,
-                                              radioButtonNumRepEachDigit, radioButtonNumLeaveAsIs};
+                                              radioButtonCaseSens,         radioButtonNumRepNum,
+                                              radioButtonNumRepEachDigit,  radioButtonNumLeaveAsIs};
     for (QAbstractButton *button : reindexing)
         connect(button, &QAbstractButton::clicked, this, &Controller::loadCorpus);
     connect(pushButtonStart, &QPushButton::clicked, this, &Controller::dbreadytogo);
@@ -89,8 +87,7 @@ void Controller::refillSlotItems(int maxLength)
             select = items.size() - 1;
     }
     comboBoxSlotSize->setCurrentIndex(select);
-    connect(comboBoxSlotSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            &Controller::updateSortValues);
+    connect(comboBoxSlotSize, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &Controller::updateSortValues);
 }
 
 void Controller::updateSortValues()

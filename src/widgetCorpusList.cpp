@@ -16,8 +16,7 @@ QStringList corpusFiles()
 
 } // namespace
 
-CorpusList::CorpusList(QWidget *parent)
-    : QWidget(parent)
+CorpusList::CorpusList(QWidget *parent) : QWidget(parent)
 {
     setupUi(this);
     setAcceptDrops(true);
@@ -122,8 +121,7 @@ void CorpusList::keyPressEvent(QKeyEvent *event)
 bool CorpusList::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == listWidget) {
-        if (event->type() == QEvent::ShortcutOverride
-            && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
+        if (event->type() == QEvent::ShortcutOverride && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy)) {
             event->accept();
             return true;
         }

@@ -391,8 +391,8 @@ void TestBatchRun::reportLinesGoToStandardError_data()
                                                       "error preparing data into results",
                                                       "error inserting into results"};
     QTest::newRow("a slot table") << "results0"
-                                  << QStringList{"--min-length", "2", "--max-length", "2", "--open-slots", "1",
-                                                 "--breakdown", "* the", kData + "/frames"}
+                                  << QStringList{"--min-length", "2",     "--max-length",   "2", "--open-slots", "1",
+                                                 "--breakdown",  "* the", kData + "/frames"}
                                   << QStringList{"view results0 already exists Unable to execute statement",
                                                  "error preparing data into slot results",
                                                  "error inserting into results"};
@@ -469,7 +469,7 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
                                  p.state() == QProcess::NotRunning,
                              60000);
     QVERIFY2(p.state() == QProcess::Running, p.readAllStandardError().constData()); // still working
-    p.terminate(); // SIGTERM, as Ctrl-C's SIGINT
+    p.terminate();                                                                  // SIGTERM, as Ctrl-C's SIGINT
     QVERIFY(p.waitForFinished(60000));
     QCOMPARE(p.exitCode(), 128 + 15);
     QCOMPARE(p.readAllStandardOutput(), QByteArray());

@@ -34,11 +34,21 @@ QStringList sortKeys(int slotCount)
     return keys;
 }
 
-const char *const kBound[] = {"comboBoxMinGramSize", "comboBoxMaxGramSize", "comboBoxSlotSize",
-                              "checkBoxInnerSlots", "checkBoxNoLineBreakCrossing", "lineEditTokenDefinition",
-                              "comboBoxResultSize", "spinBoxMinFreq", "spinBoxMinRange", "comboBoxSortFilter",
-                              "radioButtonCaseInsens", "radioButtonCaseSens", "radioButtonNumRepNum",
-                              "radioButtonNumRepEachDigit", "radioButtonNumLeaveAsIs"};
+const char *const kBound[] = {"comboBoxMinGramSize",
+                              "comboBoxMaxGramSize",
+                              "comboBoxSlotSize",
+                              "checkBoxInnerSlots",
+                              "checkBoxNoLineBreakCrossing",
+                              "lineEditTokenDefinition",
+                              "comboBoxResultSize",
+                              "spinBoxMinFreq",
+                              "spinBoxMinRange",
+                              "comboBoxSortFilter",
+                              "radioButtonCaseInsens",
+                              "radioButtonCaseSens",
+                              "radioButtonNumRepNum",
+                              "radioButtonNumRepEachDigit",
+                              "radioButtonNumLeaveAsIs"};
 
 } // namespace
 
@@ -173,9 +183,9 @@ void TestController::defaultsAtStart()
     QCOMPARE(c.comboBoxSlotSize->currentText(), QStringLiteral("0"));
     QCOMPARE(itemsOf(c.comboBoxSortFilter), sortKeys(0));
     QCOMPARE(c.comboBoxSortFilter->currentText(), QStringLiteral("freq"));
-    QCOMPARE(itemsOf(c.comboBoxResultSize), (QStringList{QStringLiteral("10"), QStringLiteral("50"),
-                                                         QStringLiteral("100"), QStringLiteral("500"),
-                                                         QStringLiteral("1000"), QStringLiteral("all")}));
+    QCOMPARE(itemsOf(c.comboBoxResultSize),
+             (QStringList{QStringLiteral("10"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500"),
+                          QStringLiteral("1000"), QStringLiteral("all")}));
     QCOMPARE(c.comboBoxResultSize->currentText(), QStringLiteral("100"));
     QVERIFY(c.comboBoxResultSize->isEditable());
     QVERIFY(!c.comboBoxMinGramSize->isEditable());
@@ -362,8 +372,8 @@ void TestController::optionClicksRaiseLoadCorpus_data()
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("alsoOff"); // the other button of the group, off after the clicks
     QTest::newRow("sensitive") << QStringLiteral("radioButtonCaseSens") << QStringLiteral("radioButtonCaseInsens");
-    QTest::newRow("insensitive (already on)") << QStringLiteral("radioButtonCaseInsens")
-                                              << QStringLiteral("radioButtonCaseSens");
+    QTest::newRow("insensitive (already on)")
+        << QStringLiteral("radioButtonCaseInsens") << QStringLiteral("radioButtonCaseSens");
     QTest::newRow("numbers") << QStringLiteral("radioButtonNumRepNum") << QStringLiteral("radioButtonNumLeaveAsIs");
     QTest::newRow("digits") << QStringLiteral("radioButtonNumRepEachDigit")
                             << QStringLiteral("radioButtonNumLeaveAsIs");
@@ -380,8 +390,7 @@ void TestController::optionClicksRaiseLoadCorpus()
     QVERIFY(button);
     QSignalSpy load(&c, &Controller::loadCorpus);
     QList<bool> storedWhenRaised;
-    connect(&c, &Controller::loadCorpus, &c,
-            [&] { storedWhenRaised << Settings::Controllers().flag(name); });
+    connect(&c, &Controller::loadCorpus, &c, [&] { storedWhenRaised << Settings::Controllers().flag(name); });
     QTest::mouseClick(button, Qt::LeftButton);
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(load.count(), 2);

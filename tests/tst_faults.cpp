@@ -141,10 +141,13 @@ void TestFaults::fullDisk_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("reason");
     const QString tooLarge = QString::fromLocal8Bit(std::strerror(EFBIG));
-    QTest::newRow("indexing") << "indexing" << "The corpus could not be indexed:" << tooLarge;
-    QTest::newRow("frame generation") << "generation" << "writing rows of table grams" << tooLarge;
+    QTest::newRow("indexing") << "indexing"
+                              << "The corpus could not be indexed:" << tooLarge;
+    QTest::newRow("frame generation") << "generation"
+                                      << "writing rows of table grams" << tooLarge;
     // SQLite reports a failed write as an I/O error without the system's reason.
-    QTest::newRow("results database") << "copy" << "The results could not be written to the results database"
+    QTest::newRow("results database") << "copy"
+                                      << "The results could not be written to the results database"
                                       << "disk I/O error";
 }
 
@@ -206,8 +209,7 @@ void TestFaults::fullDisk()
     }
     QVERIFY(!completed);
     QVERIFY2(messages.join(QLatin1Char('\n')).contains(message), qPrintable(messages.join(QLatin1Char('\n'))));
-    QVERIFY2(messages.join(QLatin1Char('\n')).contains(reason),
-             qPrintable(messages.join(QLatin1Char('\n'))));
+    QVERIFY2(messages.join(QLatin1Char('\n')).contains(reason), qPrintable(messages.join(QLatin1Char('\n'))));
     // The working store's file is not left open (HDF5 keeps its name for a file whose close
     // failed, but not the file).
     QCOMPARE(openDescriptorsOf(h5), 0);
@@ -262,27 +264,34 @@ void TestFaults::badCorpus_data()
                              "encoding is set to UTF8:\n%T/a.txt";
 
     QTest::newRow("empty file") << QList<QByteArray>{"", "one two\n"} << unigrams << 0
-                                << header + "one\t1\t1\ntwo\t1\t1\n" << "";
+                                << header + "one\t1\t1\ntwo\t1\t1\n"
+                                << "";
     QTest::newRow("binary file") << QList<QByteArray>{binary, "one two\n"} << unigrams << 0
-                                 << header + "one\t1\t1\ntwo\t1\t1\n" << encoding;
+                                 << header + "one\t1\t1\ntwo\t1\t1\n"
+                                 << encoding;
     QTest::newRow("Latin-1 file") << QList<QByteArray>{"caf\xe9 ol\xe9\n", "one two\n"} << unigrams << 0
-                                  << header + "one\t1\t1\ntwo\t1\t1\n" << encoding;
+                                  << header + "one\t1\t1\ntwo\t1\t1\n"
+                                  << encoding;
     QTest::newRow("NUL bytes only") << QList<QByteArray>{QByteArray(100, '\0'), "one\n"} << unigrams << 0
-                                    << header + "one\t1\t1\n" << encoding;
+                                    << header + "one\t1\t1\n"
+                                    << encoding;
     // UTF-16 without a byte-order mark: valid UTF-8 bytes, but NULs between the letters.
     QTest::newRow("UTF-16 file") << QList<QByteArray>{QByteArray("h\0i\0 \0t\0h\0e\0r\0e\0\n\0", 18), "one\n"}
-                                 << unigrams << 0 << header + "one\t1\t1\n" << encoding;
+                                 << unigrams << 0 << header + "one\t1\t1\n"
+                                 << encoding;
     // 100 two-byte letters: the token is cut to 64 whole letters (128 bytes) in the frame texts.
     QByteArray alphas;
     for (int i = 0; i < 100; ++i)
         alphas += "\xce\xb1";
-    QTest::newRow("token over 128 bytes") << QList<QByteArray>{alphas + " b\n"} << unigrams << 0
-                                          << header + "b\t1\t1\n" + alphas.left(128) + "\t1\t1\n" << "";
+    QTest::newRow("token over 128 bytes")
+        << QList<QByteArray>{alphas + " b\n"} << unigrams << 0 << header + "b\t1\t1\n" + alphas.left(128) + "\t1\t1\n"
+        << "";
     QByteArray repeated;
     for (int i = 0; i < 40000; ++i)
         repeated += "a b c ";
     QTest::newRow("frequency over 32,767") << QList<QByteArray>{repeated} << QStringList() << 0
-                                           << header + "a b c\t40000\t1\nb c a\t39999\t1\nc a b\t39999\t1\n" << "";
+                                           << header + "a b c\t40000\t1\nb c a\t39999\t1\nc a b\t39999\t1\n"
+                                           << "";
 
     // Token patterns that do not fit the engine.
     QTest::newRow("pattern rejected") << QList<QByteArray>{"a b\n"} << QStringList{"--token-pattern", "[a-"} << 2
@@ -296,18 +305,20 @@ void TestFaults::badCorpus_data()
            "indexed only up to that point: %T/b.txt (line 2: U_REGEX_STACK_OVERFLOW)";
     QTest::newRow("pattern matching the empty text")
         << QList<QByteArray>{"one, two\n"} << QStringList{unigrams + QStringList{"--token-pattern", "\\p{Letter}*"}}
-        << 0 << header + "one\t1\t1\ntwo\t1\t1\n" << "";
+        << 0 << header + "one\t1\t1\ntwo\t1\t1\n"
+        << "";
     QTest::newRow("pattern with two groups")
         << QList<QByteArray>{"ab-cd ef\n"} << QStringList{unigrams + QStringList{"--token-pattern", "(\\w+)-(\\w+)"}}
-        << 0 << header + "ab-cd\t1\t1\n" << "";
+        << 0 << header + "ab-cd\t1\t1\n"
+        << "";
     const QString blankWarning = "let white space into tokens";
-    QTest::newRow("pattern taking blanks") << QList<QByteArray>{"one two\nthree\n"}
-                                           << QStringList{unigrams + QStringList{"--token-pattern", ".+"}} << 0
-                                           << header + "one two\t1\t1\nthree\t1\t1\n" << blankWarning;
+    QTest::newRow("pattern taking blanks")
+        << QList<QByteArray>{"one two\nthree\n"} << QStringList{unigrams + QStringList{"--token-pattern", ".+"}} << 0
+        << header + "one two\t1\t1\nthree\t1\t1\n"
+        << blankWarning;
     QTest::newRow("pattern taking the slot mark")
         << QList<QByteArray>{"in * of it in the of it\n"}
-        << QStringList{"--token-pattern", "\\S+", "--min-length", "3", "--max-length", "3", "--open-slots", "1"}
-        << 0
+        << QStringList{"--token-pattern", "\\S+", "--min-length", "3", "--max-length", "3", "--open-slots", "1"} << 0
         << QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\n"
                       "* of it\t2\t1\t1.0\t1.0\n"
                       "in * of\t2\t1\t1.0\t1.0\n")
@@ -322,7 +333,8 @@ void TestFaults::badCorpus()
     QFETCH(QByteArray, output);
     QFETCH(QString, error);
     QStringList args = options;
-    args << "--sort" << "alphabetical";
+    args << "--sort"
+         << "alphabetical";
     for (int i = 0; i < files.size(); ++i) {
         const QString path = dir_->filePath(QString(QChar('a' + i)) + ".txt");
         QVERIFY(TestFiles::write(path, files.at(i)));

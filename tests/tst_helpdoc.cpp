@@ -54,7 +54,8 @@ QByteArray sampleMarkdown()
     QByteArray text = "# Sample Guide\n\nThe frame `in the * of` has the fillers *middle* and **end**.\n\n"
                       "| gram | freq |\n|---|---|\n| in the \\* of | 3 |\n\n```\n[\\p{Letter}\\p{Number}]+\n```\n\n";
     for (int i = 1; i <= 120; ++i)
-        text += "Paragraph " + QByteArray::number(i) + " of the sample, long enough to fill a line or two of an A4 "
+        text += "Paragraph " + QByteArray::number(i) +
+                " of the sample, long enough to fill a line or two of an A4 "
                 "page when it is set in the body font of the document.\n\n";
     return text;
 }
@@ -139,7 +140,7 @@ void TestHelpDoc::convertsMarkdown()
 void TestHelpDoc::rejectsBadInput_data()
 {
     QTest::addColumn<QString>("inputName");
-    QTest::addColumn<QByteArray>("inputBytes");   // not written when null
+    QTest::addColumn<QByteArray>("inputBytes"); // not written when null
     QTest::addColumn<QString>("outputName");
     QTest::addColumn<QString>("message");
 
@@ -151,9 +152,9 @@ void TestHelpDoc::rejectsBadInput_data()
                                         << QStringLiteral("out.pdf") << QStringLiteral("is not valid UTF-8");
     QTest::newRow("empty") << QStringLiteral("empty.md") << QByteArray(" \n\n\t\n") << QStringLiteral("out.pdf")
                            << QStringLiteral("holds no text");
-    QTest::newRow("output folder missing") << QStringLiteral("good.md") << QByteArray("# Guide\n\nText.\n")
-                                           << QStringLiteral("no/such/folder/out.pdf")
-                                           << QStringLiteral("cannot write");
+    QTest::newRow("output folder missing")
+        << QStringLiteral("good.md") << QByteArray("# Guide\n\nText.\n") << QStringLiteral("no/such/folder/out.pdf")
+        << QStringLiteral("cannot write");
 }
 
 // Every failure names its cause on standard error, ends with a non-zero status and leaves whatever was at
@@ -196,8 +197,12 @@ void TestHelpDoc::refusesWithoutFont()
     QVERIFY(dir.isValid());
     const QString config = dir.filePath(QStringLiteral("fonts.conf"));
     const QByteArray noFonts = "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>"
-                               "<dir>" + dir.filePath(QStringLiteral("none")).toUtf8() + "</dir>"
-                               "<cachedir>" + dir.filePath(QStringLiteral("cache")).toUtf8() + "</cachedir>"
+                               "<dir>" +
+                               dir.filePath(QStringLiteral("none")).toUtf8() +
+                               "</dir>"
+                               "<cachedir>" +
+                               dir.filePath(QStringLiteral("cache")).toUtf8() +
+                               "</cachedir>"
                                "</fontconfig>\n";
     QVERIFY(TestFiles::write(config, noFonts));
     const QString input = dir.filePath(QStringLiteral("guide.md"));

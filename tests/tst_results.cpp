@@ -1,8 +1,8 @@
 // The result panel: its form, the query it builds and shows, what a refused query leaves, the copy
 // of selected cells, and re-querying after a copy on a worker thread has changed the table.
+#include "PlainText.h"
 #include "ResultsDatabaseFixture.h"
 #include "RowSources.h"
-#include "PlainText.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"

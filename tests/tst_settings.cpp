@@ -117,27 +117,41 @@ void TestSettings::pathRules_data()
     QTest::addColumn<QString>("workingPath");
     QTest::addColumn<QString>("sqliteDb");
 
-    QTest::newRow("linux source tree") << Platform::Linux << false << "/home/u/src" << "/home/u/src/build"
-                                       << "/home/u/src/to_include" << "/home/u/src/"
+    QTest::newRow("linux source tree") << Platform::Linux << false << "/home/u/src"
+                                       << "/home/u/src/build"
+                                       << "/home/u/src/to_include"
+                                       << "/home/u/src/"
                                        << "/home/u/src/to_include/sqlite_db.db";
-    QTest::newRow("macOS source tree") << Platform::MacOS << false << "/Users/u/src" << "/Users/u/src/build"
-                                       << "/Users/u/src/to_include" << "/Users/u/src/"
+    QTest::newRow("macOS source tree") << Platform::MacOS << false << "/Users/u/src"
+                                       << "/Users/u/src/build"
+                                       << "/Users/u/src/to_include"
+                                       << "/Users/u/src/"
                                        << "/Users/u/src/to_include/sqlite_db.db";
-    QTest::newRow("windows source tree") << Platform::Windows << false << "C:/dev/quorvel" << "C:/dev/quorvel/build"
-                                         << "C:\\dev\\quorvel\\to_include" << "C:\\dev\\quorvel\\"
+    QTest::newRow("windows source tree") << Platform::Windows << false << "C:/dev/quorvel"
+                                         << "C:/dev/quorvel/build"
+                                         << "C:\\dev\\quorvel\\to_include"
+                                         << "C:\\dev\\quorvel\\"
                                          << "C:\\dev\\quorvel\\to_include\\sqlite_db.db";
     QTest::newRow("macOS packaged") << Platform::MacOS << true << "/Applications/Quorvel.app/Contents/Resources"
                                     << "/Applications/Quorvel.app/Contents/MacOS"
-                                    << "/Applications/Quorvel.app/Contents/Resources" << "/Applications/"
+                                    << "/Applications/Quorvel.app/Contents/Resources"
+                                    << "/Applications/"
                                     << "/Applications/Quorvel.app/Contents/Resources/sqlite_db.db";
     QTest::newRow("macOS packaged in root") << Platform::MacOS << true << "/Quorvel.app/Contents/Resources"
-                                            << "/Quorvel.app/Contents/MacOS" << "/Quorvel.app/Contents/Resources"
-                                            << "/" << "/Quorvel.app/Contents/Resources/sqlite_db.db";
-    QTest::newRow("windows packaged") << Platform::Windows << true << "D:\\Tools\\Quorvel" << "D:\\Tools\\Quorvel"
-                                      << "D:\\Tools\\Quorvel" << "D:\\Tools\\Quorvel\\"
+                                            << "/Quorvel.app/Contents/MacOS"
+                                            << "/Quorvel.app/Contents/Resources"
+                                            << "/"
+                                            << "/Quorvel.app/Contents/Resources/sqlite_db.db";
+    QTest::newRow("windows packaged") << Platform::Windows << true << "D:\\Tools\\Quorvel"
+                                      << "D:\\Tools\\Quorvel"
+                                      << "D:\\Tools\\Quorvel"
+                                      << "D:\\Tools\\Quorvel\\"
                                       << "D:\\Tools\\Quorvel\\sqlite_db.db";
-    QTest::newRow("linux packaged") << Platform::Linux << true << "/opt/quorvel" << "/opt/quorvel"
-                                    << "/opt/quorvel" << "/opt/quorvel/" << "/opt/quorvel/sqlite_db.db";
+    QTest::newRow("linux packaged") << Platform::Linux << true << "/opt/quorvel"
+                                    << "/opt/quorvel"
+                                    << "/opt/quorvel"
+                                    << "/opt/quorvel/"
+                                    << "/opt/quorvel/sqlite_db.db";
 }
 
 void TestSettings::pathRules()
@@ -170,11 +184,26 @@ void TestSettings::joinAndUpPath_data()
     QTest::addColumn<QString>("sep");
     QTest::addColumn<QString>("joined");
 
-    QTest::newRow("plain") << "/a/b" << "c.txt" << "/" << "/a/b/c.txt";
-    QTest::newRow("base ends with separator") << "/a/b/" << "c.txt" << "/" << "/a/b/c.txt";
-    QTest::newRow("empty relative") << "/a/b" << "" << "/" << "/a/b/";
-    QTest::newRow("empty relative, trailing separator") << "/a/b/" << "" << "/" << "/a/b/";
-    QTest::newRow("windows") << "D:\\Tools\\Quorvel" << "" << "\\" << "D:\\Tools\\Quorvel\\";
+    QTest::newRow("plain") << "/a/b"
+                           << "c.txt"
+                           << "/"
+                           << "/a/b/c.txt";
+    QTest::newRow("base ends with separator") << "/a/b/"
+                                              << "c.txt"
+                                              << "/"
+                                              << "/a/b/c.txt";
+    QTest::newRow("empty relative") << "/a/b"
+                                    << ""
+                                    << "/"
+                                    << "/a/b/";
+    QTest::newRow("empty relative, trailing separator") << "/a/b/"
+                                                        << ""
+                                                        << "/"
+                                                        << "/a/b/";
+    QTest::newRow("windows") << "D:\\Tools\\Quorvel"
+                             << ""
+                             << "\\"
+                             << "D:\\Tools\\Quorvel\\";
 }
 
 void TestSettings::joinAndUpPath()

@@ -6,8 +6,8 @@
 
 #include <QtTest>
 
-#include <memory>
 #include <QtWidgets>
+#include <memory>
 
 namespace {
 
@@ -70,15 +70,15 @@ struct Panel
         unnamedEdit = new QLineEdit;
         spinboxNamedEdit = new QLineEdit;
         spinboxNamedEdit->setObjectName(QStringLiteral("my_spinbox_field"));
-        for (QWidget *w : std::initializer_list<QWidget *>{spin, dspin, combo, editCombo, edit, unnamedEdit,
-                                                          spinboxNamedEdit})
+        for (QWidget *w :
+             std::initializer_list<QWidget *>{spin, dspin, combo, editCombo, edit, unnamedEdit, spinboxNamedEdit})
             layout->addWidget(w);
     }
 
     static QStringList boundKeys()
     {
-        QStringList keys{QStringLiteral("radioA"), QStringLiteral("radioB"), QStringLiteral("checkableGroup"),
-                         QStringLiteral("check"),  QStringLiteral("spin"),   QStringLiteral("dspin"),
+        QStringList keys{QStringLiteral("radioA"), QStringLiteral("radioB"),    QStringLiteral("checkableGroup"),
+                         QStringLiteral("check"),  QStringLiteral("spin"),      QStringLiteral("dspin"),
                          QStringLiteral("combo"),  QStringLiteral("editCombo"), QStringLiteral("edit")};
         keys.sort();
         return keys;

@@ -2,9 +2,9 @@
 // break-down tables, emptying, its failure lines, and a copy on a worker thread while the main
 // thread's view still reads.
 #include "PlainText.h"
+#include "ReportSink.h"
 #include "ResultsDatabaseFixture.h"
 #include "RowSources.h"
-#include "ReportSink.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "StdoutCapture.h"
@@ -382,7 +382,8 @@ void TestSqliteActions::failureLinesFollowTheReportStream()
     {
         StdoutCapture out;
         std::FILE *previous = ReportSink::setStream(stream);
-        QVERIFY(!SqliteActions(*query).store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1)})));
+        QVERIFY(
+            !SqliteActions(*query).store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a", 1, 1)})));
         QCOMPARE(ReportSink::setStream(previous), stream);
         printed = out.lines();
     }

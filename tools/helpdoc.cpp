@@ -31,15 +31,14 @@ namespace {
 constexpr int kResolutionDpi = 300;
 constexpr qreal kSideMarginMm = 20.0;
 constexpr qreal kTopMarginMm = 20.0;
-constexpr qreal kBottomMarginMm = 22.0;   // leaves room for the footer line below the text body
-constexpr qreal kFooterGapMm = 8.0;       // from the end of the text body to the footer's baseline
+constexpr qreal kBottomMarginMm = 22.0; // leaves room for the footer line below the text body
+constexpr qreal kFooterGapMm = 8.0;     // from the end of the text body to the footer's baseline
 constexpr qreal kBodyPointSize = 10.5;
 constexpr qreal kFooterPointSize = 8.0;
 
 // The font tried first: DejaVu comes with fonts-dejavu-core on Debian and covers the guide's characters.
 const char *const kPreferredFamily = "DejaVu Sans";
-const char *const kFontAdvice =
-    "install a TrueType font package (on Debian: fonts-dejavu-core) and build again";
+const char *const kFontAdvice = "install a TrueType font package (on Debian: fonts-dejavu-core) and build again";
 
 struct Outcome
 {
@@ -82,8 +81,8 @@ Outcome chooseFont(QFont *font)
     // With no real font Qt falls back to a nameless box engine that maps every character to one glyph.
     const QRawFont raw = QRawFont::fromFont(*font);
     const QVector<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral("Ab"));
-    if (!raw.isValid() || raw.familyName().isEmpty() || raw.fontTable("head").isEmpty() || glyphs.size() != 2
-        || glyphs.at(0) == 0 || glyphs.at(0) == glyphs.at(1))
+    if (!raw.isValid() || raw.familyName().isEmpty() || raw.fontTable("head").isEmpty() || glyphs.size() != 2 ||
+        glyphs.at(0) == 0 || glyphs.at(0) == glyphs.at(1))
         return failure(QStringLiteral("no usable font for the text; ") + QLatin1String(kFontAdvice));
     return {};
 }
@@ -156,14 +155,14 @@ void styleCode(QTextDocument *doc, const QFont &bodyFont)
     QVector<QPair<int, int>> codeRuns;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         // The importer ends a fenced block with an empty line of its own; leave that one unshaded.
-        const bool trailingEmpty = block.text().isEmpty()
-                                   && !block.next().blockFormat().hasProperty(QTextFormat::BlockCodeFence);
+        const bool trailingEmpty =
+            block.text().isEmpty() && !block.next().blockFormat().hasProperty(QTextFormat::BlockCodeFence);
         if (block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) && !trailingEmpty)
             codeBlocks.append(block.position());
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
-            if (fragment.charFormat().hasProperty(QTextFormat::FontFamily)
-                || block.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
+            if (fragment.charFormat().hasProperty(QTextFormat::FontFamily) ||
+                block.blockFormat().hasProperty(QTextFormat::BlockCodeFence))
                 codeRuns.append(qMakePair(fragment.position(), fragment.position() + fragment.length()));
         }
     }
@@ -224,8 +223,8 @@ Outcome renderPdf(QTextDocument *doc, const QFont &font, const QString &title, Q
     buffer.open(QIODevice::WriteOnly);
     QPdfWriter writer(&buffer);
     writer.setResolution(kResolutionDpi);
-    writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
-                                     QPageLayout::Millimeter));
+    writer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter));
     writer.setTitle(title);
     writer.setCreator(QStringLiteral("quorvel_helpdoc"));
 
@@ -274,8 +273,8 @@ Outcome renderPdf(QTextDocument *doc, const QFont &font, const QString &title, Q
 
     // Text drawn without a font leaves no embedded font program: better no document than blank pages.
     if (!pdf->startsWith("%PDF") || !pdf->contains("/FontFile"))
-        return failure(QStringLiteral("the PDF holds no embedded font, so its text would not show; ")
-                       + QLatin1String(kFontAdvice));
+        return failure(QStringLiteral("the PDF holds no embedded font, so its text would not show; ") +
+                       QLatin1String(kFontAdvice));
     return {};
 }
 

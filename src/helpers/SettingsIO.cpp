@@ -53,8 +53,7 @@ QVariant storedValue(const QObject *control)
 
 } // namespace
 
-SettingsIO::SettingsIO(QWidget *widget)
-    : widget_(widget)
+SettingsIO::SettingsIO(QWidget *widget) : widget_(widget)
 {
     QWidget *root = widget_;
     auto store = [root] { storeValuesOf(root); };

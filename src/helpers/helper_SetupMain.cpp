@@ -16,9 +16,8 @@ bool QuorvelApplication::notify(QObject *receiver, QEvent *event)
     }
 }
 
-FontChoice chooseDefaultFont(Platform platform, const QStringList &installedFamilies,
-                             const QString &currentFamily, const QString &defaultFamily,
-                             const QVersionNumber &macVersion)
+FontChoice chooseDefaultFont(Platform platform, const QStringList &installedFamilies, const QString &currentFamily,
+                             const QString &defaultFamily, const QVersionNumber &macVersion)
 {
     FontChoice choice;
     choice.family = currentFamily;
@@ -34,9 +33,8 @@ FontChoice chooseDefaultFont(Platform platform, const QStringList &installedFami
         break;
     case Platform::MacOS:
         choice.substituteLucida = QVersionNumber::compare(macVersion, QVersionNumber(10, 9)) >= 0;
-        choice.family = installedFamilies.contains(QStringLiteral("Lucida Grande"))
-                            ? QStringLiteral("Lucida Grande")
-                            : defaultFamily;
+        choice.family = installedFamilies.contains(QStringLiteral("Lucida Grande")) ? QStringLiteral("Lucida Grande")
+                                                                                    : defaultFamily;
         choice.setApplicationFont = true;
         break;
     case Platform::Linux:
@@ -48,8 +46,8 @@ FontChoice chooseDefaultFont(Platform platform, const QStringList &installedFami
 
 QString styleSheetFor(const QString &family, int pointSize)
 {
-    return QStringLiteral(" * {") + QStringLiteral("font-family: '%1';font-size: %2pt;").arg(family).arg(pointSize)
-           + QStringLiteral("}");
+    return QStringLiteral(" * {") + QStringLiteral("font-family: '%1';font-size: %2pt;").arg(family).arg(pointSize) +
+           QStringLiteral("}");
 }
 
 static QVersionNumber hostMacVersion()
@@ -62,8 +60,7 @@ static QVersionNumber hostMacVersion()
 #endif
 }
 
-QuorvelApplication *createApplication(int &argc, char **argv, const AppIdentity &identity,
-                                      bool override_default_font)
+QuorvelApplication *createApplication(int &argc, char **argv, const AppIdentity &identity, bool override_default_font)
 {
     auto *app = new QuorvelApplication(argc, argv);
     QCoreApplication::setOrganizationName(identity.org_name);
@@ -72,12 +69,13 @@ QuorvelApplication *createApplication(int &argc, char **argv, const AppIdentity 
     QCoreApplication::setApplicationVersion(identity.version);
 
     const Platform platform = hostPlatform();
-    if (platform == Platform::Linux && QStyleFactory::keys().contains(QStringLiteral("Cleanlooks"), Qt::CaseInsensitive))
+    if (platform == Platform::Linux &&
+        QStyleFactory::keys().contains(QStringLiteral("Cleanlooks"), Qt::CaseInsensitive))
         QApplication::setStyle(QStringLiteral("Cleanlooks"));
 
     QFont font = QApplication::font();
-    const FontChoice choice = chooseDefaultFont(platform, QFontDatabase().families(), font.family(),
-                                                font.defaultFamily(), hostMacVersion());
+    const FontChoice choice =
+        chooseDefaultFont(platform, QFontDatabase().families(), font.family(), font.defaultFamily(), hostMacVersion());
     if (choice.substituteLucida)
         QFont::insertSubstitution(QStringLiteral(".Lucida Grande UI"), QStringLiteral("Lucida Grande"));
     if (choice.setApplicationFont) {

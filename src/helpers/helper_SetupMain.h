@@ -2,8 +2,8 @@
 // application-wide style sheet, then the main window, dressed and shown.
 #pragma once
 
-#include "helper_GetBaseNames.h"
 #include "except_hook.h"
+#include "helper_GetBaseNames.h"
 
 #include <QApplication>
 #include <QFont>
@@ -44,9 +44,8 @@ struct FontChoice
     bool substituteLucida = false;
     bool setApplicationFont = false;
 };
-FontChoice chooseDefaultFont(Platform platform, const QStringList &installedFamilies,
-                             const QString &currentFamily, const QString &defaultFamily,
-                             const QVersionNumber &macVersion);
+FontChoice chooseDefaultFont(Platform platform, const QStringList &installedFamilies, const QString &currentFamily,
+                             const QString &defaultFamily, const QVersionNumber &macVersion);
 
 // " * {font-family: 'Family';font-size: 9pt;}"
 QString styleSheetFor(const QString &family, int pointSize);
@@ -57,8 +56,7 @@ QuorvelApplication *createApplication(int &argc, char **argv, const AppIdentity 
 
 // Step 7 of the set-up: the About data, icon and title, then show. A failure prints "failed" and
 // skips the rest of the group.
-template <class MainWindowType>
-void dressMainWindow(MainWindowType *window, const AppIdentity &identity)
+template <class MainWindowType> void dressMainWindow(MainWindowType *window, const AppIdentity &identity)
 {
     try {
         window->setCopyright(identity.releaseYear);
@@ -76,7 +74,7 @@ void dressMainWindow(MainWindowType *window, const AppIdentity &identity)
 // The whole set-up: returns the application object and the main window, in that order.
 template <class MainWindowType>
 std::pair<QApplication *, MainWindowType *> setupMain(int &argc, char **argv, const AppIdentity &identity,
-                                                       bool override_default_font = true)
+                                                      bool override_default_font = true)
 {
     QuorvelApplication *app = createApplication(argc, argv, identity, override_default_font);
     auto *window = new MainWindowType();
