@@ -161,6 +161,6 @@ int main(int argc, char **argv)
     std::printf("| re-copy of the results (Apply Filters) | %.2f |\n", recopy);
     std::printf("\nframe types %lld, frame tokens %lld; grams with its order: %.0f MB; peak memory %ld MB\n",
                 static_cast<long long>(engine.ngram_types), static_cast<long long>(engine.ngram_tokens),
-                gramsBytes / 1e6, peakRssMb());
+                double(gramsBytes) / 1e6, peakRssMb());
     return 0;
 }

@@ -190,7 +190,8 @@ int main(int argc, char **argv)
             const QString file = tmp.filePath(QStringLiteral("db%1.db").arg(++fileNo));
             openConnection(QStringLiteral("main"), file, mode);
             openConnection(QStringLiteral("worker"), file, mode);
-            const std::vector<Frame> few(frames.begin(), frames.begin() + std::min<std::size_t>(frames.size(), 2000));
+            const std::vector<Frame> few(frames.begin(),
+                                         frames.begin() + std::ptrdiff_t(std::min<std::size_t>(frames.size(), 2000)));
             copy(QStringLiteral("worker"), few);
             {
                 QSqlQuery view(QSqlDatabase::database(QStringLiteral("main")));

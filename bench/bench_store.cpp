@@ -50,7 +50,8 @@ double threadCpu()
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + 1e-6 * (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           1e-6 * double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
 long peakRssMb()
@@ -184,7 +185,8 @@ int main(int argc, char **argv)
     const qint64 corpusBytes = QFileInfo(storePath).size();
     std::printf("| step | median wall | figures |\n|---|---|---|\n");
     std::printf("| index corpus (CorpusCreator) | %.2f s | %zu tokens, %.0f tokens/s, file %.1f MB |\n",
-                median(indexTimes), tokens.size(), tokens.size() / median(indexTimes), corpusBytes / 1e6);
+                median(indexTimes), tokens.size(), double(tokens.size()) / median(indexTimes),
+                double(corpusBytes) / 1e6);
 
     const GramSource source(tokens);
     quint64 rows = 0;
@@ -197,8 +199,8 @@ int main(int argc, char **argv)
             std::printf(" ");
     }
     std::printf("| generate rows in memory only | %.2f s | %llu rows (%.1f per token), %.1f GB raw |\n",
-                median(genTimes), static_cast<unsigned long long>(rows), double(rows) / tokens.size(),
-                rows * sizeof(GramEntry) / 1e9);
+                median(genTimes), static_cast<unsigned long long>(rows), double(rows) / double(tokens.size()),
+                double(rows * sizeof(GramEntry)) / 1e9);
     std::printf("\n| layout | write grams (incl. generation) | rows/s | CPU of the generating thread | file | read "
                 "back (stored order) |\n|---|---|---|---|---|---|\n");
 
@@ -253,7 +255,7 @@ int main(int argc, char **argv)
             }));
         }
         std::printf("| %s | %.2f s | %.2fM | %.2f s | %.0f MB | %.2f s |\n", layout.label, median(writeTimes),
-                    rows / median(writeTimes) / 1e6, median(mainCpu), bytes / 1e6, median(readTimes));
+                    double(rows) / median(writeTimes) / 1e6, median(mainCpu), double(bytes) / 1e6, median(readTimes));
         std::fflush(stdout);
     }
     StoreLayout::setCompression(detected);
@@ -298,13 +300,13 @@ int main(int argc, char **argv)
             for (const QByteArray &s0 : samples)
                 store.visitGramsWithS0(s0, [&found](const GramEntry &) { ++found; });
         });
-        selectTimes.push_back(samples.empty() ? 0.0 : all / samples.size());
+        selectTimes.push_back(samples.empty() ? 0.0 : all / double(samples.size()));
         store.close();
     }
     const qint64 orderBytes = QFileInfo(storePath).size() - gramsBytes;
     std::printf("\n| order on s0 (default layout) | median wall | figures |\n|---|---|---|\n");
     std::printf("| build the order (external merge sort, runs of %zu MB) | %.2f s | %.0f MB added to the file |\n",
-                GramsOrderBuilder::defaultRunBytes() >> 20, median(buildTimes), orderBytes / 1e6);
+                GramsOrderBuilder::defaultRunBytes() >> 20, median(buildTimes), double(orderBytes) / 1e6);
     std::printf("| visit every row in s0 order | %.2f s | %llu distinct frames |\n", median(walkTimes),
                 static_cast<unsigned long long>(distinct));
     std::printf("| select the rows of one s0 value (%zu values) | %.1f ms each | |\n", samples.size(),

@@ -6,8 +6,10 @@
 #include "CorpusCreator.h"
 #include "FileMenuActions.h"
 #include "GenericThread.h"
+#include "RunInputs.h"
 #include "SaveResultsActions.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
 #include "SqliteActions.h"
 #include "StatusWidget.h"
 #include "except_hook.h"
@@ -83,19 +85,20 @@ QString workingFolderFailureText(const QString &folder)
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
-    helpFile = Settings::General().text("help_file");
+    helpFile = Settings::General().text(SettingsKeys::kHelpFile);
 
-    cwd = Settings::General().text("working_path");
+    cwd = Settings::General().text(SettingsKeys::kWorkingPath);
     if (!QDir::setCurrent(cwd))
         throw std::runtime_error(workingFolderFailureText(cwd).toLocal8Bit().toStdString());
 
     sqlite_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
-    sqlite_db.setDatabaseName(Settings::General().text("sqlite_db"));
+    sqlite_db.setDatabaseName(Settings::General().text(SettingsKeys::kSqliteDb));
     if (!sqlite_db.isValid() || !sqlite_db.open()) {
         // The results are shown from this database: without it the program cannot work. Started
         // from a desktop, the user sees no standard output: a message says why before the end.
         printLine(QStringLiteral("cannot open the db"));
-        const QString why = startupFailureText(Settings::General().text("sqlite_db"), sqlite_db.lastError().text());
+        const QString why =
+            startupFailureText(Settings::General().text(SettingsKeys::kSqliteDb), sqlite_db.lastError().text());
         printLine(why);
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), why, QMessageBox::Ok);
         std::_Exit(1);
@@ -196,8 +199,7 @@ void MainWindow::connectActions()
     connect(fileMenuActions, &FileMenuActions::corpusChanged, this, &MainWindow::resetAndIndex);
     connect(fileMenuActions, &FileMenuActions::corpusEmptied, this, &MainWindow::reset_mainwindow);
     connect(actionSave_Results, &QAction::triggered, this, [this] {
-        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd,
-                                        Settings::Controllers().text("comboBoxResultSize"));
+        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, ViewOptions::read().resultSize);
     });
     connect(actionSave_AllResults, &QAction::triggered, this,
             [this] { saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all")); });
@@ -222,8 +224,8 @@ void MainWindow::reset_mainwindow()
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     SqliteActions(*query).delete_results();
-    widgetResults->updateTableWidget(Settings::Controllers().text("comboBoxSortFilter"),
-                                     Settings::Controllers().text("comboBoxResultSize"));
+    const ViewOptions view = ViewOptions::read();
+    widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     widgetResults->labelTypesCount->setText(QStringLiteral("0"));
     widgetResults->labelTokensCount->setText(QStringLiteral("0"));
     widgetCorpusList->progressBarFilesProc->setValue(0);
@@ -499,8 +501,8 @@ void MainWindow::startedProcGramsThread()
 
 void MainWindow::finishedProcGramsThread()
 {
-    widgetResults->updateTableWidget(Settings::Controllers().text("comboBoxSortFilter"),
-                                     Settings::Controllers().text("comboBoxResultSize"));
+    const ViewOptions view = ViewOptions::read();
+    widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     makeProgressBusy(false);
     enableButtons();
     const bool counted = ngramProcessor != nullptr;
@@ -543,7 +545,7 @@ void MainWindow::startBreakDown()
         return;
     }
     frame = first.data(Qt::DisplayRole).toString();
-    const QString slotMark = Settings::General().text("empty_slot_character");
+    const QString slotMark = Settings::General().text(SettingsKeys::kEmptySlotCharacter);
     break_down_open_slots = int(frame.split(QLatin1Char(' ')).count(slotMark));
     startTask([this] { procBreakDownThread(); }, &MainWindow::startedProcBreakDownThread,
               [this] { finishedProcBreakDownThread(1); });
@@ -575,8 +577,9 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
         slotCount = std::min<int>(slotCount, int(ngramProcessor->ngram_slot_types.size()));
     else
         slotCount = 0;
-    const QString sortKey = Settings::Controllers().text("comboBoxSortFilter");
-    const QString resultSize = Settings::Controllers().text("comboBoxResultSize");
+    const ViewOptions viewOptions = ViewOptions::read();
+    const QString &sortKey = viewOptions.sortKey;
+    const QString &resultSize = viewOptions.resultSize;
     for (int i = 0; i < slotCount; ++i) {
         auto *view = new Results(sqlite_db, QStringLiteral("results") + QString::number(i));
         view->labelMain->setText(QStringLiteral("Statistics"));

@@ -4,6 +4,7 @@
 
 #include "CorpusOrder.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@ namespace {
 
 QStringList corpusFiles()
 {
-    return Settings::General().list("corpusFiles");
+    return Settings::General().list(SettingsKeys::kCorpusFiles);
 }
 
 } // namespace
@@ -32,7 +33,7 @@ CorpusList::CorpusList(QWidget *parent) : QWidget(parent)
 void CorpusList::addFiles(const QStringList &new_file_names)
 {
     const QStringList files =
-        CorpusOrder::addFiles(corpusFiles(), new_file_names, Settings::Files().list("validExtensions"));
+        CorpusOrder::addFiles(corpusFiles(), new_file_names, Settings::Files().list(SettingsKeys::kValidExtensions));
     setCorpusFiles(files);
 
     if (!files.isEmpty())
@@ -52,7 +53,7 @@ void CorpusList::addCorpusFilesToInterface()
 
 QString CorpusList::getPath(const QString &path) const
 {
-    if (Settings::Files().flag("showFullPath"))
+    if (Settings::Files().flag(SettingsKeys::kShowFullPath))
         return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
     return QFileInfo(path).fileName();
 }
@@ -170,7 +171,7 @@ void CorpusList::dropEvent(QDropEvent *event)
 
 void CorpusList::setCorpusFiles(const QStringList &files)
 {
-    Settings::General().setValue("corpusFiles", files);
+    Settings::General().setValue(SettingsKeys::kCorpusFiles, files);
 }
 
 void CorpusList::showCountAndProgress(int count)

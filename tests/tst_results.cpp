@@ -411,13 +411,13 @@ void TestResults::copyKey()
     const QKeySequence copy(QKeySequence::Copy);
     QVERIFY(!copy.isEmpty());
     const int key = copy[0];
+    const auto keyOf = [](int k) { return Qt::Key(k & ~int(Qt::KeyboardModifierMask)); };
+    const auto modifiersOf = [](int k) { return Qt::KeyboardModifiers(k & int(Qt::KeyboardModifierMask)); };
     // The key reaching the table view and the key reaching the panel.
-    QTest::keyClick(view.tableViewResults, Qt::Key(key & ~Qt::KeyboardModifierMask),
-                    Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    QTest::keyClick(view.tableViewResults, keyOf(key), modifiersOf(key));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("gram\tfreq\nAlpha * in *\t30\n"));
     QGuiApplication::clipboard()->setText(QStringLiteral("before"));
-    QTest::keyClick(&view, Qt::Key(key & ~Qt::KeyboardModifierMask),
-                    Qt::KeyboardModifiers(key & Qt::KeyboardModifierMask));
+    QTest::keyClick(&view, keyOf(key), modifiersOf(key));
     QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("gram\tfreq\nAlpha * in *\t30\n"));
     // Any other key copies nothing.
     QTest::keyClick(&view, Qt::Key_X, Qt::ControlModifier);
