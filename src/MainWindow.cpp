@@ -304,14 +304,14 @@ void MainWindow::waitForTask()
 {
     // A task has ended only once its finished handler has run: the thread itself ends before that
     // handler, which would otherwise undo the work that follows (a reset, the next task's tabs).
-    if (genericThread && !finishedHandlerRan) {
+    if (taskRunning()) {
         // The window keeps painting, and the task's own progress and finished handlers run, while the
         // work that has to follow the task waits; clicks and keys are held back until the task has
         // ended, so that no other work starts in between.
         QApplication::setOverrideCursor(Qt::WaitCursor);
         // A handler run in the meantime may itself have waited and started the next task: wait until
         // none runs. The handler runs on this thread, inside the loop, so its signal cannot be missed.
-        while (genericThread && !finishedHandlerRan) {
+        while (taskRunning()) {
             QEventLoop loop;
             connect(this, &MainWindow::taskHandled, &loop, &QEventLoop::quit);
             loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -531,8 +531,20 @@ void MainWindow::applyFilters()
 
 // Break-down
 
+bool MainWindow::taskRunning() const
+{
+    return genericThread && !finishedHandlerRan;
+}
+
 void MainWindow::startBreakDown()
 {
+    // The row under the cursor belongs to the table on screen, which the running task's finished
+    // handler replaces: a wait here would leave the clicked index pointing into a deleted model, and
+    // the row clicked may not exist in the new results.
+    if (taskRunning()) {
+        setStatus(QStringLiteral("A task is running: double-click the frame again when it has ended"));
+        return;
+    }
     const QModelIndexList selected = widgetResults->tableViewResults->selectionModel()->selectedIndexes();
     if (selected.isEmpty())
         return;

@@ -71,6 +71,8 @@ public:
     // handlers run while it waits; clicks and keys wait until it returns. A finished handler must
     // not call it.
     void waitForTask();
+    // A task has started and its finished handler has not run yet.
+    bool taskRunning() const;
     // Closes the break-down tab at index and deletes its view; the main tab stays.
     void closeBreakDownTab(int index);
 

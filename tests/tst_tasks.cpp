@@ -51,6 +51,8 @@ private slots:
     void saveNeedsACompletedStart_data();
     void saveNeedsACompletedStart();
     void saveTakesTheTableOfItsTab();
+    void doubleClickDuringTask_data();
+    void doubleClickDuringTask();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -60,6 +62,8 @@ private:
     void indexFrames(int openSlots);
     // Selects the first frame of the main view with `openSlots` open slots and breaks it down.
     void breakDownFirstFrame(int openSlots);
+    // Double-clicks, with the mouse, the first frame of the main view with `openSlots` open slots.
+    void doubleClickFirstFrame(int openSlots);
     // Closes the next modal message box and returns its title and text.
     QPair<QString, QString> closeNextBox(int timeoutMs = 5000);
 
@@ -130,6 +134,22 @@ void TestTasks::breakDownFirstFrame(int openSlots)
         if (cell.data().toString().count(QLatin1Char('*')) == openSlots) {
             view->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
             window->startBreakDown();
+            return;
+        }
+    }
+    QFAIL("no frame with that many open slots");
+}
+
+void TestTasks::doubleClickFirstFrame(int openSlots)
+{
+    QTableView *view = window->widgetResults->tableViewResults;
+    for (int row = 0; row < view->model()->rowCount(); ++row) {
+        const QModelIndex cell = view->model()->index(row, 0);
+        if (cell.data().toString().count(QLatin1Char('*')) == openSlots) {
+            view->scrollTo(cell);
+            const QPoint at = view->visualRect(cell).center();
+            QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+            QTest::mouseDClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, at);
             return;
         }
     }
@@ -611,6 +631,45 @@ void TestTasks::saveTakesTheTableOfItsTab()
         saved << QString::fromUtf8(line.split('\t').value(1));
     saved.sort();
     QCOMPARE(saved, fillers("results1"));
+}
+
+void TestTasks::doubleClickDuringTask_data()
+{
+    QTest::addColumn<QString>("task");
+    QTest::newRow("Start") << "Start";
+    QTest::newRow("Apply Filters") << "Apply Filters";
+}
+
+void TestTasks::doubleClickDuringTask()
+{
+    QFETCH(QString, task);
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    QVERIFY(window->widgetResults->tableViewResults->model()->rowCount() > 0);
+
+    if (task == "Start")
+        window->startGramProcessing();
+    else
+        window->applyFilters();
+    // The task's thread has ended; its finished handler, which replaces the table on screen, has not run.
+    QVERIFY(window->genericThread->wait(60000));
+    doubleClickFirstFrame(1);
+    QCOMPARE(window->statusWidget->text(),
+             QStringLiteral("A task is running: double-click the frame again when it has ended"));
+    window->waitForTask();
+    QCoreApplication::processEvents();
+    QCOMPARE(window->tabWidgetResults->count(), 1);
+    QVERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
+
+    // Once the task has ended, the same double-click breaks the frame down.
+    doubleClickFirstFrame(1);
+    window->waitForTask();
+    QCOMPARE(window->tabWidgetResults->count(), 2);
+    QVERIFY(window->tabWidgetResults->tabText(1).endsWith(": slot 1"));
+    QVERIFY(TableRows::modelColumn(
+                qobject_cast<Results *>(window->tabWidgetResults->widget(1))->tableViewResults->model(), 1)
+                .size() > 0);
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
