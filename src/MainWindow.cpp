@@ -628,7 +628,9 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const QString 
     // Before any Start there is nothing to save: no file is written.
     if (!ngramProcessor)
         return;
+    saveFailed = false;
     if (!ngramProcessor->save_results(save_file_name, table, max_results)) {
+        saveFailed = true;
         const QString failure = ngramProcessor->errorString();
         QMetaObject::invokeMethod(
             saveResultsActions, [this, failure] { saveResultsActions->showSaveError(failure); }, Qt::QueuedConnection);
@@ -645,5 +647,9 @@ void MainWindow::saveResultsThreadFinished()
     widgetCorpusList->progressBarFilesProc->setValue(100);
     makeProgressBusy(false);
     enableButtons();
-    setStatus(elapsedText(QStringLiteral("Saved results")));
+    // The box has said why; the status line must not say the opposite.
+    if (saveFailed)
+        setStatus(QStringLiteral("Results not saved: the file could not be written"));
+    else
+        setStatus(elapsedText(QStringLiteral("Saved results")));
 }

@@ -156,6 +156,8 @@ private:
     // Set by the worker when a processing task completed, cleared when one starts: a save needs the
     // results of a completed Start (indexing since then leaves them as they are).
     std::atomic<bool> startCompleted{false};
+    // Set by a save task whose file could not be written, read by its finished handler.
+    std::atomic<bool> saveFailed{false};
     // The finished handler of genericThread's task has run (true while there is none).
     bool finishedHandlerRan = true;
 

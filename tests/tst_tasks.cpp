@@ -52,6 +52,8 @@ private slots:
     void saveNeedsACompletedStart();
     void saveTakesTheTableOfItsTab();
     void doubleClickDuringTask_data();
+    void failedSaveSaysSo_data();
+    void failedSaveSaysSo();
     void doubleClickDuringTask();
 
 private:
@@ -670,6 +672,50 @@ void TestTasks::doubleClickDuringTask()
     QVERIFY(TableRows::modelColumn(
                 qobject_cast<Results *>(window->tabWidgetResults->widget(1))->tableViewResults->model(), 1)
                 .size() > 0);
+}
+
+void TestTasks::failedSaveSaysSo_data()
+{
+    QTest::addColumn<QString>("target"); // in the test folder
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("a missing folder") << "missing/out.txt"
+                                      << "No such file or directory";
+    QTest::newRow("a folder of that name") << "taken"
+                                           << "Is a directory";
+}
+
+void TestTasks::failedSaveSaysSo()
+{
+    QFETCH(QString, target);
+    QFETCH(QString, reason);
+    QVERIFY(QDir(dir->path()).mkdir("taken"));
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    const QString path = dir->filePath(target);
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) { return FileIOGUI::DialogAnswer{{path}, {}}; });
+    QPair<QString, QString> box;
+    QTimer::singleShot(0, [&] { box = closeNextBox(30000); });
+    window->actionSave_AllResults->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QTRY_VERIFY(!box.first.isEmpty());
+    QCoreApplication::processEvents();
+
+    QCOMPARE(box.first, QStringLiteral("File Saving Error"));
+    QVERIFY2(box.second.contains(reason, Qt::CaseInsensitive), qPrintable(box.second));
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Results not saved: the file could not be written"));
+    QVERIFY(!QFileInfo(path).isFile());
+    QVERIFY(window->widgetController->pushButtonStart->isEnabled());
+
+    // The next save that can write its file says so again.
+    const QString good = dir->filePath("good.txt");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) { return FileIOGUI::DialogAnswer{{good}, {}}; });
+    window->actionSave_AllResults->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QVERIFY(window->statusWidget->text().startsWith("Saved results - time taken: "));
+    QVERIFY(TestFiles::read(good).startsWith("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\n"));
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
