@@ -502,7 +502,7 @@ void MainWindow::startedProcGramsThread()
 void MainWindow::finishedProcGramsThread()
 {
     const ViewOptions view = ViewOptions::read();
-    widgetResults->updateTableWidget(view.sortKey, view.resultSize);
+    const QString sortedBy = widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     makeProgressBusy(false);
     enableButtons();
     const bool counted = ngramProcessor != nullptr;
@@ -511,7 +511,7 @@ void MainWindow::finishedProcGramsThread()
     widgetResults->tableViewResults->hide();
     widgetResults->tableViewResults->resizeColumnsToContents();
     widgetResults->tableViewResults->show();
-    setStatus(elapsedText(QStringLiteral("Processed ngrams")));
+    setStatus(elapsedText(QStringLiteral("Processed ngrams")) + Results::sortFallbackNote(view.sortKey, sortedBy));
 }
 
 void MainWindow::applyFilters()
@@ -592,17 +592,18 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
     const ViewOptions viewOptions = ViewOptions::read();
     const QString &sortKey = viewOptions.sortKey;
     const QString &resultSize = viewOptions.resultSize;
+    QString sortedBy = sortKey;
     for (int i = 0; i < slotCount; ++i) {
         auto *view = new Results(sqlite_db, QStringLiteral("results") + QString::number(i));
         view->labelMain->setText(QStringLiteral("Statistics"));
         view->labelTypes->setText(QStringLiteral("Item Types"));
         view->labelTokens->setText(QStringLiteral("Item Tokens"));
-        view->updateTableWidget(sortKey, resultSize);
+        sortedBy = view->updateTableWidget(sortKey, resultSize);
         tabWidgetResults->addTab(view, frame + QStringLiteral(": slot ") + QString::number(i + 1));
         view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
         view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
     }
-    setStatus(elapsedText(QStringLiteral("Processed ngram breakdown")));
+    setStatus(elapsedText(QStringLiteral("Processed ngram breakdown")) + Results::sortFallbackNote(sortKey, sortedBy));
     makeProgressBusy(false);
     enableButtons();
     if (tabID < tabWidgetResults->count())
@@ -619,17 +620,23 @@ void MainWindow::saveResults(const QString &save_file_name, const QString &max_r
         setStatus(QStringLiteral("No results to save yet: press Start first"));
         return;
     }
-    startTask([this, save_file_name, max_results, table] { saveResultsThread(save_file_name, max_results, table); },
+    // The file holds the rows that the tab shows: sorted by the key that its table has.
+    ViewOptions view = ViewOptions::read();
+    view.resultSize = max_results;
+    const QString requestedKey = view.sortKey;
+    view.sortKey = Results::usableSortKey(sqlite_db, table, requestedKey);
+    saveSortNote = Results::sortFallbackNote(requestedKey, view.sortKey);
+    startTask([this, save_file_name, view, table] { saveResultsThread(save_file_name, view, table); },
               &MainWindow::saveResultsThreadStarted, [this] { saveResultsThreadFinished(); });
 }
 
-void MainWindow::saveResultsThread(const QString &save_file_name, const QString &max_results, const QString &table)
+void MainWindow::saveResultsThread(const QString &save_file_name, const ViewOptions &view, const QString &table)
 {
     // Before any Start there is nothing to save: no file is written.
     if (!ngramProcessor)
         return;
     saveFailed = false;
-    if (!ngramProcessor->save_results(save_file_name, table, max_results)) {
+    if (!ngramProcessor->save_results(save_file_name, table, view)) {
         saveFailed = true;
         const QString failure = ngramProcessor->errorString();
         QMetaObject::invokeMethod(
@@ -651,5 +658,5 @@ void MainWindow::saveResultsThreadFinished()
     if (saveFailed)
         setStatus(QStringLiteral("Results not saved: the file could not be written"));
     else
-        setStatus(elapsedText(QStringLiteral("Saved results")));
+        setStatus(elapsedText(QStringLiteral("Saved results")) + saveSortNote);
 }

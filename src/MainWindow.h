@@ -25,6 +25,7 @@ class SaveResultsActions;
 class QFrame;
 class QTabWidget;
 class QVBoxLayout;
+struct ViewOptions;
 
 // What the user is told when the results database cannot be opened at start: the database's
 // reason and, when the folder of the working files cannot be written to, that folder and why.
@@ -136,7 +137,7 @@ private:
     void procBreakDownThread();
     void applyNgramFiltersThread();
     void applySlotsFiltersThread();
-    void saveResultsThread(const QString &save_file_name, const QString &max_results, const QString &table);
+    void saveResultsThread(const QString &save_file_name, const ViewOptions &view, const QString &table);
 
 public:
     void startedLoadCorpusThread();
@@ -158,6 +159,8 @@ private:
     std::atomic<bool> startCompleted{false};
     // Set by a save task whose file could not be written, read by its finished handler.
     std::atomic<bool> saveFailed{false};
+    // What the status line adds after a save sorted by another key than the one chosen.
+    QString saveSortNote;
     // The finished handler of genericThread's task has run (true while there is none).
     bool finishedHandlerRan = true;
 

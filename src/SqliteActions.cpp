@@ -427,6 +427,25 @@ QString SqliteActions::order_and_limit(const QString &sortKey, const QString &ma
     return QStringLiteral("ORDER BY %1 %2 %3").arg(column, direction, limit);
 }
 
+QString SqliteActions::usable_sort_key(const QStringList &columns, const QString &sortKey)
+{
+    const QString fallback = QStringLiteral("freq");
+    if (sortKey == QLatin1String("alphabetical") || columns.contains(sortKey) || !columns.contains(fallback))
+        return sortKey;
+    return fallback;
+}
+
+QStringList SqliteActions::column_names(const QSqlDatabase &db, const QString &table)
+{
+    reload_schema(db);
+    QStringList columns;
+    QSqlQuery q(db);
+    if (q.exec(QStringLiteral("PRAGMA TABLE_INFO('%1')").arg(table)))
+        while (q.next())
+            columns.append(q.value(1).toString());
+    return columns;
+}
+
 void SqliteActions::delete_results()
 {
     if (!query.exec(QStringLiteral("DELETE FROM results"))) {
@@ -466,7 +485,7 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
             columns.append(q.value(1).toString());
     }
 
-    const QString order = order_and_limit(view.sortKey, max_results);
+    const QString order = order_and_limit(usable_sort_key(columns, view.sortKey), max_results);
     const QString statement = QStringLiteral("SELECT %1 FROM %2 %3").arg(columns.join(QLatin1Char(',')), table, order);
     q.finish();
     q.setForwardOnly(true);

@@ -94,6 +94,13 @@ public:
     // so that both give the same rows: "alphabetical" sorts by gram ascending, any other key is a
     // column sorted descending; maxResults is "all" (no limit) or a row count.
     static QString order_and_limit(const QString &sortKey, const QString &maxResults);
+    // The key by which a table with these columns can be sorted: sortKey when the table has that
+    // column (or for "alphabetical"), "freq" when it has not but has a freq column, else sortKey
+    // unchanged. A slot table has no slot statistics, and the main table keeps the columns of the
+    // Start it holds; the view and the export fall back alike.
+    static QString usable_sort_key(const QStringList &columns, const QString &sortKey);
+    // The column names of table, as db sees them now (another connection may have re-created it).
+    static QStringList column_names(const QSqlDatabase &db, const QString &table);
 
     // Makes a connection notice the table changes that another connection has committed. Run it
     // before preparing a "select *": Qt's SQLite driver sizes a statement's rows by the column count

@@ -52,9 +52,23 @@ QString Results::viewQuery(const QString &table, const QString &sortKey, const Q
     return QStringLiteral("select * from %1 %2").arg(table, SqliteActions::order_and_limit(sortKey, resultSize));
 }
 
-void Results::updateTableWidget(const QString &sortKey, const QString &resultSize)
+QString Results::usableSortKey(const QSqlDatabase &db, const QString &table, const QString &sortKey)
 {
-    showQuery(viewQuery(table, sortKey, resultSize));
+    return SqliteActions::usable_sort_key(SqliteActions::column_names(db, table), sortKey);
+}
+
+QString Results::sortFallbackNote(const QString &requested, const QString &used)
+{
+    if (requested == used)
+        return QString();
+    return QStringLiteral(" (sorted by %1: the table has no column %2)").arg(used, requested);
+}
+
+QString Results::updateTableWidget(const QString &sortKey, const QString &resultSize)
+{
+    const QString used = usableSortKey(readDb_, table, sortKey);
+    showQuery(viewQuery(table, used, resultSize));
+    return used;
 }
 
 void Results::showQuery(const QString &statement)

@@ -23,10 +23,16 @@ public:
     Results(const QSqlDatabase &db, const QString &table, QWidget *parent = nullptr);
 
     // Re-queries the table sorted by sortKey ("alphabetical": gram ascending; else that column
-    // descending) and cut to resultSize ("all" or a row count). A query that the database refuses
-    // leaves an empty model.
-    void updateTableWidget(const QString &sortKey = QStringLiteral("freq"),
-                           const QString &resultSize = QStringLiteral("all"));
+    // descending) and cut to resultSize ("all" or a row count); a key that the table has no column
+    // for gives way to "freq" (see usableSortKey). Returns the key used. A query that the database
+    // refuses leaves an empty model.
+    QString updateTableWidget(const QString &sortKey = QStringLiteral("freq"),
+                              const QString &resultSize = QStringLiteral("all"));
+    // The key by which table of db can be sorted (see SqliteActions::usable_sort_key).
+    static QString usableSortKey(const QSqlDatabase &db, const QString &table, const QString &sortKey);
+    // The words a status line adds when a table was sorted by another key than the one asked for:
+    // empty when used is requested.
+    static QString sortFallbackNote(const QString &requested, const QString &used);
     // Copies the bounding block of the selected cells, with a header line, to the clipboard.
     void copyTableItems();
 

@@ -159,9 +159,12 @@ void TestResults::viewAndExportAgree_data()
     QTest::newRow("slot table alphabetical") << "results0"
                                              << "alphabetical"
                                              << "all" << 3;
-    QTest::newRow("slot key on a slot table: refused by both") << "results0"
-                                                               << "ttr_s1"
-                                                               << "all" << 0;
+    QTest::newRow("slot key on a slot table: freq in both") << "results0"
+                                                            << "ttr_s1"
+                                                            << "all" << 3;
+    QTest::newRow("slot key the run lacks: freq in both") << "results"
+                                                          << "ttr_s4"
+                                                          << "4" << 4;
 }
 
 void TestResults::viewAndExportAgree()
@@ -283,9 +286,9 @@ void TestResults::shownRows_data()
     QTest::newRow("slot table alphabetical") << "results0"
                                              << "alphabetical"
                                              << "all" << 4 << QStringList({"Dog", "ant", "cat"});
-    QTest::newRow("slot key on a slot table: refused") << "results0"
+    QTest::newRow("slot key on a slot table: by freq") << "results0"
                                                        << "ttr_s1"
-                                                       << "all" << 0 << QStringList();
+                                                       << "all" << 4 << QStringList({"Dog", "cat", "ant"});
 }
 
 void TestResults::shownRows()
@@ -313,9 +316,12 @@ void TestResults::refusedQueryThenValid()
     fillMain();
     Results view(QSqlDatabase::database(), QStringLiteral("results"));
     QCOMPARE(view.model->rowCount(), 12); // construction: the whole table, unsorted
-    view.updateTableWidget(QStringLiteral("no_such_column"), QStringLiteral("all"));
+    // The table is missing for a moment: the query is refused.
+    QVERIFY(query->exec("ALTER TABLE results RENAME TO kept"));
+    view.updateTableWidget(QStringLiteral("freq"), QStringLiteral("all"));
     QCOMPARE(view.tableViewResults->model()->columnCount(), 0);
     QCOMPARE(view.tableViewResults->model()->rowCount(), 0);
+    QVERIFY(query->exec("ALTER TABLE kept RENAME TO results"));
     view.updateTableWidget(QStringLiteral("freq"), QStringLiteral("2"));
     QCOMPARE(grams(view.tableViewResults->model()), QStringList({"Alpha * in *", "Zeta * of *"}));
 }

@@ -70,6 +70,8 @@ private slots:
     void exactBytes();
     void sortAndLimit_data();
     void sortAndLimit();
+    void missingSortKeyFallsBack_data();
+    void missingSortKeyFallsBack();
     void failedExport_data();
     void failedExport();
     void unwritableFile_data();
@@ -174,15 +176,47 @@ void TestSave::sortAndLimit()
     QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("100"));
 }
 
+void TestSave::missingSortKeyFallsBack_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("slot key on a slot table")
+        << "results0"
+        << "ttr_s1" << lines({"slot\tgram\tfreq\tdoc_freq", "1\tDog\t5\t1", "1\tcat\t3\t2"});
+    QTest::newRow("a slot the run did not have")
+        << "results"
+        << "norm_ent_s3"
+        << lines({
+               "gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tttr_s2\tnorm_ent_s2",
+               "Caf\xc3\xa9 * \xc3\xbc *\t30\t1\t-1\t-1\t0.25\t0.0",
+               "in * of *\t12\t3\t0.5\t0.67\t1.0\t0.12",
+               "a * b *\t7\t2\t0.38\t0.0\t0.88\t1.0",
+           });
+}
+
+void TestSave::missingSortKeyFallsBack()
+{
+    // A key that the table has no column for sorts that table by freq, as the view does.
+    QFETCH(QString, table);
+    QFETCH(QString, sortKey);
+    QFETCH(QByteArray, content);
+    fill();
+    Settings::Controllers().setValue("comboBoxSortFilter", sortKey);
+    const QString path = dir->filePath("out.txt");
+    StdoutCapture out;
+    QVERIFY(SqliteActions(*query).save_ngram_results(path, table, "all"));
+    QCOMPARE(out.lines(), QStringList());
+    QCOMPARE(TestFiles::read(path), content);
+    QCOMPARE(Settings::Controllers().text("comboBoxSortFilter"), sortKey);
+}
+
 void TestSave::failedExport_data()
 {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("sortKey");
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("slot key on a slot table: header only") << "results0"
-                                                           << "ttr_s1"
-                                                           << "all" << lines({"slot\tgram\tfreq\tdoc_freq"});
     QTest::newRow("empty row limit: header only") << "results0"
                                                   << "freq"
                                                   << "" << lines({"slot\tgram\tfreq\tdoc_freq"});

@@ -21,6 +21,7 @@
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <algorithm>
 #include <sys/stat.h>
 #include <thread>
 
@@ -52,6 +53,8 @@ private slots:
     void saveNeedsACompletedStart();
     void saveTakesTheTableOfItsTab();
     void doubleClickDuringTask_data();
+    void missingSortKeyFallsBack_data();
+    void missingSortKeyFallsBack();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -716,6 +719,72 @@ void TestTasks::failedSaveSaysSo()
     window->waitForTask();
     QVERIFY(window->statusWidget->text().startsWith("Saved results - time taken: "));
     QVERIFY(TestFiles::read(good).startsWith("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\n"));
+}
+
+void TestTasks::missingSortKeyFallsBack_data()
+{
+    QTest::addColumn<int>("runSlots");   // open slots of the Start
+    QTest::addColumn<int>("laterSlots"); // chosen after it, before the sort key
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<bool>("onSlotTab");
+    QTest::addColumn<QString>("header"); // of the table shown and saved
+    QTest::newRow("slot key on a slot tab") << 1 << 1 << "ttr_s1" << true << "slot\tgram\tfreq\tdoc_freq";
+    QTest::newRow("key of a slot the Start did not have") << 0 << 2 << "ttr_s2" << false << "gram\tfreq\tdoc_freq";
+}
+
+void TestTasks::missingSortKeyFallsBack()
+{
+    QFETCH(int, runSlots);
+    QFETCH(int, laterSlots);
+    QFETCH(QString, sortKey);
+    QFETCH(bool, onSlotTab);
+    QFETCH(QString, header);
+    indexFrames(runSlots);
+    window->startGramProcessing();
+    window->waitForTask();
+    if (onSlotTab) {
+        breakDownFirstFrame(runSlots);
+        window->waitForTask();
+        QCOMPARE(window->tabWidgetResults->currentIndex(), 1);
+    }
+    Controller *panel = window->widgetController;
+    panel->comboBoxSlotSize->setCurrentText(QString::number(laterSlots));
+    panel->comboBoxSortFilter->setCurrentText(sortKey);
+    QCOMPARE(Settings::Controllers().text("comboBoxSortFilter"), sortKey);
+
+    emit panel->sortresults();
+    window->waitForTask();
+    const QString note = " (sorted by freq: the table has no column " + sortKey + ")";
+    QVERIFY2(window->statusWidget->text().endsWith(note), qPrintable(window->statusWidget->text()));
+    auto *shown = qobject_cast<Results *>(window->tabWidgetResults->currentWidget());
+    QVERIFY(shown);
+    QAbstractItemModel *model = shown->tableViewResults->model();
+    QStringList titles;
+    for (int c = 0; c < model->columnCount(); ++c)
+        titles << model->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(titles.join('\t'), header);
+    const int freqColumn = titles.indexOf("freq");
+    QVector<int> freqs;
+    for (const QString &value : TableRows::modelColumn(model, freqColumn))
+        freqs << value.toInt();
+    QVERIFY(!freqs.isEmpty());
+    QVERIFY(std::is_sorted(freqs.rbegin(), freqs.rend()));
+
+    // The saved file holds the rows shown, in the order shown.
+    const QString path = dir->filePath("saved.txt");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) { return FileIOGUI::DialogAnswer{{path}, {}}; });
+    window->actionSave_AllResults->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QVERIFY(window->statusWidget->text().startsWith("Saved results - time taken: "));
+    QVERIFY2(window->statusWidget->text().endsWith(note), qPrintable(window->statusWidget->text()));
+    QList<QByteArray> lines = TestFiles::read(path).split('\n');
+    QCOMPARE(lines.takeLast(), QByteArray());
+    QCOMPARE(QString::fromUtf8(lines.takeFirst()), header);
+    QCOMPARE(lines.size(), model->rowCount());
+    const QStringList grams = TableRows::modelColumn(model, titles.indexOf("gram"));
+    for (int r = 0; r < lines.size(); ++r)
+        QCOMPARE(QString::fromUtf8(lines[r].split('\t').value(titles.indexOf("gram"))), grams[r]);
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
