@@ -221,6 +221,9 @@ void MainWindow::connectActions()
 void MainWindow::reset_mainwindow()
 {
     waitForTask();
+    // The working-store tables belong to the corpus that was shown: Apply Filters and a break-down
+    // must not bring them back (after Close All Files no indexing follows to replace them).
+    resultsReady = false;
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     SqliteActions(*query).delete_results();

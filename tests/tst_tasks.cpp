@@ -55,6 +55,8 @@ private slots:
     void doubleClickDuringTask_data();
     void missingSortKeyFallsBack_data();
     void missingSortKeyFallsBack();
+    void filtersAfterClosingEveryFile_data();
+    void filtersAfterClosingEveryFile();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -785,6 +787,40 @@ void TestTasks::missingSortKeyFallsBack()
     const QStringList grams = TableRows::modelColumn(model, titles.indexOf("gram"));
     for (int r = 0; r < lines.size(); ++r)
         QCOMPARE(QString::fromUtf8(lines[r].split('\t').value(titles.indexOf("gram"))), grams[r]);
+}
+
+void TestTasks::filtersAfterClosingEveryFile_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Close All Files") << "Close All Files";
+    QTest::newRow("Close File(s) on every file") << "Close File(s)";
+}
+
+void TestTasks::filtersAfterClosingEveryFile()
+{
+    QFETCH(QString, command);
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    QVERIFY(window->widgetResults->tableViewResults->model()->rowCount() > 0);
+    if (command == "Close All Files") {
+        window->actionClose_AllFiles->trigger();
+    } else {
+        window->widgetCorpusList->listWidget->selectAll();
+        window->actionClose_Files->trigger();
+    }
+    window->waitForTask();
+    QCOMPARE(window->widgetCorpusList->getCorpusSize(), 0);
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Ready"));
+
+    // Apply Filters does what it does before any Start: nothing comes back.
+    emit window->widgetController->sortresults();
+    window->waitForTask();
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("No results to work on yet: press Start first"));
+    QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), 0);
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), QStringLiteral("0"));
+    QCOMPARE(TableRows::rows("SELECT count(*) FROM results"), QStringList({"0"}));
+    QVERIFY(window->widgetController->pushButtonSort->isEnabled());
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
