@@ -12,19 +12,22 @@ FileMenuActions::FileMenuActions(QWidget *parent_)
 void FileMenuActions::openFiles(CorpusList *listWidget, const QString &cwd)
 {
     const QStringList files = fileIOGUI.openFiles(parent, QStringLiteral("Open Files"), cwd);
+    // A cancelled dialog changes nothing: the results on screen and the index stay.
+    if (files.isEmpty())
+        return;
     emit corpusAboutToChange();
-    if (!files.isEmpty())
-        listWidget->addFiles(files);
-    // Also after a cancelled dialog: the display is reset and the list indexed again.
+    listWidget->addFiles(files);
     emit corpusChanged();
 }
 
 void FileMenuActions::openDir(CorpusList *listWidget, const QString &cwd)
 {
     const auto files = fileIOGUI.openDir(parent, QStringLiteral("Open Directory"), cwd);
+    // Cancelled, or a folder without text files: nothing to add, so nothing changes.
+    if (!files || files->isEmpty())
+        return;
     emit corpusAboutToChange();
-    if (files && !files->isEmpty())
-        listWidget->addFiles(*files);
+    listWidget->addFiles(*files);
     emit corpusChanged();
 }
 

@@ -1,6 +1,6 @@
 // The four corpus commands of the File menu: Open File(s), Open Dir, Close File(s), Close All Files.
-// Each changes the corpus list and says so by its signals; the main window, which connects them,
-// waits for a running task before the change and resets and (re)indexes after it.
+// Each changes the corpus list and says so by its signals (a cancelled dialog changes nothing); the main window, which
+// connects them, waits for a running task before the change and resets and (re)indexes after it.
 #pragma once
 
 #include "helper_FileIOGUI.h"
@@ -29,7 +29,7 @@ signals:
     // The corpus list is about to change (after the dialog, before the list is touched). A running
     // task may read the list: connect directly, so that the change waits for whatever the slot does.
     void corpusAboutToChange();
-    // The list changed and holds files (or an open dialog was cancelled): reset and index again.
+    // The list changed and holds files: reset and index again. A cancelled open dialog emits nothing.
     void corpusChanged();
     // The list was emptied: reset only; there is nothing to index.
     void corpusEmptied();

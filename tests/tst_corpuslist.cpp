@@ -470,13 +470,13 @@ void TestCorpusList::fileCommands_data()
     QTest::newRow("Open File(s)") << "openFiles" << QStringList{"g1.txt"} << QList<int>{}
                                   << QStringList{"aboutToChange 2", "changed 3"}
                                   << QStringList{"f1.txt", "f2.txt", "g1.txt"};
-    QTest::newRow("Open File(s) cancelled: indexed again")
-        << "openFiles" << QStringList{} << QList<int>{} << QStringList{"aboutToChange 2", "changed 2"} << before;
+    QTest::newRow("Open File(s) cancelled: nothing changes")
+        << "openFiles" << QStringList{} << QList<int>{} << QStringList{} << before;
     QTest::newRow("Open Dir") << "openDir" << QStringList{"more"} << QList<int>{}
                               << QStringList{"aboutToChange 2", "changed 4"}
                               << QStringList{"f1.txt", "f2.txt", "more/g1.txt", "more/g2.TXT"};
-    QTest::newRow("Open Dir cancelled") << "openDir" << QStringList{} << QList<int>{}
-                                        << QStringList{"aboutToChange 2", "changed 2"} << before;
+    QTest::newRow("Open Dir cancelled: nothing changes")
+        << "openDir" << QStringList{} << QList<int>{} << QStringList{} << before;
     QTest::newRow("Close File(s), some left") << "closeFiles" << QStringList{} << QList<int>{0}
                                               << QStringList{"aboutToChange 2", "changed 1"} << QStringList{"f2.txt"};
     QTest::newRow("Close File(s), none left") << "closeFiles" << QStringList{} << QList<int>{0, 1}

@@ -57,6 +57,8 @@ private slots:
     void missingSortKeyFallsBack();
     void filtersAfterClosingEveryFile_data();
     void filtersAfterClosingEveryFile();
+    void cancelledOpenKeepsResults_data();
+    void cancelledOpenKeepsResults();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -821,6 +823,53 @@ void TestTasks::filtersAfterClosingEveryFile()
     QCOMPARE(window->widgetResults->labelTypesCount->text(), QStringLiteral("0"));
     QCOMPARE(TableRows::rows("SELECT count(*) FROM results"), QStringList({"0"}));
     QVERIFY(window->widgetController->pushButtonSort->isEnabled());
+}
+
+void TestTasks::cancelledOpenKeepsResults_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::newRow("Open File(s)") << "Open File(s)";
+    QTest::newRow("Open Dir") << "Open Dir";
+}
+
+void TestTasks::cancelledOpenKeepsResults()
+{
+    QFETCH(QString, command);
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    breakDownFirstFrame(1);
+    window->waitForTask();
+    const QString types = window->widgetResults->labelTypesCount->text();
+    const QStringList grams = TableRows::modelColumn(window->widgetResults->tableViewResults->model());
+    const QString status = window->statusWidget->text();
+    QCOMPARE(window->tabWidgetResults->count(), 2);
+    QVERIFY(types != "0");
+    GenericThread *lastTask = window->genericThread.get();
+
+    int asked = 0;
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) {
+        ++asked;
+        return FileIOGUI::DialogAnswer{};
+    });
+    (command == "Open Dir" ? window->actionOpen_Dir : window->actionOpen_Files)->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QCoreApplication::processEvents();
+
+    QCOMPARE(asked, 1);
+    QCOMPARE(window->genericThread.get(), lastTask); // no indexing started
+    QCOMPARE(window->statusWidget->text(), status);
+    QCOMPARE(window->tabWidgetResults->count(), 2);
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), types);
+    QCOMPARE(TableRows::modelColumn(window->widgetResults->tableViewResults->model()), grams);
+    QCOMPARE(Settings::General().list("corpusFiles"), QStringList{dir->filePath("frames.txt")});
+    // The results are still those of the Start: Apply Filters works on them.
+    window->tabWidgetResults->setCurrentIndex(0);
+    emit window->widgetController->sortresults();
+    window->waitForTask();
+    QVERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
+    QCOMPARE(TableRows::modelColumn(window->widgetResults->tableViewResults->model()), grams);
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
