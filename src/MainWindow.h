@@ -33,6 +33,16 @@ QString startupFailureText(const QString &databasePath, const QString &databaseE
 // Why the process could not move into its working folder at start (a start-up error).
 QString workingFolderFailureText(const QString &folder);
 
+// Why a token pattern cannot be used, for the user: text names what is wrong in words and marks where,
+// detail keeps the regular-expression engine's own code. Both are empty for a usable pattern.
+struct TokenPatternRefusal
+{
+    QString text;
+    QString detail;
+    bool refused() const { return !text.isEmpty(); }
+};
+TokenPatternRefusal tokenPatternRefusal(const QString &pattern);
+
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
     Q_OBJECT
@@ -56,7 +66,8 @@ public:
     QString aboutTitle() const;
     QString aboutText() const;
 
-    // Background tasks (one at a time).
+    // Background tasks (one at a time). Indexing starts only with a usable token pattern; a refused
+    // one is shown in a box and nothing is indexed.
     void start_load_corpus();
     void startGramProcessing();
     void applyFilters();
@@ -157,6 +168,11 @@ private:
     // Set by the worker when a processing task completed, cleared when one starts: a save needs the
     // results of a completed Start (indexing since then leaves them as they are).
     std::atomic<bool> startCompleted{false};
+    // The token pattern of the last indexing (or refusal): a committed edit of the field that differs
+    // from it indexes again.
+    QString indexedPattern;
+    // False after a refused token pattern: the corpus table does not hold the list's tokens.
+    bool corpusIndexed = true;
     // Set by a save task whose file could not be written, read by its finished handler.
     std::atomic<bool> saveFailed{false};
     // What the status line adds after a save sorted by another key than the one chosen.

@@ -36,6 +36,7 @@ Controller::Controller(QWidget *parent) : QWidget(parent)
                                               radioButtonNumRepEachDigit,  radioButtonNumLeaveAsIs};
     for (QAbstractButton *button : reindexing)
         connect(button, &QAbstractButton::clicked, this, &Controller::loadCorpus);
+    connect(lineEditTokenDefinition, &QLineEdit::editingFinished, this, &Controller::tokenDefinitionCommitted);
     connect(pushButtonStart, &QPushButton::clicked, this, &Controller::dbreadytogo);
     connect(pushButtonSort, &QPushButton::clicked, this, &Controller::sortresults);
 

@@ -59,6 +59,10 @@ private slots:
     void filtersAfterClosingEveryFile();
     void cancelledOpenKeepsResults_data();
     void cancelledOpenKeepsResults();
+    void tokenPatternRefused_data();
+    void tokenPatternRefused();
+    void committedPatternIndexesAgain_data();
+    void committedPatternIndexesAgain();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -78,6 +82,8 @@ private:
 
     std::unique_ptr<TestFolder> dir;
     std::unique_ptr<MainWindow> window;
+    // The detailed text of the box that closeNextBox closed last.
+    QString lastBoxDetail;
 };
 
 static const QRegularExpression kElapsed(QStringLiteral(" - time taken: \\d+\\.\\d\\d secs$"));
@@ -109,6 +115,7 @@ QPair<QString, QString> TestTasks::closeNextBox(int timeoutMs)
     connect(&poll, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
             seen = {box->windowTitle(), box->text()};
+            lastBoxDetail = box->detailedText();
             done = true;
             box->done(QMessageBox::Ok);
         }
@@ -870,6 +877,126 @@ void TestTasks::cancelledOpenKeepsResults()
     window->waitForTask();
     QVERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
     QCOMPARE(TableRows::modelColumn(window->widgetResults->tableViewResults->model()), grams);
+}
+
+void TestTasks::tokenPatternRefused_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("detail");
+    const QString what = "\n\nNothing was indexed. Correct the pattern in \"Token Definition (Regex)\".";
+    QTest::newRow("unclosed set")
+        << "[ab"
+        << "The token definition \"[ab\" is not a valid pattern: a set opened with \"[\" is not "
+           "closed with \"]\".\n\nThe problem is at character 4, marked \u25b6: [ab\u25b6" +
+               what
+        << "U_REGEX_MISSING_CLOSE_BRACKET at position 4";
+    QTest::newRow("backward range")
+        << "[z-a]+"
+        << "The token definition \"[z-a]+\" is not a valid pattern: a range in a set such as "
+           "[z-a] runs backwards.\n\nThe problem is at character 5, marked \u25b6: [z-a\u25b6]+" +
+               what
+        << "U_REGEX_INVALID_RANGE at position 5";
+    QTest::newRow("unpaired bracket")
+        << "(ab"
+        << "The token definition \"(ab\" is not a valid pattern: the round brackets \"(\" "
+           "and \")\" do not pair up.\n\nThe problem is at character 4, marked \u25b6: "
+           "(ab\u25b6" +
+               what
+        << "U_REGEX_MISMATCHED_PAREN at position 4";
+    QTest::newRow("empty") << ""
+                           << "The token definition is empty: it would find no tokens." + what << "";
+}
+
+void TestTasks::tokenPatternRefused()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, text);
+    QFETCH(QString, detail);
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    QVERIFY(window->widgetResults->tableViewResults->model()->rowCount() > 0);
+
+    window->widgetController->lineEditTokenDefinition->setText(pattern);
+    QPair<QString, QString> box;
+    QTimer::singleShot(0, [&] { box = closeNextBox(); });
+    window->resetAndIndex();
+    QCOMPARE(box.first, QStringLiteral("Token Definition"));
+    QCOMPARE(box.second, text);
+    QCOMPARE(lastBoxDetail, detail);
+    window->waitForTask();
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Token definition refused: nothing was indexed"));
+
+    // Start says that nothing is indexed, and shows nothing.
+    QTest::mouseClick(window->widgetController->pushButtonStart, Qt::LeftButton);
+    window->waitForTask();
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Nothing is indexed: correct the token definition first"));
+    QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), 0);
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), QStringLiteral("0"));
+    emit window->widgetController->sortresults();
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("No results to work on yet: press Start first"));
+
+    // A usable pattern indexes again; Start then counts.
+    window->widgetController->lineEditTokenDefinition->setText("[\\p{Letter}\\p{Number}]+");
+    window->resetAndIndex();
+    window->waitForTask();
+    QVERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    window->startGramProcessing();
+    window->waitForTask();
+    QVERIFY(window->widgetResults->tableViewResults->model()->rowCount() > 0);
+}
+
+void TestTasks::committedPatternIndexesAgain_data()
+{
+    QTest::addColumn<QString>("commit"); // how the edit is committed
+    QTest::newRow("Enter") << "Enter";
+    QTest::newRow("the field loses the focus") << "focus";
+}
+
+void TestTasks::committedPatternIndexesAgain()
+{
+    QFETCH(QString, commit);
+    window->widgetCorpusList->addFiles({writeFile("dots.txt", "end. end. end.\n")});
+    Controller *panel = window->widgetController;
+    panel->comboBoxMaxGramSize->setCurrentText("1");
+    panel->comboBoxMinGramSize->setCurrentText("1");
+    panel->comboBoxSlotSize->setCurrentText("0");
+    window->start_load_corpus();
+    window->waitForTask();
+    window->activateWindow();
+    QLineEdit *field = panel->lineEditTokenDefinition;
+    const auto commitField = [&] {
+        if (commit == "Enter") {
+            QTest::keyClick(field, Qt::Key_Return);
+        } else {
+            panel->spinBoxMinFreq->setFocus();
+            QCoreApplication::processEvents();
+        }
+        window->waitForTask();
+    };
+
+    // Committing the text the corpus was indexed with starts nothing.
+    field->setFocus();
+    QCoreApplication::processEvents();
+    QTest::keyClick(field, Qt::Key_End);
+    QTest::keyClick(field, Qt::Key_Space);
+    QTest::keyClick(field, Qt::Key_Backspace);
+    commitField();
+    QVERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    const GenericThread *indexing = window->genericThread.get();
+
+    // A new pattern, committed, indexes again: Start counts its tokens.
+    field->setFocus();
+    QCoreApplication::processEvents();
+    field->selectAll();
+    QTest::keyClicks(field, "\\S+");
+    commitField();
+    QVERIFY(window->genericThread.get() != indexing);
+    QVERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    QTest::mouseClick(panel->pushButtonStart, Qt::LeftButton);
+    window->waitForTask();
+    QCOMPARE(TableRows::modelColumn(window->widgetResults->tableViewResults->model()), QStringList{"end."});
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
