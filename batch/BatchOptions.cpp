@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int kLongestFrame = 10;
-constexpr int kLargestMinimum = 10000; // the spin boxes' maximum
+constexpr int kLargestMinimum = 2147483647; // the largest 32-bit count, the spin boxes' maximum
 const char kSortAlphabetical[] = "alphabetical";
 
 // A whole number written in ASCII digits alone (no sign, no blanks); false when it is none or too
@@ -396,8 +396,8 @@ QString BatchOptions::usage()
         "  --token-pattern REGEX    what a token is [[\\p{Letter}\\p{Number}]+]\n"
         "\n"
         "Filters and output:\n"
-        "  --min-freq N             leave out frames that occur fewer than N times, 1 to 10000 [1]\n"
-        "  --min-range N            leave out frames found in fewer than N files, 1 to 10000 [1]\n"
+        "  --min-freq N             leave out frames that occur fewer than N times, 1 to 2147483647 [1]\n"
+        "  --min-range N            leave out frames found in fewer than N files, 1 to 2147483647 [1]\n"
         "  --sort KEY               alphabetical, freq, doc_freq, or for open slot K ttr_sK or\n"
         "                           norm_ent_sK (all but alphabetical sort descending) [freq]\n"
         "  --limit N|all            write at most N rows, as \"Save Display Results As...\" [all]\n"

@@ -132,8 +132,11 @@ void TestBatchOptions::accepted_data()
     QTest::newRow("numbers leave") << QStringList{"--numbers", "leave", "x"} << "paths=x";
     QTest::newRow("pattern starting with a dash")
         << QStringList{"--token-pattern", "-\\w+", "x"} << "pattern=-\\w+ paths=x";
+    QTest::newRow("filters above the old maxima")
+        << QStringList{"--min-freq", "10000", "--min-range", "63919", "x"} << "minfreq=10000 minrange=63919 paths=x";
     QTest::newRow("filters at their maxima")
-        << QStringList{"--min-freq", "10000", "--min-range", "10000", "x"} << "minfreq=10000 minrange=10000 paths=x";
+        << QStringList{"--min-freq", "2147483647", "--min-range", "2147483647", "x"}
+        << "minfreq=2147483647 minrange=2147483647 paths=x";
     QTest::newRow("sort keys of slot 2") << QStringList{"--max-length", "4", "--open-slots", "2", "--sort",
                                                         "norm_ent_s2",  "x"}
                                          << "max=4 slots=2 sort=norm_ent_s2 paths=x";
@@ -194,9 +197,10 @@ void TestBatchOptions::usageErrors_data()
         << "--open-slots must be a whole number from 0 to 2 (with --max-length 3), "
            "not \"two\"";
     QTest::newRow("min freq 0") << QStringList{"--min-freq", "0", "x"}
-                                << "--min-freq must be a whole number from 1 to 10000, not \"0\"";
-    QTest::newRow("min range 10001") << QStringList{"--min-range", "10001", "x"}
-                                     << "--min-range must be a whole number from 1 to 10000, not \"10001\"";
+                                << "--min-freq must be a whole number from 1 to 2147483647, not \"0\"";
+    QTest::newRow("min range past the largest count")
+        << QStringList{"--min-range", "2147483648", "x"}
+        << "--min-range must be a whole number from 1 to 2147483647, not \"2147483648\"";
     QTest::newRow("numbers unknown") << QStringList{"--numbers", "round", "x"}
                                      << "--numbers must be leave, runs or digits, not \"round\"";
     QTest::newRow("sort key of a slot that is not there")

@@ -1,5 +1,6 @@
 // The parameter panel: its form and defaults, the rules that keep lengths, open slots and sort keys
 // consistent, its signals, and that what it shows always reaches the settings store.
+#include "RunInputs.h"
 #include "Settings.h"
 #include "TestFolder.h"
 #include "widgetController.h"
@@ -78,6 +79,8 @@ private slots:
     void resultSizeTyping();
     void resultSizeValidator_data();
     void resultSizeValidator();
+    void minimumsReachTheLargestCount_data();
+    void minimumsReachTheLargestCount();
     void stepSpinBoxStoresAll();
     void destroyingPanelKeepsStore();
 
@@ -193,7 +196,8 @@ void TestController::defaultsAtStart()
     QCOMPARE(c.spinBoxMinFreq->value(), 1);
     QCOMPARE(c.spinBoxMinRange->value(), 1);
     QCOMPARE(c.spinBoxMinFreq->minimum(), 1);
-    QCOMPARE(c.spinBoxMinRange->maximum(), 10000);
+    QCOMPARE(c.spinBoxMinFreq->maximum(), 2147483647);
+    QCOMPARE(c.spinBoxMinRange->maximum(), 2147483647);
     QVERIFY(c.radioButtonCaseInsens->isChecked());
     QVERIFY(!c.radioButtonCaseSens->isChecked());
     QVERIFY(c.radioButtonNumLeaveAsIs->isChecked());
@@ -473,6 +477,37 @@ void TestController::resultSizeValidator()
     QTest::keyClicks(c.comboBoxResultSize->lineEdit(), typed);
     QCOMPARE(c.comboBoxResultSize->currentText(), shown);
     QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), shown);
+}
+
+void TestController::minimumsReachTheLargestCount_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("freq of a frequent frame") << "spinBoxMinFreq"
+                                              << "63919" << 63919;
+    QTest::newRow("docfreq of a large corpus") << "spinBoxMinRange"
+                                               << "250000" << 250000;
+    QTest::newRow("freq, the largest count") << "spinBoxMinFreq"
+                                             << "2147483647" << 2147483647;
+    QTest::newRow("docfreq, the largest count") << "spinBoxMinRange"
+                                                << "2147483647" << 2147483647;
+}
+
+void TestController::minimumsReachTheLargestCount()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, typed);
+    QFETCH(int, stored);
+    Controller &c = *makePanel();
+    auto *spin = c.findChild<QSpinBox *>(box);
+    QVERIFY(spin);
+    spin->selectAll();
+    QTest::keyClicks(spin, typed);
+    QCOMPARE(spin->value(), stored);
+    QCOMPARE(Settings::Controllers().value(box).toInt(), stored);
+    const Filters filters = Filters::read();
+    QCOMPARE(box == "spinBoxMinFreq" ? filters.minFreq : filters.minRange, stored);
 }
 
 void TestController::stepSpinBoxStoresAll()
