@@ -423,7 +423,10 @@ QString SqliteActions::order_and_limit(const QString &sortKey, const QString &ma
     const bool alphabetical = sortKey == QLatin1String("alphabetical");
     const QString column = alphabetical ? QStringLiteral("gram") : sortKey;
     const QString direction = alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC");
-    const QString limit = maxResults == QLatin1String("all") ? QString() : QStringLiteral("LIMIT ") + maxResults;
+    // A row limit that is not a whole number (an empty field, a lone sign) means every row, as "all".
+    bool isNumber = false;
+    maxResults.toLongLong(&isNumber);
+    const QString limit = isNumber ? QStringLiteral("LIMIT ") + maxResults : QString();
     return QStringLiteral("ORDER BY %1 %2 %3").arg(column, direction, limit);
 }
 

@@ -92,7 +92,8 @@ public:
 
     // The sort and the row limit of a select on a results table, shared by the view and the export
     // so that both give the same rows: "alphabetical" sorts by gram ascending, any other key is a
-    // column sorted descending; maxResults is "all" (no limit) or a row count.
+    // column sorted descending; maxResults is a row count, or "all" (or anything else that is not a
+    // whole number) for no limit.
     static QString order_and_limit(const QString &sortKey, const QString &maxResults);
     // The key by which a table with these columns can be sorted: sortKey when the table has that
     // column (or for "alphabetical"), "freq" when it has not but has a freq column, else sortKey

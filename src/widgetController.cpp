@@ -43,6 +43,8 @@ Controller::Controller(QWidget *parent) : QWidget(parent)
     // No bounds: any whole number may be typed; "all" comes from the list, past the validator.
     combobox_validator = new QIntValidator(this);
     comboBoxResultSize->setValidator(combobox_validator);
+    // A typed size is used as it stands; Enter does not make it an entry of the list.
+    comboBoxResultSize->setInsertPolicy(QComboBox::NoInsert);
 }
 
 Controller::~Controller() = default;

@@ -447,10 +447,13 @@ void TestController::resultSizeTyping()
     QTest::keyClicks(c.comboBoxResultSize->lineEdit(), QStringLiteral("25"));
     QCOMPARE(stored, (QStringList{QString(), QStringLiteral("2"), QStringLiteral("25")}));
     QCOMPARE(c.comboBoxResultSize->count(), 6);
-    // Enter adds the number at the end; choosing "all" from the list passes the validator by.
+    // Enter keeps the number without adding it to the list; choosing "all" from the list passes the
+    // validator by.
     QTest::keyClick(c.comboBoxResultSize->lineEdit(), Qt::Key_Return);
-    QCOMPARE(c.comboBoxResultSize->count(), 7);
-    QCOMPARE(c.comboBoxResultSize->itemText(6), QStringLiteral("25"));
+    QCOMPARE(c.comboBoxResultSize->count(), 6);
+    QCOMPARE(c.comboBoxResultSize->currentText(), QStringLiteral("25"));
+    QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("25"));
+    QVERIFY(c.comboBoxResultSize->findText(QStringLiteral("25")) < 0);
     c.comboBoxResultSize->setCurrentIndex(5);
     QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("all"));
 }

@@ -150,9 +150,12 @@ void TestResults::viewAndExportAgree_data()
     QTest::newRow("negative size: all rows") << "results"
                                              << "freq"
                                              << "-1" << 12;
-    QTest::newRow("empty size: refused by both") << "results"
+    QTest::newRow("empty size: all rows in both") << "results"
+                                                  << "freq"
+                                                  << "" << 12;
+    QTest::newRow("lone plus: all rows in both") << "results"
                                                  << "freq"
-                                                 << "" << 0;
+                                                 << "+" << 12;
     QTest::newRow("slot table by freq") << "results0"
                                         << "freq"
                                         << "2" << 2;
@@ -274,12 +277,20 @@ void TestResults::shownRows_data()
         << "-1" << 7
         << QStringList({"Alpha * in *", "Zeta * of *", "nu * i *", "gamma * b *", "mu * h *", "alpha * the *",
                         "kappa * g *", "delta * c *", "eps * d *", "eta * e *", "beta * a *", "iota * f *"});
-    QTest::newRow("empty size: refused") << "results"
+    const QStringList byFreq{"Alpha * in *", "Zeta * of *", "nu * i *",  "gamma * b *", "mu * h *",   "alpha * the *",
+                             "kappa * g *",  "delta * c *", "eps * d *", "eta * e *",   "beta * a *", "iota * f *"};
+    QTest::newRow("empty size: all rows") << "results"
+                                          << "freq"
+                                          << "" << 7 << byFreq;
+    QTest::newRow("lone sign: all rows") << "results"
                                          << "freq"
-                                         << "" << 0 << QStringList();
-    QTest::newRow("lone sign: refused") << "results"
-                                        << "freq"
-                                        << "-" << 0 << QStringList();
+                                         << "-" << 7 << byFreq;
+    QTest::newRow("lone plus: all rows") << "results"
+                                         << "freq"
+                                         << "+" << 7 << byFreq;
+    QTest::newRow("words: all rows") << "results"
+                                     << "freq"
+                                     << "ten" << 7 << byFreq;
     QTest::newRow("slot table by freq") << "results0"
                                         << "freq"
                                         << "all" << 4 << QStringList({"Dog", "cat", "ant"});

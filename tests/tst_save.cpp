@@ -150,6 +150,12 @@ void TestSave::sortAndLimit_data()
     QTest::newRow("ttr_s1: single type last")
         << "ttr_s1"
         << "all" << QList<QByteArray>{"in * of *", "a * b *", "Caf\xc3\xa9 * \xc3\xbc *"};
+    QTest::newRow("empty limit: all rows")
+        << "freq"
+        << "" << QList<QByteArray>{"Caf\xc3\xa9 * \xc3\xbc *", "in * of *", "a * b *"};
+    QTest::newRow("lone plus: all rows") << "freq"
+                                         << "+"
+                                         << QList<QByteArray>{"Caf\xc3\xa9 * \xc3\xbc *", "in * of *", "a * b *"};
     QTest::newRow("zero rows") << "freq"
                                << "0" << QList<QByteArray>{};
     QTest::newRow("negative: all rows") << "freq"
@@ -217,9 +223,6 @@ void TestSave::failedExport_data()
     QTest::addColumn<QString>("sortKey");
     QTest::addColumn<QString>("limit");
     QTest::addColumn<QByteArray>("content");
-    QTest::newRow("empty row limit: header only") << "results0"
-                                                  << "freq"
-                                                  << "" << lines({"slot\tgram\tfreq\tdoc_freq"});
     QTest::newRow("missing table: one empty line") << "results7"
                                                    << "freq"
                                                    << "all" << lines({""});

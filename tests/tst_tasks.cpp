@@ -63,6 +63,8 @@ private slots:
     void tokenPatternRefused();
     void committedPatternIndexesAgain_data();
     void committedPatternIndexesAgain();
+    void resultSizeNotANumber_data();
+    void resultSizeNotANumber();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -997,6 +999,35 @@ void TestTasks::committedPatternIndexesAgain()
     QTest::mouseClick(panel->pushButtonStart, Qt::LeftButton);
     window->waitForTask();
     QCOMPARE(TableRows::modelColumn(window->widgetResults->tableViewResults->model()), QStringList{"end."});
+}
+
+void TestTasks::resultSizeNotANumber_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("a lone plus") << "+";
+    QTest::newRow("a lone minus") << "-";
+}
+
+void TestTasks::resultSizeNotANumber()
+{
+    QFETCH(QString, typed);
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    QComboBox *size = window->widgetController->comboBoxResultSize;
+    size->lineEdit()->clear();
+    QTest::keyClicks(size->lineEdit(), typed);
+    QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), typed);
+    emit window->widgetController->sortresults();
+    window->waitForTask();
+
+    // Every row, as with "all", under the column titles.
+    QAbstractItemModel *model = window->widgetResults->tableViewResults->model();
+    QCOMPARE(model->headerData(0, Qt::Horizontal).toString(), QStringLiteral("gram"));
+    QCOMPARE(TableRows::modelColumn(model).size(), window->widgetResults->labelTypesCount->text().toInt());
+    QVERIFY(model->rowCount() > 0);
+    QCOMPARE(size->count(), 6);
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
