@@ -333,7 +333,25 @@ void MainWindow::editCopy()
 
 void MainWindow::helpHelp()
 {
-    openDocument(helpFile);
+    // Without a word the command would seem to do nothing: say what is missing.
+    const QString guide = QDir::toNativeSeparators(helpFile);
+    if (!QFileInfo(helpFile).isFile()) {
+        QMessageBox::warning(this, QStringLiteral("Help"),
+                             QStringLiteral("The user guide \"%1\" is missing. Reinstall Quorvel, or set "
+                                            "QUORVEL_RESOURCE_DIR to the folder that holds help.pdf.")
+                                 .arg(guide),
+                             QMessageBox::Ok);
+        return;
+    }
+    if (openDocument(helpFile))
+        return;
+    const OpenDocumentCommand command = openDocumentCommand(hostPlatform(), helpFile);
+    const QString viewer = command.shellOpen ? QStringLiteral("the program for PDF files") : command.program;
+    QMessageBox::warning(this, QStringLiteral("Help"),
+                         QStringLiteral("The user guide could not be shown: %1 could not be started. Install a PDF "
+                                        "viewer, or open \"%2\" yourself.")
+                             .arg(viewer, guide),
+                         QMessageBox::Ok);
 }
 
 QString MainWindow::aboutTitle() const

@@ -59,6 +59,8 @@ public:
     // A reset, then indexing: after the corpus list or an indexing option has changed.
     void resetAndIndex();
     void editCopy();
+    // Shows the user guide in the desktop's PDF viewer; a box says so when the guide or the viewer
+    // is missing.
     void helpHelp();
     void helpAbout();
 

@@ -3,7 +3,9 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
+#include "TestFiles.h"
 #include "TestFolder.h"
+#include "helper_GetBaseNames.h"
 #include "helper_SetupMain.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
@@ -29,6 +31,8 @@ private slots:
     void menusAndShortcuts_data();
     void menusAndShortcuts();
     void aboutBox();
+    void helpSaysWhatIsMissing_data();
+    void helpSaysWhatIsMissing();
     void resetRemovesBreakDownTabs();
     void closedTabIsDeleted_data();
     void closedTabIsDeleted();
@@ -158,6 +162,54 @@ void TestMainWindow::aboutBox()
     });
     window->helpAbout();
     QCOMPARE(shownTitle, QStringLiteral("About Quorvel"));
+}
+
+void TestMainWindow::helpSaysWhatIsMissing_data()
+{
+    QTest::addColumn<bool>("guide");  // the guide file exists
+    QTest::addColumn<bool>("viewer"); // the viewer can be found
+    QTest::addColumn<QString>("text");
+    const QString guide = QDir::toNativeSeparators(dir.filePath("to_include/guide.pdf"));
+    QTest::newRow("no guide") << false << true
+                              << "The user guide \"" + guide +
+                                     "\" is missing. Reinstall Quorvel, or set QUORVEL_RESOURCE_DIR to the folder that "
+                                     "holds help.pdf.";
+    QTest::newRow("no viewer") << true << false
+                               << "The user guide could not be shown: xdg-open could not be started. Install a PDF "
+                                  "viewer, or open \"" +
+                                      guide + "\" yourself.";
+}
+
+void TestMainWindow::helpSaysWhatIsMissing()
+{
+    QFETCH(bool, guide);
+    QFETCH(bool, viewer);
+    QFETCH(QString, text);
+    if (hostPlatform() != Platform::Linux)
+        QSKIP("the viewer is xdg-open on Linux only");
+    const QString path = dir.filePath("to_include/guide.pdf");
+    QFile::remove(path);
+    if (guide)
+        TestFiles::write(path, "%PDF-1.4\n");
+    const QByteArray oldPath = qgetenv("PATH");
+    // With no folder on the search path the viewer cannot be found; with the real one it could
+    // start, so the guide is missing in that row.
+    if (!viewer)
+        qputenv("PATH", QFile::encodeName(dir.filePath("to_include")));
+    const QString oldHelp = window->helpFile;
+    window->helpFile = path;
+    QPair<QString, QString> shown;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = {box->windowTitle(), box->text()};
+            box->accept();
+        }
+    });
+    window->helpHelp();
+    qputenv("PATH", oldPath);
+    window->helpFile = oldHelp;
+    QCOMPARE(shown.first, QStringLiteral("Help"));
+    QCOMPARE(shown.second, text);
 }
 
 void TestMainWindow::resetRemovesBreakDownTabs()
