@@ -3,6 +3,8 @@
 
 #include "widgetCorpusList.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QWidget>
 
 FileMenuActions::FileMenuActions(QWidget *parent_)
@@ -11,10 +13,11 @@ FileMenuActions::FileMenuActions(QWidget *parent_)
 
 void FileMenuActions::openFiles(CorpusList *listWidget, const QString &cwd)
 {
-    const QStringList files = fileIOGUI.openFiles(parent, QStringLiteral("Open Files"), cwd);
+    const QStringList files = fileIOGUI.openFiles(parent, QStringLiteral("Open Files"), startFolder(cwd));
     // A cancelled dialog changes nothing: the results on screen and the index stay.
     if (files.isEmpty())
         return;
+    lastFolder = QFileInfo(files.first()).absolutePath();
     emit corpusAboutToChange();
     listWidget->addFiles(files);
     emit corpusChanged();
@@ -22,13 +25,23 @@ void FileMenuActions::openFiles(CorpusList *listWidget, const QString &cwd)
 
 void FileMenuActions::openDir(CorpusList *listWidget, const QString &cwd)
 {
-    const auto files = fileIOGUI.openDir(parent, QStringLiteral("Open Directory"), cwd);
+    const auto files = fileIOGUI.openDir(parent, QStringLiteral("Open Directory"), startFolder(cwd));
+    if (files)
+        lastFolder = fileIOGUI.chosenFolder;
     // Cancelled, or a folder without text files: nothing to add, so nothing changes.
     if (!files || files->isEmpty())
         return;
     emit corpusAboutToChange();
     listWidget->addFiles(*files);
     emit corpusChanged();
+}
+
+QString FileMenuActions::startFolder(const QString &cwd) const
+{
+    if (lastFolder.isEmpty())
+        return cwd;
+    // The dialogs take a folder with a final separator, as the program's folder is given.
+    return QDir::cleanPath(lastFolder) + QLatin1Char('/');
 }
 
 void FileMenuActions::closeFiles(CorpusList *listWidget)

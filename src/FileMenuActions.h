@@ -22,8 +22,14 @@ public:
     void closeFiles(CorpusList *listWidget);
     void closeAllFiles(CorpusList *listWidget);
 
+    // Where the open dialogs start: the folder last used to open files or a folder while the
+    // program runs, else cwd.
+    QString startFolder(const QString &cwd) const;
+
     QWidget *parent;
     FileIOGUI fileIOGUI;
+    // The folder of the files last opened, or the folder last chosen in Open Dir.
+    QString lastFolder;
 
 signals:
     // The corpus list is about to change (after the dialog, before the list is touched). A running

@@ -3,6 +3,8 @@
 
 #include "widgetResults.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTabWidget>
@@ -69,9 +71,11 @@ void SaveResultsActions::saveResults(int tabIndex, const QString &startFolder, c
     // dialog is open may rebuild the tabs.
     const QString table = tableOfTab(tabIndex);
     const QString proposed = get_default_file_name(maxResults, slotNumberOfTable(table));
-    const QString path = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), startFolder, proposed).first;
+    const QString folder = lastFolder.isEmpty() ? startFolder : QDir::cleanPath(lastFolder) + QLatin1Char('/');
+    const QString path = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), folder, proposed).first;
     if (path.isEmpty())
         return;
+    lastFolder = QFileInfo(path).absolutePath();
     emit saveRequested(path, maxResults, table);
 }
 

@@ -19,8 +19,9 @@ public:
     // whose pages are result panels.
     explicit SaveResultsActions(QMainWindow *parent);
 
-    // Takes the table of the tab, proposes the name for its slot, shows the save dialog on
-    // startFolder and, unless it is cancelled, emits saveRequested.
+    // Takes the table of the tab, proposes the name for its slot, shows the save dialog on the
+    // folder of the last save (startFolder before the first) and, unless it is cancelled, emits
+    // saveRequested.
     void saveResults(int tabIndex, const QString &startFolder, const QString &maxResults);
     // "quorvel_gram_all_results.txt" and the like, by the row limit and the slot number (0: main).
     QString get_default_file_name(const QString &maxResults, int slotNumber) const;
@@ -40,6 +41,8 @@ public:
 
     QMainWindow *parent;
     FileIOGUI fileIOGUI;
+    // The folder of the file last saved to while the program runs (empty before).
+    QString lastFolder;
 
 signals:
     // The user chose path: save table, cut to maxResults ("all" or a row count), there.

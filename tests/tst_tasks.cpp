@@ -65,6 +65,8 @@ private slots:
     void committedPatternIndexesAgain();
     void resultSizeNotANumber_data();
     void resultSizeNotANumber();
+    void dialogsStartInTheLastFolder_data();
+    void dialogsStartInTheLastFolder();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -1028,6 +1030,74 @@ void TestTasks::resultSizeNotANumber()
     QCOMPARE(TableRows::modelColumn(model).size(), window->widgetResults->labelTypesCount->text().toInt());
     QVERIFY(model->rowCount() > 0);
     QCOMPARE(size->count(), 6);
+}
+
+void TestTasks::dialogsStartInTheLastFolder_data()
+{
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<QString>("startsIn"); // folder of the second dialog, in the test folder ("" the program's)
+    QTest::newRow("Open File(s) twice") << "Open File(s)"
+                                        << "Open File(s)"
+                                        << "a";
+    QTest::newRow("Open Dir twice") << "Open Dir"
+                                    << "Open Dir"
+                                    << "b";
+    QTest::newRow("Open File(s), then Open Dir") << "Open File(s)"
+                                                 << "Open Dir"
+                                                 << "a";
+    QTest::newRow("Open Dir, then Open File(s)") << "Open Dir"
+                                                 << "Open File(s)"
+                                                 << "b";
+    QTest::newRow("Save twice") << "Save"
+                                << "Save"
+                                << "c";
+    QTest::newRow("Open File(s), then Save") << "Open File(s)"
+                                             << "Save"
+                                             << "";
+    QTest::newRow("Save, then Open Dir") << "Save"
+                                         << "Open Dir"
+                                         << "";
+    QTest::newRow("cancelled Open File(s), then Open File(s)") << "cancelled Open File(s)"
+                                                               << "Open File(s)"
+                                                               << "";
+}
+
+void TestTasks::dialogsStartInTheLastFolder()
+{
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(QString, startsIn);
+    for (const char *folder : {"a", "b", "c"})
+        QVERIFY(QDir(dir->path()).mkpath(folder));
+    writeFile("a/x.txt", "words in a\n");
+    writeFile("b/y.txt", "words in b\n");
+    QString folderAsked;
+    const auto run = [&](const QString &command) {
+        FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+            folderAsked = request.kind == FileIOGUI::DialogRequest::OpenFiles
+                              ? QDir::cleanPath(request.startPath)
+                              : QFileInfo(request.startPath).absolutePath();
+            FileIOGUI::DialogAnswer a;
+            if (command == "Open File(s)")
+                a.paths << dir->filePath("a/x.txt");
+            else if (command == "Open Dir")
+                a.paths << dir->filePath("b");
+            else if (command == "Save")
+                a.paths << dir->filePath("c/out.txt");
+            return a;
+        });
+        QAction *action = command.endsWith("Open File(s)") ? window->actionOpen_Files
+                          : command == "Open Dir"          ? window->actionOpen_Dir
+                                                           : window->actionSave_AllResults;
+        action->trigger();
+        FileIOGUI::setChooser({});
+        window->waitForTask();
+    };
+    run(first);
+    run(second);
+    const QString expected = startsIn.isEmpty() ? window->cwd : dir->filePath(startsIn);
+    QCOMPARE(folderAsked, QDir::cleanPath(expected));
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)

@@ -91,6 +91,7 @@ std::optional<QStringList> FileIOGUI::openDir(QWidget *parent, const QString &wi
     const DialogAnswer answer = ask(request);
     if (answer.paths.isEmpty() || answer.paths.first().isEmpty())
         return std::nullopt;
+    chosenFolder = answer.paths.first();
     return textFilesBelow(answer.paths.first());
 }
 

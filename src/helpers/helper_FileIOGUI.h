@@ -60,6 +60,8 @@ public:
     static void setChooser(Chooser chooser);
 
     QString fileType;
+    // The folder last chosen in the folder dialog (empty until one is chosen).
+    QString chosenFolder;
     QStringList filters;
     QStringList ext;
     FileIO fileIO;
