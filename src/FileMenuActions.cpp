@@ -32,7 +32,7 @@ void FileMenuActions::openDir(CorpusList *listWidget, const QString &cwd)
     if (!files || files->isEmpty())
         return;
     emit corpusAboutToChange();
-    listWidget->addFiles(*files);
+    listWidget->addFiles(*files, fileIOGUI.chosenFolder);
     emit corpusChanged();
 }
 

@@ -30,8 +30,13 @@ CorpusList::CorpusList(QWidget *parent) : QWidget(parent)
     addCorpusFilesToInterface();
 }
 
-void CorpusList::addFiles(const QStringList &new_file_names)
+void CorpusList::addFiles(const QStringList &new_file_names, const QString &folder)
 {
+    if (!folder.isEmpty()) {
+        const QString base = QDir::cleanPath(QDir::current().absoluteFilePath(folder));
+        for (const QString &path : new_file_names)
+            openedFrom_.insert(QDir::cleanPath(QDir::current().absoluteFilePath(path)), base);
+    }
     const QStringList files =
         CorpusOrder::addFiles(corpusFiles(), new_file_names, Settings::Files().list(SettingsKeys::kValidExtensions));
     setCorpusFiles(files);
@@ -55,6 +60,10 @@ QString CorpusList::getPath(const QString &path) const
 {
     if (Settings::Files().flag(SettingsKeys::kShowFullPath))
         return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
+    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
+    const auto folder = openedFrom_.constFind(absolute);
+    if (folder != openedFrom_.constEnd())
+        return QDir::toNativeSeparators(QDir(*folder).relativeFilePath(absolute));
     return QFileInfo(path).fileName();
 }
 

@@ -18,11 +18,13 @@ public:
 
     // Appends the paths with an accepted extension, drops duplicate texts, puts the whole list into
     // natural order and shows it.
-    void addFiles(const QStringList &new_file_names);
+    // Files of a folder chosen in Open Dir give folder: their rows show the path below it.
+    void addFiles(const QStringList &new_file_names, const QString &folder = QString());
     // Shows the corpus list again: row i is entry i.
     void addCorpusFilesToInterface();
-    // The text a row shows for path: its file name, or its absolute normalised path when
-    // Settings.Files.showFullPath is on.
+    // The text a row shows for path: its file name (for a file added by Open Dir, its path below
+    // the chosen folder, so that two files of one name can be told apart), or its absolute
+    // normalised path when Settings.Files.showFullPath is on.
     QString getPath(const QString &path) const;
     int getCorpusSize() const;
     // The same texts in natural order: digit runs compare by value, other text by code point; texts
@@ -49,6 +51,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The folder chosen in Open Dir for each file it added, by absolute normalised path.
+    QHash<QString, QString> openedFrom_;
     void setCorpusFiles(const QStringList &files);
     void showCountAndProgress(int count);
 };

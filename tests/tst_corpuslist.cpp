@@ -4,6 +4,7 @@
 #include "FileMenuActions.h"
 #include "Settings.h"
 #include "TestFolder.h"
+#include "helper_FileIOGUI.h"
 #include "widgetCorpusList.h"
 
 #include <QtTest>
@@ -48,6 +49,7 @@ class TestCorpusList : public QObject
 
 private slots:
     void init();
+    void openDirShowsPathsBelowTheFolder();
     void formAtStart();
     void extensions_data();
     void extensions();
@@ -92,6 +94,30 @@ void TestCorpusList::init()
     tmp_ = std::make_unique<TestFolder>();
     QVERIFY(tmp_->isValid());
     QGuiApplication::clipboard()->setText(QStringLiteral("clipboard before"));
+}
+
+void TestCorpusList::openDirShowsPathsBelowTheFolder()
+{
+    for (const char *name : {"corpus/sub/notes.txt", "corpus/other/notes.txt", "corpus/top.txt", "single/notes.txt"}) {
+        QVERIFY(QDir(tmp_->path()).mkpath(QFileInfo(path(name)).path()));
+        QFile f(path(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+    }
+    CorpusList c;
+    FileMenuActions actions(&c);
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        FileIOGUI::DialogAnswer a;
+        a.paths << (request.kind == FileIOGUI::DialogRequest::OpenDir ? path("corpus") : path("single/notes.txt"));
+        return a;
+    });
+    actions.openDir(&c, tmp_->path());
+    actions.openFiles(&c, tmp_->path());
+    FileIOGUI::setChooser({});
+    QCOMPARE(stored(), paths({"corpus/other/notes.txt", "corpus/sub/notes.txt", "corpus/top.txt", "single/notes.txt"}));
+    // Two files of one name in the folder are told apart; a file opened by itself shows its name.
+    QCOMPARE(rowsOf(c.listWidget), QStringList({QDir::toNativeSeparators("other/notes.txt"),
+                                                QDir::toNativeSeparators("sub/notes.txt"), "top.txt", "notes.txt"}));
+    QCOMPARE(c.labelCorpusSize->text(), QStringLiteral("4"));
 }
 
 void TestCorpusList::verifyMirrorsStore(const CorpusList &c)
