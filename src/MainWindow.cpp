@@ -542,10 +542,27 @@ void MainWindow::loadCorpus()
         QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
     });
     creator.create_corpus_table();
+    // The files that were left out, in whole or in part, with the reason each row's mark names.
+    QHash<QString, QString> leftOut;
+    for (const TaskError &problem : creator.problems()) {
+        const QString reason = problem.kind == TaskError::Kind::BadEncoding
+                                   ? QStringLiteral("not valid UTF-8 text: indexed only up to the first invalid byte")
+                               : problem.kind == TaskError::Kind::Unreadable
+                                   ? QStringLiteral("could not be opened or read: not indexed")
+                               : problem.kind == TaskError::Kind::PatternFailed
+                                   ? QStringLiteral("the token definition failed on a line: indexed only up to it")
+                                   : QString();
+        if (!reason.isEmpty())
+            for (const QString &file : problem.files)
+                leftOut.insert(file, reason);
+    }
+    QMetaObject::invokeMethod(
+        widgetCorpusList, [this, leftOut] { widgetCorpusList->markLeftOut(leftOut); }, Qt::QueuedConnection);
 }
 
 void MainWindow::startedLoadCorpusThread()
 {
+    widgetCorpusList->markLeftOut({});
     taskStarted(QStringLiteral("Indexing corpus files..."));
 }
 

@@ -56,6 +56,23 @@ void CorpusList::addCorpusFilesToInterface()
     showCountAndProgress(files.size());
 }
 
+void CorpusList::markLeftOut(const QHash<QString, QString> &reasons)
+{
+    const QStringList files = corpusFiles();
+    const QIcon warning = style()->standardIcon(QStyle::SP_MessageBoxWarning);
+    for (int row = 0; row < listWidget->count() && row < files.size(); ++row) {
+        QListWidgetItem *item = listWidget->item(row);
+        const auto reason = reasons.constFind(files[row]);
+        if (reason == reasons.constEnd()) {
+            item->setIcon(QIcon());
+            item->setToolTip(QString());
+        } else {
+            item->setIcon(warning);
+            item->setToolTip(QDir::toNativeSeparators(files[row]) + QStringLiteral(": ") + *reason);
+        }
+    }
+}
+
 QString CorpusList::getPath(const QString &path) const
 {
     if (Settings::Files().flag(SettingsKeys::kShowFullPath))

@@ -27,6 +27,9 @@ public:
     // normalised path when Settings.Files.showFullPath is on.
     QString getPath(const QString &path) const;
     int getCorpusSize() const;
+    // Marks the rows of the files that indexing left out, in whole or in part, with a warning icon
+    // and a tooltip that names the reason (reason by path as stored); the other rows lose any mark.
+    void markLeftOut(const QHash<QString, QString> &reasons);
     // The same texts in natural order: digit runs compare by value, other text by code point; texts
     // that are still equal (e.g. "f01" and "f1") fall back to code-point order of the whole text.
     QStringList naturalSort(const QStringList &mylist) const;

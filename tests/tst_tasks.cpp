@@ -67,6 +67,8 @@ private slots:
     void resultSizeNotANumber();
     void dialogsStartInTheLastFolder_data();
     void dialogsStartInTheLastFolder();
+    void leftOutFilesAreMarked_data();
+    void leftOutFilesAreMarked();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void doubleClickDuringTask();
@@ -1098,6 +1100,51 @@ void TestTasks::dialogsStartInTheLastFolder()
     run(second);
     const QString expected = startsIn.isEmpty() ? window->cwd : dir->filePath(startsIn);
     QCOMPARE(folderAsked, QDir::cleanPath(expected));
+}
+
+void TestTasks::leftOutFilesAreMarked_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("not UTF-8") << "not UTF-8"
+                               << "not valid UTF-8 text: indexed only up to the first invalid byte";
+    QTest::newRow("removed before indexing") << "removed"
+                                             << "could not be opened or read: not indexed";
+}
+
+void TestTasks::leftOutFilesAreMarked()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, reason);
+    const QString bad = writeFile("bad.txt", QByteArray("ok line\n\xff\xfe broken\n"));
+    const QString good = writeFile("good.txt", "fine words here\n");
+    if (fault == "removed")
+        writeFile("bad.txt", "words\n");
+    window->widgetCorpusList->addFiles({bad, good});
+    if (fault == "removed")
+        QVERIFY(QFile::remove(bad));
+    QTimer::singleShot(0, [&] { closeNextBox(); });
+    window->start_load_corpus();
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    QCoreApplication::processEvents();
+
+    QListWidget *list = window->widgetCorpusList->listWidget;
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QStringLiteral("bad.txt"));
+    QVERIFY(!list->item(0)->icon().isNull());
+    QCOMPARE(list->item(0)->toolTip(), QDir::toNativeSeparators(bad) + ": " + reason);
+    QVERIFY(list->item(1)->icon().isNull());
+    QCOMPARE(list->item(1)->toolTip(), QString());
+    QCOMPARE(window->widgetCorpusList->labelCorpusSize->text(), QStringLiteral("2"));
+
+    // Mended and indexed again: the mark goes.
+    writeFile("bad.txt", "now fine\n");
+    window->start_load_corpus();
+    window->waitForTask();
+    QCoreApplication::processEvents();
+    QVERIFY(list->item(0)->icon().isNull());
+    QCOMPARE(list->item(0)->toolTip(), QString());
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
