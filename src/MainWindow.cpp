@@ -263,7 +263,7 @@ void MainWindow::connectActions()
     connect(actionSave_AllResults, &QAction::triggered, this,
             [this] { saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all")); });
     connect(saveResultsActions, &SaveResultsActions::saveRequested, this, &MainWindow::saveResults);
-    connect(actionQuit, &QAction::triggered, this, [] { QCoreApplication::exit(0); });
+    connect(actionQuit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
     connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
@@ -371,6 +371,20 @@ QString MainWindow::aboutText() const
 void MainWindow::helpAbout()
 {
     QMessageBox::about(this, aboutTitle(), aboutText());
+}
+
+void MainWindow::exitProgram()
+{
+    if (!taskRunning()) {
+        QCoreApplication::exit(0);
+        return;
+    }
+    // Waiting for a long task would freeze the window until it ends. Its work is of no use once the
+    // program ends: the working files are rebuilt at every start. So the process ends at once, as
+    // closing the window does, with the status of Exit.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)

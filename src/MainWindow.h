@@ -59,6 +59,9 @@ public:
     // A reset, then indexing: after the corpus list or an indexing option has changed.
     void resetAndIndex();
     void editCopy();
+    // File > Exit: ends the program with status 0, at once also while a task runs (which it does
+    // not wait for).
+    void exitProgram();
     // Shows the user guide in the desktop's PDF viewer; a box says so when the guide or the viewer
     // is missing.
     void helpHelp();

@@ -1,5 +1,6 @@
 // Runs the program's own start-up sequence and then does one thing to the shown window, chosen by
-// QUORVEL_PROBE: "exit" triggers the Exit command, "close" closes the window, "demo" loads the
+// QUORVEL_PROBE: "exit" triggers the Exit command, "exit during a task" triggers it while a task that
+// never ends runs, "close" closes the window, "demo" loads the
 // corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QSemaphore>
 #include <QTimer>
 
 #include <cstdio>
@@ -75,6 +77,14 @@ static void demo(MainWindow *window)
     });
 }
 
+// A task that never ends on its own, then Exit: the program must not wait for it.
+static void exitDuringTask(MainWindow *window)
+{
+    window->startTask([] { QSemaphore().acquire(); }, &MainWindow::startedLoadCorpusThread,
+                      [window] { window->finishedLoadCorpusThread(); });
+    QTimer::singleShot(200, window, [window] { window->actionQuit->trigger(); });
+}
+
 int main(int argc, char **argv)
 {
     const QByteArray mode = qgetenv("QUORVEL_PROBE");
@@ -84,6 +94,8 @@ int main(int argc, char **argv)
                 window->actionQuit->trigger();
             else if (mode == "close")
                 window->close();
+            else if (mode == "exit during a task")
+                exitDuringTask(window);
             else if (mode == "demo")
                 demo(window);
         });

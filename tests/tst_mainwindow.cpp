@@ -312,6 +312,8 @@ void TestMainWindow::exitStatuses_data()
     QTest::addColumn<QString>("mode");
     QTest::addColumn<int>("status");
     QTest::newRow("Exit ends with 0") << "exit" << 0;
+    // Without waiting for the task, which would never end.
+    QTest::newRow("Exit during a task ends with 0") << "exit during a task" << 0;
     QTest::newRow("closing the window ends with 1") << "close" << 1;
 }
 
