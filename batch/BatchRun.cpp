@@ -7,6 +7,7 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "ReportSink.h"
+#include "helper_FileIO.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
@@ -150,7 +151,7 @@ int BatchRun::exec()
     ReportsToStandardError reports;
     progress_ = std::make_unique<BatchProgress>(stderr, !options_.quiet && BatchProgress::standardErrorIsTerminal());
     Settings::loadForProcess();
-    if (!collectCorpus() || !probeOutput() || !prepareWorkFolder())
+    if (!collectCorpus() || !keepCorpusSafe() || !probeOutput() || !prepareWorkFolder())
         return status_;
     readInputs();
 
@@ -213,6 +214,18 @@ bool BatchRun::collectCorpus()
     }
     files_ = corpus.files;
     return true;
+}
+
+bool BatchRun::keepCorpusSafe()
+{
+    // An output or a work folder that is a corpus file would overwrite it: refused before any work.
+    const auto refuse = [this](const QString &option, const QString &given) {
+        const QString corpusFile = given.isEmpty() ? QString() : FileIO::sameFileAmong(given, files_);
+        return corpusFile.isEmpty() || fail(UsageError, QStringLiteral("%1 %2 is the corpus file %3; give another %1")
+                                                            .arg(option, quoted(given), quoted(corpusFile)));
+    };
+    return refuse(QStringLiteral("--output"), options_.output) &&
+           refuse(QStringLiteral("--work-dir"), options_.workDir);
 }
 
 bool BatchRun::probeOutput()

@@ -34,6 +34,7 @@ private:
     // The steps of a run in their order. Each gives false when the run must end; status_ then holds
     // the exit status and the reason has been written.
     bool collectCorpus();
+    bool keepCorpusSafe();
     bool probeOutput();
     bool prepareWorkFolder();
     void readInputs();

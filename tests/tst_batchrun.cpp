@@ -287,6 +287,16 @@ void TestBatchRun::failures_data()
                                               << "quorvel-batch: cannot create the work folder \"%T/file.txt/w\": "
                                                  "\"%T/file.txt\" is not a folder";
     QTest::newRow("no corpus files") << QStringList{"%T/empty"} << 2 << "quorvel-batch: No Corpus Files";
+    QTest::newRow("output is the corpus file")
+        << QStringList{"--output", "%T/file.txt", "%T/file.txt"} << 2
+        << "quorvel-batch: --output \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --output";
+    QTest::newRow("output is a corpus file of a folder")
+        << QStringList{"--output", "%T/empty/../file.txt", "%T"} << 2
+        << "quorvel-batch: --output \"%T/empty/../file.txt\" is the corpus file \"%T/file.txt\"; give another "
+           "--output";
+    QTest::newRow("work folder is the corpus file")
+        << QStringList{"--work-dir", "%T/file.txt", "%T/file.txt"} << 2
+        << "quorvel-batch: --work-dir \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --work-dir";
 }
 
 void TestBatchRun::failures()

@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <unistd.h>
+
 class TestFileIO : public QObject
 {
     Q_OBJECT
@@ -19,6 +21,8 @@ private slots:
     void naturalSort_data();
     void naturalSort();
     void walkTopDown();
+    void sameFileAmong_data();
+    void sameFileAmong();
     void wantedExtension_data();
     void wantedExtension();
     void openDirExample();
@@ -111,6 +115,47 @@ void TestFileIO::walkTopDown()
     // A trailing separator is not doubled; a missing folder gives nothing.
     QCOMPARE(FileIO().walkFilePaths(top + "/sub/deeper/").remaining(), QStringList({top + "/sub/deeper/f.txt"}));
     QCOMPARE(FileIO().walkFilePaths(root + "/nowhere").remaining(), QStringList());
+}
+
+void TestFileIO::sameFileAmong_data()
+{
+    // In a folder with a/in.txt, a/other.txt, a/real/sub/f.txt, the link a/link -> real/sub, the
+    // link a/l.txt -> in.txt and the hard link a/hard.txt of in.txt; the corpus is in.txt and f.txt.
+    QTest::addColumn<QString>("path");  // relative to the folder
+    QTest::addColumn<QString>("found"); // relative to the folder, or empty
+    QTest::newRow("the file itself") << "a/in.txt"
+                                     << "a/in.txt";
+    QTest::newRow("through ..") << "a/real/../in.txt"
+                                << "a/in.txt";
+    QTest::newRow("a link to it") << "a/l.txt"
+                                  << "a/in.txt";
+    QTest::newRow("a hard link") << "a/hard.txt"
+                                 << "a/in.txt";
+    QTest::newRow("through a linked folder") << "a/link/f.txt"
+                                             << "a/real/sub/f.txt";
+    QTest::newRow(".. after a linked folder is not the folder's parent") << "a/link/../in.txt" << QString();
+    QTest::newRow("another file") << "a/other.txt" << QString();
+    QTest::newRow("a missing file") << "a/new.txt" << QString();
+    QTest::newRow("the folder") << "a" << QString();
+}
+
+void TestFileIO::sameFileAmong()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, found);
+    QTemporaryDir d;
+    const QString a = d.filePath("a");
+    QVERIFY(QDir().mkpath(a + "/real/sub"));
+    QVERIFY(TestFiles::write(a + "/in.txt", "corpus\n"));
+    QVERIFY(TestFiles::write(a + "/other.txt", "other\n"));
+    QVERIFY(TestFiles::write(a + "/real/sub/f.txt", "f\n"));
+    QVERIFY(QFile::link("real/sub", a + "/link"));
+    QVERIFY(QFile::link("in.txt", a + "/l.txt"));
+    QVERIFY(::link(QFile::encodeName(a + "/in.txt").constData(), QFile::encodeName(a + "/hard.txt").constData()) == 0);
+    const QStringList corpus{a + "/in.txt", a + "/real/sub/f.txt"};
+    QCOMPARE(FileIO::sameFileAmong(d.filePath(path), corpus), found.isEmpty() ? QString() : d.filePath(found));
+    // Whatever the answer, the files are as they were.
+    QCOMPARE(TestFiles::read(a + "/in.txt"), QByteArray("corpus\n"));
 }
 
 void TestFileIO::wantedExtension_data()

@@ -2,11 +2,16 @@
 #include "helper_FileIO.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <unicode/ustring.h>
 
 #include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -124,6 +129,36 @@ QString FileIO::joinPath(const QString &folder, const QString &name)
     if (folder.isEmpty() || folder.endsWith(QLatin1Char('/')) || folder.endsWith(QDir::separator()))
         return folder + name;
     return folder + QLatin1Char('/') + name;
+}
+
+namespace {
+
+// The identity of an existing file: its device and inode where the system has them, else its
+// canonical path. Empty when the file does not exist.
+QString fileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
+
+} // namespace
+
+QString FileIO::sameFileAmong(const QString &path, const QStringList &files)
+{
+    const QString identity = fileIdentity(path);
+    if (identity.isEmpty())
+        return QString();
+    for (const QString &file : files) {
+        if (fileIdentity(file) == identity)
+            return file;
+    }
+    return QString();
 }
 
 FileIO::FileWalk::FileWalk(const QString &dname)

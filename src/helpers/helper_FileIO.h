@@ -39,4 +39,9 @@ public:
 
     // folder joined with name by one '/', unless folder already ends in a separator.
     static QString joinPath(const QString &folder, const QString &name);
+
+    // The file of files that path is or resolves to (through links, "..", or as another name of the
+    // same file), or the empty text when it is none of them or does not exist. An output that is a
+    // corpus file would destroy the corpus.
+    static QString sameFileAmong(const QString &path, const QStringList &files);
 };
