@@ -7,10 +7,10 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "ReportSink.h"
-#include "helper_FileIO.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
+#include "helper_FileIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,6 +19,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <cstdio>
 #include <memory>
@@ -334,17 +335,28 @@ bool BatchRun::process(NGramProcessor &processor)
     return saveBreakdown(processor);
 }
 
-QString BatchRun::limitName() const
+bool BatchRun::openPart(QTemporaryFile &part)
 {
-    return view_.resultSize == QLatin1String("all") ? QStringLiteral("all") : QStringLiteral("display");
+    // An export on its way to standard output or between slot tables goes to a file of a new name
+    // in the work folder, never to one that may be the user's, and is removed after its copy.
+    part.setFileTemplate(work_ + QStringLiteral("/quorvel-export-XXXXXX.txt"));
+    if (!part.open()) {
+        return failOutput(
+            Failure,
+            QStringLiteral("cannot create a file in the work folder %1: %2").arg(quoted(work_), part.errorString()));
+    }
+    part.close();
+    return true;
 }
 
 bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
     const bool toStandardOutput = options_.output.isEmpty();
-    const QString target =
-        toStandardOutput ? work_ + QStringLiteral("/quorvel_gram_%1_results.txt").arg(limitName()) : options_.output;
+    QTemporaryFile part;
+    if (toStandardOutput && !openPart(part))
+        return false;
+    const QString target = toStandardOutput ? part.fileName() : options_.output;
     if (!processor.save_results(target, QStringLiteral("results"), view_))
         return failOutput(Failure, processor.errorString().simplified());
     if (!toStandardOutput)
@@ -371,7 +383,10 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
     if (!opened)
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
     for (int slot = 0; slot < options_.openSlots; ++slot) {
-        const QString part = work_ + QStringLiteral("/quorvel_slot_%1_%2_results.txt").arg(slot + 1).arg(limitName());
+        QTemporaryFile partFile;
+        if (!openPart(partFile))
+            return false;
+        const QString part = partFile.fileName();
         const bool saved = processor.save_results(part, QStringLiteral("results%1").arg(slot), view_);
         QString reason;
         const bool copied = saved && appendFile(part, out, slot > 0, reason);

@@ -15,6 +15,7 @@
 class BatchProgress;
 class NGramProcessor;
 class QTemporaryDir;
+class QTemporaryFile;
 
 class BatchRun
 {
@@ -43,13 +44,12 @@ private:
     bool saveResults(NGramProcessor &processor);
     bool saveBreakdown(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
+    bool openPart(QTemporaryFile &part);
 
     bool fail(int status, const QString &message);
     // As fail, and removes an output file that the run itself made.
     bool failOutput(int status, const QString &message);
     void note(const QString &message);
-    // "all" or "display", as the window's save commands name their files.
-    QString limitName() const;
 
     const BatchOptions options_;
     std::unique_ptr<BatchProgress> progress_;

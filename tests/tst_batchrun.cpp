@@ -53,6 +53,8 @@ private slots:
     void reportLinesGoToStandardError_data();
     void reportLinesGoToStandardError();
     void workingFiles();
+    void workFolderKeepsOtherFiles_data();
+    void workFolderKeepsOtherFiles();
     void interruptRemovesTemporaryFolder_data();
     void interruptRemovesTemporaryFolder();
     void helpAndVersion();
@@ -507,6 +509,43 @@ void TestBatchRun::workingFiles()
     QVERIFY2(temporary.status == 0, temporary.err.constData());
     QCOMPARE(temporary.out, kept.out);
     QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBatchRun::workFolderKeepsOtherFiles_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("results to standard output") << QStringList{"--max-length", "3"};
+    QTest::newRow("all results to standard output") << QStringList{"--max-length", "3", "--limit", "all"};
+    QTest::newRow("break-down to standard output")
+        << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of"};
+    QTest::newRow("break-down to a file")
+        << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of", "--output", "%T/out.tsv"};
+}
+
+void TestBatchRun::workFolderKeepsOtherFiles()
+{
+    // Files of the user in the work folder, named as the window's saves name theirs, stay as they
+    // were; the run leaves nothing there but its two working files.
+    QFETCH(QStringList, args);
+    const QString work = dir_->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QStringList mine{"quorvel_gram_all_results.txt",       "quorvel_gram_display_results.txt",
+                           "quorvel_slot_1_all_results.txt",     "quorvel_slot_2_all_results.txt",
+                           "quorvel_slot_1_display_results.txt", "quorvel_slot_2_display_results.txt"};
+    for (const QString &name : mine)
+        QVERIFY(TestFiles::write(work + QLatin1Char('/') + name, "mine: " + name.toUtf8()));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), dir_->path());
+    const Outcome o = run(QStringList{"--quiet", "--work-dir", work} << args << kData + QStringLiteral("/corpus"));
+    QVERIFY2(o.status == 0, o.err.constData());
+    QVERIFY(!o.out.isEmpty() || QFileInfo(dir_->filePath(QStringLiteral("out.tsv"))).size() > 0);
+    for (const QString &name : mine)
+        QCOMPARE(TestFiles::read(work + QLatin1Char('/') + name), "mine: " + name.toUtf8());
+    QStringList expected = mine;
+    expected << "h5_db.h5"
+             << "sqlite_db.db";
+    expected.sort();
+    QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
 }
 
 void TestBatchRun::helpAndVersion()
