@@ -2,9 +2,32 @@
 #include "BatchCorpus.h"
 
 #include "CorpusOrder.h"
+#include "helper_FileIO.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
+
+void BatchCorpus::walk(const QString &folder, QStringList &found)
+{
+    // The files that Open Dir takes from the folder; what the walk passed over among them is named.
+    const QStringList wanted = CorpusOrder::openDirExtensions();
+    const auto wantedName = [&wanted](const QString &path) { return wanted.contains(CorpusOrder::extensionOf(path)); };
+    FileIO::FileWalk files = FileIO().walkFilePaths(folder);
+    QString path;
+    while (files.next(path)) {
+        if (wantedName(path))
+            found << path;
+    }
+    // Named in the corpus list's order, not in the file system's.
+    QHash<QString, QString> reasons;
+    for (const FileIO::FileWalk::Skipped &entry : files.skipped()) {
+        if (wantedName(entry.path))
+            reasons.insert(entry.path, entry.reason);
+    }
+    for (const QString &skippedPath : CorpusOrder::naturalSort(reasons.keys()))
+        passedOver.push_back({skippedPath, reasons.value(skippedPath)});
+}
 
 BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &validExtensions)
 {
@@ -23,8 +46,13 @@ BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &va
                 corpus.error = QStringLiteral("cannot read the folder %1: permission denied").arg(shown);
                 return corpus;
             }
-            found << CorpusOrder::textFilesBelow(path);
+            corpus.walk(path, found);
             continue;
+        }
+        const QString special = FileIO::specialFileReason(path);
+        if (!special.isEmpty()) {
+            corpus.error = QStringLiteral("cannot read %1: %2").arg(shown, special);
+            return corpus;
         }
         if (!CorpusOrder::isAccepted(path, validExtensions)) {
             corpus.skipped << given;

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+#include "helper_FileIO.h"
+
+#include <vector>
+
 class BatchCorpus
 {
 public:
@@ -15,4 +19,9 @@ public:
     QStringList files;   // the corpus list; position = file id
     QStringList skipped; // files given by name whose extension the corpus list does not take
     QString error;       // a path that cannot be read, with the reason; empty when all could be
+    // Entries with a corpus file's name that a folder walk passed over (named pipes, devices), with why.
+    std::vector<FileIO::FileWalk::Skipped> passedOver;
+
+private:
+    void walk(const QString &folder, QStringList &found);
 };

@@ -205,6 +205,8 @@ bool BatchRun::collectCorpus()
     const BatchCorpus corpus = BatchCorpus::collect(options_.paths, extensions);
     if (!corpus.error.isEmpty())
         return fail(Failure, corpus.error);
+    for (const FileIO::FileWalk::Skipped &entry : corpus.passedOver)
+        note(QStringLiteral("quorvel-batch: skipped %1: %2").arg(quoted(entry.path), entry.reason));
     for (const QString &path : corpus.skipped) {
         note(QStringLiteral("quorvel-batch: skipped %1: the corpus list takes only %2 files")
                  .arg(quoted(path), extensions.join(QStringLiteral(", "))));

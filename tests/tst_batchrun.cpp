@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString kData = QStringLiteral(QUORVEL_TEST_DATA "/batch");
@@ -57,6 +59,8 @@ private slots:
     void workFolderKeepsOtherFiles();
     void interruptRemovesTemporaryFolder_data();
     void interruptRemovesTemporaryFolder();
+    void specialFiles_data();
+    void specialFiles();
     void helpAndVersion();
 
 private:
@@ -515,7 +519,7 @@ void TestBatchRun::workFolderKeepsOtherFiles_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::newRow("results to standard output") << QStringList{"--max-length", "3"};
-    QTest::newRow("all results to standard output") << QStringList{"--max-length", "3", "--limit", "all"};
+    QTest::newRow("some results to standard output") << QStringList{"--max-length", "3", "--limit", "5"};
     QTest::newRow("break-down to standard output")
         << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of"};
     QTest::newRow("break-down to a file")
@@ -546,6 +550,52 @@ void TestBatchRun::workFolderKeepsOtherFiles()
              << "sqlite_db.db";
     expected.sort();
     QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestBatchRun::specialFiles_data()
+{
+    // In %T: c/a.txt, the named pipe c/p.txt, the link c/l.txt to it, and zero.txt linked to /dev/zero.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // what standard error holds
+    QTest::newRow("named pipe and its link in a folder")
+        << QStringList{"%T/c"} << 0
+        << "quorvel-batch: skipped \"%T/c/l.txt\": not a regular file\nquorvel-batch: skipped \"%T/c/p.txt\": not a "
+           "regular file\n";
+    QTest::newRow("named pipe by name") << QStringList{"%T/c/a.txt", "%T/c/p.txt"} << 1
+                                        << "quorvel-batch: cannot read \"%T/c/p.txt\": not a regular file\n";
+    QTest::newRow("link to a device by name") << QStringList{"%T/zero.txt", "%T/c/a.txt"} << 1
+                                              << "quorvel-batch: cannot read \"%T/zero.txt\": not a regular file\n";
+}
+
+void TestBatchRun::specialFiles()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString tmp = dir_->path();
+    QVERIFY(QDir().mkpath(tmp + "/c"));
+    QVERIFY(TestFiles::write(tmp + "/c/a.txt", "one two three one two\n"));
+    QVERIFY(::mkfifo(QFile::encodeName(tmp + "/c/p.txt").constData(), 0600) == 0);
+    QVERIFY(QFile::link("p.txt", tmp + "/c/l.txt"));
+    QVERIFY(QFile::link("/dev/zero", tmp + "/zero.txt"));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), tmp);
+    err.replace(QStringLiteral("%T"), tmp);
+    // Never blocked in opening the pipe, never reading the device without end.
+    const Outcome o =
+        runProgram(QStringLiteral(QUORVEL_BATCH_PATH), QStringList{"--min-length", "2", "--max-length", "2"} << args,
+                   runEnvironment(), 60000);
+    QCOMPARE(o.status, status);
+    // The notes come before the counts; a run that ends early writes nothing to standard output.
+    QVERIFY2(QString::fromUtf8(o.err).startsWith(err), o.err.constData());
+    if (status != 0) {
+        QCOMPARE(o.out, QByteArray());
+        return;
+    }
+    const Outcome alone = run({"--min-length", "2", "--max-length", "2", tmp + "/c/a.txt"});
+    QCOMPARE(o.out, alone.out);
+    QVERIFY(o.out.contains("one two"));
 }
 
 void TestBatchRun::helpAndVersion()

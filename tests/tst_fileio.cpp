@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 class TestFileIO : public QObject
@@ -21,6 +22,7 @@ private slots:
     void naturalSort_data();
     void naturalSort();
     void walkTopDown();
+    void walkPassesOverSpecialFiles();
     void sameFileAmong_data();
     void sameFileAmong();
     void wantedExtension_data();
@@ -105,6 +107,7 @@ void TestFileIO::walkTopDown()
              QSet<QString>({top + "/a.txt", top + "/.hidden", top + "/linkfile.txt", top + "/sub/e.txt",
                             top + "/sub/deeper/f.txt", top + "/other/g.txt"}));
     QCOMPARE(paths.size(), 6); // the linked folder is neither walked nor listed
+    QCOMPARE(walk.skipped().size(), std::size_t(0));
     // A folder's files come before those of its sub-folders; a sub-folder is done before the next.
     const auto at = [&](const char *p) { return paths.indexOf(top + QLatin1Char('/') + QLatin1String(p)); };
     for (const char *file : {"a.txt", ".hidden", "linkfile.txt"})
@@ -115,6 +118,30 @@ void TestFileIO::walkTopDown()
     // A trailing separator is not doubled; a missing folder gives nothing.
     QCOMPARE(FileIO().walkFilePaths(top + "/sub/deeper/").remaining(), QStringList({top + "/sub/deeper/f.txt"}));
     QCOMPARE(FileIO().walkFilePaths(root + "/nowhere").remaining(), QStringList());
+}
+
+void TestFileIO::walkPassesOverSpecialFiles()
+{
+    // A named pipe, a link to it and a link to a device are no files of the walk; each is named
+    // with its reason. A broken link is listed, so that reading it says what is wrong.
+    QTemporaryDir tmp;
+    const QString top = tmp.filePath("top");
+    QVERIFY(QDir().mkpath(top + "/sub"));
+    QVERIFY(TestFiles::write(top + "/a.txt", "a"));
+    QVERIFY(::mkfifo(QFile::encodeName(top + "/sub/p.txt").constData(), 0600) == 0);
+    QVERIFY(QFile::link("p.txt", top + "/sub/l.txt"));
+    QVERIFY(QFile::link("/dev/zero", top + "/zero.txt"));
+    QVERIFY(QFile::link("gone.txt", top + "/broken.txt"));
+    FileIO::FileWalk walk = FileIO().walkFilePaths(top);
+    QStringList files = walk.remaining();
+    files.sort();
+    QCOMPARE(files, (QStringList{top + "/a.txt", top + "/broken.txt"}));
+    QStringList skipped;
+    for (const FileIO::FileWalk::Skipped &entry : walk.skipped())
+        skipped << entry.path + ": " + entry.reason;
+    skipped.sort();
+    QCOMPARE(skipped, (QStringList{top + "/sub/l.txt: not a regular file", top + "/sub/p.txt: not a regular file",
+                                   top + "/zero.txt: not a regular file"}));
 }
 
 void TestFileIO::sameFileAmong_data()

@@ -161,6 +161,14 @@ QString FileIO::sameFileAmong(const QString &path, const QStringList &files)
     return QString();
 }
 
+QString FileIO::specialFileReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile() || info.isDir())
+        return QString();
+    return QStringLiteral("not a regular file");
+}
+
 FileIO::FileWalk::FileWalk(const QString &dname)
 {
     pendingFolders_.push_back(dname);
@@ -180,8 +188,11 @@ void FileIO::FileWalk::enterFolder(const QString &folder)
             // A link to a folder is neither a file nor walked into.
             if (!entry.isSymLink())
                 subFolders.append(path);
-        } else {
+        } else if (entry.isFile() || !entry.exists()) {
+            // A broken link is listed, so that reading it names it.
             files_.append(path);
+        } else {
+            skipped_.push_back({path, specialFileReason(path)});
         }
     }
     // Sub-folders are walked in listing order, each completely before the next.

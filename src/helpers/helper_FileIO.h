@@ -14,14 +14,26 @@ public:
     class FileWalk
     {
     public:
+        // What the walk passed over and why: an entry that is neither a regular file (or a link to
+        // one) nor a folder, such as a named pipe or a device, which reading might never finish.
+        struct Skipped
+        {
+            QString path;
+            QString reason;
+        };
+
         explicit FileWalk(const QString &dname);
         // The next file's path (its folder joined with its name); false when the walk is done.
         bool next(QString &path);
         // Everything that is left, in walk order.
         QStringList remaining();
+        // What was passed over so far, in walk order.
+        const std::vector<Skipped> &skipped() const { return skipped_; }
 
     private:
         void enterFolder(const QString &folder);
+
+        std::vector<Skipped> skipped_;
 
         std::vector<QString> pendingFolders_; // a stack: the next folder to enter is at the back
         QStringList files_;                   // files of the folder being listed
@@ -33,8 +45,9 @@ public:
     QStringList natural_sort(const QStringList &mylist) const;
 
     // The files in dname and in all its sub-folders, folder before sub-folders, each folder's files
-    // in the order the file system lists them. Links to folders are not followed; folders that
-    // cannot be read are skipped.
+    // in the order the file system lists them. Only regular files and links to them are files;
+    // other entries are named in skipped(). Links to folders are not followed; folders that cannot
+    // be read are skipped.
     FileWalk walkFilePaths(const QString &dname) const;
 
     // folder joined with name by one '/', unless folder already ends in a separator.
@@ -44,4 +57,8 @@ public:
     // same file), or the empty text when it is none of them or does not exist. An output that is a
     // corpus file would destroy the corpus.
     static QString sameFileAmong(const QString &path, const QStringList &files);
+
+    // The reason for not reading path as a corpus file when it exists but is no regular file (nor
+    // a link to one) and no folder: a named pipe, a socket or a device. Empty otherwise.
+    static QString specialFileReason(const QString &path);
 };
