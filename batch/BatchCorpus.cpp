@@ -22,7 +22,9 @@ void BatchCorpus::walk(const QString &folder, QStringList &found)
     // Named in the corpus list's order, not in the file system's.
     QHash<QString, QString> reasons;
     for (const FileIO::FileWalk::Skipped &entry : files.skipped()) {
-        if (wantedName(entry.path))
+        if (entry.unread)
+            unreadableFolders.push_back(entry);
+        else if (wantedName(entry.path))
             reasons.insert(entry.path, entry.reason);
     }
     for (const QString &skippedPath : CorpusOrder::naturalSort(reasons.keys()))

@@ -21,6 +21,8 @@ public:
     QString error;       // a path that cannot be read, with the reason; empty when all could be
     // Entries with a corpus file's name that a folder walk passed over (named pipes, devices), with why.
     std::vector<FileIO::FileWalk::Skipped> passedOver;
+    // Sub-folders (or entries) that could not be read, with the system's reason: their files are missing.
+    std::vector<FileIO::FileWalk::Skipped> unreadableFolders;
 
 private:
     void walk(const QString &folder, QStringList &found);

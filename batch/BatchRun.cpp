@@ -176,6 +176,12 @@ int BatchRun::exec()
         return status_;
     progress_->clear();
     reportCounts(processor);
+    if (unreadableFolders_ > 0) {
+        // The results stand as written, but they lack the files of those folders.
+        fail(Failure, QStringLiteral("%1 folder(s) could not be read; the results were written without their files")
+                          .arg(unreadableFolders_));
+        return status_;
+    }
     return Success;
 }
 
@@ -205,6 +211,12 @@ bool BatchRun::collectCorpus()
     const BatchCorpus corpus = BatchCorpus::collect(options_.paths, extensions);
     if (!corpus.error.isEmpty())
         return fail(Failure, corpus.error);
+    // Named also with --quiet: the results will lack their files.
+    for (const FileIO::FileWalk::Skipped &entry : corpus.unreadableFolders) {
+        progress_->message(QStringLiteral("quorvel-batch: cannot read %1: %2; its files are left out")
+                               .arg(quoted(entry.path), entry.reason));
+    }
+    unreadableFolders_ = int(corpus.unreadableFolders.size());
     for (const FileIO::FileWalk::Skipped &entry : corpus.passedOver)
         note(QStringLiteral("quorvel-batch: skipped %1: %2").arg(quoted(entry.path), entry.reason));
     for (const QString &path : corpus.skipped) {

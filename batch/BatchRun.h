@@ -55,6 +55,7 @@ private:
     std::unique_ptr<BatchProgress> progress_;
     int status_ = Success;
     QStringList files_;
+    int unreadableFolders_ = 0; // sub-folders whose files the corpus lacks
     bool removeOutputOnFailure_ = false;
     std::unique_ptr<QTemporaryDir> temporary_;
     QString work_;

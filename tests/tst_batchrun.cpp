@@ -17,7 +17,11 @@
 
 #include <memory>
 
+#include <climits>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -61,6 +65,8 @@ private slots:
     void interruptRemovesTemporaryFolder();
     void specialFiles_data();
     void specialFiles();
+    void unreadableFolders_data();
+    void unreadableFolders();
     void helpAndVersion();
 
 private:
@@ -594,6 +600,87 @@ void TestBatchRun::specialFiles()
         return;
     }
     const Outcome alone = run({"--min-length", "2", "--max-length", "2", tmp + "/c/a.txt"});
+    QCOMPARE(o.out, alone.out);
+    QVERIFY(o.out.contains("one two"));
+}
+
+void TestBatchRun::unreadableFolders_data()
+{
+    // In %T/c: a.txt, and the folder that cannot be read with b.txt in it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no permission to list") << "locked"
+                                           << "Permission denied";
+    QTest::newRow("past the path-length limit") << "deep"
+                                                << "File name too long";
+}
+
+namespace {
+
+// Makes below folder a chain of folders whose whole path is longer than the system allows, with
+// b.txt at its end; gives the first folder of the chain that cannot be reached by its path.
+QString makeDeepFolder(const QString &folder)
+{
+    const QByteArray level(200, 'd');
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    QString path = folder;
+    QString first;
+    for (int i = 0; i < 25 && fd >= 0; ++i) {
+        if (::mkdirat(fd, level.constData(), 0700) != 0)
+            return QString();
+        const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += QLatin1Char('/') + QString::fromLatin1(level);
+        if (first.isEmpty() && QFile::encodeName(path).size() >= PATH_MAX)
+            first = path;
+    }
+    const int file = fd < 0 ? -1 : ::openat(fd, "b.txt", O_WRONLY | O_CREAT, 0600);
+    const bool written = file >= 0 && ::write(file, "four five\n", 10) == 10;
+    if (file >= 0)
+        ::close(file);
+    if (fd >= 0)
+        ::close(fd);
+    return written ? first : QString();
+}
+
+} // namespace
+
+void TestBatchRun::unreadableFolders()
+{
+    // The folder is named with the reason, the results of the other files are written, and the run
+    // says that they lack the folder's files and exits 1.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString c = dir_->filePath("c");
+    QVERIFY(QDir().mkpath(c));
+    QVERIFY(TestFiles::write(c + "/a.txt", "one two three one two\n"));
+    QString unread;
+    if (kind == "locked") {
+        if (::geteuid() == 0)
+            QSKIP("a folder without permissions can be read by the superuser");
+        unread = c + "/locked";
+        QVERIFY(QDir().mkpath(unread));
+        QVERIFY(TestFiles::write(unread + "/b.txt", "four five\n"));
+        QVERIFY(::chmod(QFile::encodeName(unread).constData(), 0) == 0);
+    } else {
+        unread = makeDeepFolder(c);
+        QVERIFY(!unread.isEmpty());
+    }
+    // The test folder cannot remove what is beyond the path-length limit: rm works through it.
+    const auto removeFolder = qScopeGuard([&c, &unread] {
+        ::chmod(QFile::encodeName(unread).constData(), 0700);
+        QProcess::execute("rm", {"-rf", c});
+    });
+    const Outcome o = run({"--min-length", "2", "--max-length", "2", c});
+    QCOMPARE(o.status, 1);
+    const QString err = QString::fromUtf8(o.err);
+    QVERIFY2(err.startsWith("quorvel-batch: cannot read \"" + unread + "\": " + reason + "; its files are left out\n"),
+             o.err.constData());
+    QVERIFY2(err.endsWith("quorvel-batch: 1 folder(s) could not be read; the results were written without their "
+                          "files\n"),
+             o.err.constData());
+    const Outcome alone = run({"--min-length", "2", "--max-length", "2", c + "/a.txt"});
     QCOMPARE(o.out, alone.out);
     QVERIFY(o.out.contains("one two"));
 }

@@ -9,7 +9,11 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <sys/stat.h>
 #endif
 
@@ -147,6 +151,34 @@ QString fileIdentity(const QString &path)
 #endif
 }
 
+// Why folder cannot be listed (the system's reason), or the empty text when it can.
+QString listingProblem(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::closedir(dir);
+    return QString();
+#else
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return QStringLiteral("not a folder");
+    return info.isReadable() && info.isExecutable() ? QString() : QStringLiteral("Permission denied");
+#endif
+}
+
+// Why the entry at path cannot be looked at (the system's reason).
+QString entryProblem(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    return QStringLiteral("cannot be looked at");
+}
+
 } // namespace
 
 QString FileIO::sameFileAmong(const QString &path, const QStringList &files)
@@ -178,7 +210,12 @@ void FileIO::FileWalk::enterFolder(const QString &folder)
 {
     files_.clear();
     nextFile_ = 0;
-    // An unreadable folder lists nothing and is thereby skipped.
+    // A folder that cannot be listed would list nothing: it is named with the reason instead.
+    const QString problem = listingProblem(folder);
+    if (!problem.isEmpty()) {
+        skipped_.push_back({folder, problem, true});
+        return;
+    }
     const QFileInfoList entries = QDir(folder).entryInfoList(
         QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
     QStringList subFolders;
@@ -188,9 +225,12 @@ void FileIO::FileWalk::enterFolder(const QString &folder)
             // A link to a folder is neither a file nor walked into.
             if (!entry.isSymLink())
                 subFolders.append(path);
-        } else if (entry.isFile() || !entry.exists()) {
+        } else if (entry.isFile() || (entry.isSymLink() && !entry.exists())) {
             // A broken link is listed, so that reading it names it.
             files_.append(path);
+        } else if (!entry.exists()) {
+            // Listed but not to be looked at, such as a path past the system's length limit.
+            skipped_.push_back({path, entryProblem(path), true});
         } else {
             skipped_.push_back({path, specialFileReason(path)});
         }

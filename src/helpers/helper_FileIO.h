@@ -14,12 +14,15 @@ public:
     class FileWalk
     {
     public:
-        // What the walk passed over and why: an entry that is neither a regular file (or a link to
-        // one) nor a folder, such as a named pipe or a device, which reading might never finish.
+        // What the walk passed over and why: a folder that cannot be listed or an entry that cannot
+        // be looked at (unread: what they hold is missing from the walk), or an entry that is
+        // neither a regular file (or a link to one) nor a folder, such as a named pipe or a
+        // device, which reading might never finish.
         struct Skipped
         {
             QString path;
             QString reason;
+            bool unread = false;
         };
 
         explicit FileWalk(const QString &dname);
@@ -47,7 +50,7 @@ public:
     // The files in dname and in all its sub-folders, folder before sub-folders, each folder's files
     // in the order the file system lists them. Only regular files and links to them are files;
     // other entries are named in skipped(). Links to folders are not followed; folders that cannot
-    // be read are skipped.
+    // be listed are named in skipped() with the system's reason.
     FileWalk walkFilePaths(const QString &dname) const;
 
     // folder joined with name by one '/', unless folder already ends in a separator.
