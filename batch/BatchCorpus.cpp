@@ -37,7 +37,9 @@ BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &va
     QStringList found;
     for (const QString &given : paths) {
         const QFileInfo info(given);
-        const QString path = QDir::cleanPath(info.absoluteFilePath());
+        // The path as the system resolves it: ".." after a linked folder leads from the link's
+        // target, and a file reached through links is counted once.
+        const QString path = info.canonicalFilePath();
         const QString shown = QLatin1Char('"') + given + QLatin1Char('"');
         if (!info.exists()) {
             corpus.error = QStringLiteral("cannot read %1: no such file or folder").arg(shown);
@@ -56,7 +58,7 @@ BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &va
             corpus.error = QStringLiteral("cannot read %1: %2").arg(shown, special);
             return corpus;
         }
-        if (!CorpusOrder::isAccepted(path, validExtensions)) {
+        if (!CorpusOrder::isAccepted(given, validExtensions)) {
             corpus.skipped << given;
             continue;
         }
@@ -66,6 +68,13 @@ BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &va
         }
         found << path;
     }
-    corpus.files = CorpusOrder::addFiles(QStringList(), found, validExtensions);
+    // Every file by its canonical path (a broken link as it is, for its reading to name it).
+    for (QString &file : found) {
+        const QString canonical = QFileInfo(file).canonicalFilePath();
+        if (!canonical.isEmpty())
+            file = canonical;
+    }
+    found.removeDuplicates();
+    corpus.files = CorpusOrder::naturalSort(found);
     return corpus;
 }

@@ -13,7 +13,8 @@ class BatchCorpus
 {
 public:
     // paths: files and folders as given on the command line; relative ones are taken from the
-    // current folder and listed as absolute paths, as the dialogs give them.
+    // current folder. Files are listed by their canonical paths (links and ".." resolved by the
+    // system, absolute as the dialogs give them), so that each file is counted once.
     static BatchCorpus collect(const QStringList &paths, const QStringList &validExtensions);
 
     QStringList files;   // the corpus list; position = file id

@@ -67,6 +67,8 @@ private slots:
     void specialFiles();
     void unreadableFolders_data();
     void unreadableFolders();
+    void pathsThroughLinks_data();
+    void pathsThroughLinks();
     void helpAndVersion();
 
 private:
@@ -683,6 +685,36 @@ void TestBatchRun::unreadableFolders()
     const Outcome alone = run({"--min-length", "2", "--max-length", "2", c + "/a.txt"});
     QCOMPARE(o.out, alone.out);
     QVERIFY(o.out.contains("one two"));
+}
+
+void TestBatchRun::pathsThroughLinks_data()
+{
+    // In %T/dd: f.txt, real/f.txt, real/sub/, the link link -> real/sub and the link lf.txt ->
+    // real/f.txt. Each run must give what a run on real/f.txt alone gives.
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow(".. after a linked folder") << QStringList{"%T/dd/link/../f.txt"};
+    QTest::newRow("a file and a link to it") << QStringList{"%T/dd/real/f.txt", "%T/dd/lf.txt"};
+    QTest::newRow("a folder and a link into it") << QStringList{"%T/dd/lf.txt", "%T/dd/real"};
+    QTest::newRow("a file twice by two spellings") << QStringList{"%T/dd/real/f.txt", "%T/dd/real/sub/../f.txt"};
+}
+
+void TestBatchRun::pathsThroughLinks()
+{
+    QFETCH(QStringList, args);
+    const QString dd = dir_->filePath("dd");
+    QVERIFY(QDir().mkpath(dd + "/real/sub"));
+    QVERIFY(TestFiles::write(dd + "/f.txt", "wrong file\n"));
+    QVERIFY(TestFiles::write(dd + "/real/f.txt", "right file right file\n"));
+    QVERIFY(QFile::link("real/sub", dd + "/link"));
+    QVERIFY(QFile::link("real/f.txt", dd + "/lf.txt"));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), dir_->path());
+    const QStringList options{"--quiet", "--min-length", "2", "--max-length", "2"};
+    const Outcome o = run(QStringList(options) << args);
+    QVERIFY2(o.status == 0, o.err.constData());
+    const Outcome alone = run(QStringList(options) << dd + "/real/f.txt");
+    QCOMPARE(o.out, alone.out);
+    QVERIFY(o.out.contains("right file\t2\t1"));
 }
 
 void TestBatchRun::helpAndVersion()
