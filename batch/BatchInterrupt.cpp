@@ -39,6 +39,9 @@ void install()
 #ifdef Q_OS_UNIX
     // The signals are taken by sigwait() on an ordinary thread rather than by a handler, so the
     // clean-up may use any function.
+    // A reader that goes away makes writes to standard output fail (EPIPE) instead of ending the
+    // process on the spot, so that the run removes its temporary folder as at any other end.
+    std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = watchedSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return;

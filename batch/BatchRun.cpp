@@ -24,6 +24,11 @@
 #include <cstdio>
 #include <memory>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 QString quoted(const QString &path)
@@ -139,6 +144,17 @@ bool openStandardOutput(QFile &file)
 {
     std::fflush(stdout);
     return file.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
+}
+
+// Whether standard output is a pipe or socket whose reading end is gone.
+bool standardOutputClosed()
+{
+#ifdef Q_OS_UNIX
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -363,6 +379,15 @@ bool BatchRun::openPart(QTemporaryFile &part)
     return true;
 }
 
+bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QString &reason)
+{
+    // A reader that stopped early (quorvel-batch ... | head) ends the run as the signal would have,
+    // but after the clean-up: the temporary folder goes with the run.
+    if (toStandardOutput && standardOutputClosed())
+        return fail(OutputClosed, QStringLiteral("the standard output was closed before all results were written"));
+    return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
+}
+
 bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
@@ -380,8 +405,7 @@ bool BatchRun::saveResults(NGramProcessor &processor)
     const bool copied = openStandardOutput(out) && appendFile(target, out, false, reason) && out.flush();
     QFile::remove(target);
     if (!copied)
-        return fail(Failure, QStringLiteral("cannot write the standard output: ") +
-                                 (reason.isEmpty() ? out.errorString() : reason));
+        return writeFailed(true, QStringLiteral("the standard output"), reason.isEmpty() ? out.errorString() : reason);
     return true;
 }
 
@@ -408,10 +432,10 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
         if (!saved)
             return failOutput(Failure, processor.errorString().simplified());
         if (!copied)
-            return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
+            return writeFailed(toStandardOutput, shown, reason);
     }
     if (!out.flush())
-        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+        return writeFailed(toStandardOutput, shown, out.errorString());
     return true;
 }
 

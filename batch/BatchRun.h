@@ -20,7 +20,8 @@ class QTemporaryFile;
 class BatchRun
 {
 public:
-    enum ExitStatus { Success = 0, Failure = 1, UsageError = 2 };
+    // OutputClosed: the status a shell shows for a program ended by SIGPIPE.
+    enum ExitStatus { Success = 0, Failure = 1, UsageError = 2, OutputClosed = 128 + 13 };
 
     explicit BatchRun(const BatchOptions &options);
     ~BatchRun();
@@ -42,6 +43,8 @@ private:
     bool index();
     bool process(NGramProcessor &processor);
     bool saveResults(NGramProcessor &processor);
+    // Ends the run after a failed write of the results to shown.
+    bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
     bool openPart(QTemporaryFile &part);

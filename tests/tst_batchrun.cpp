@@ -69,6 +69,8 @@ private slots:
     void unreadableFolders();
     void pathsThroughLinks_data();
     void pathsThroughLinks();
+    void closedStandardOutput_data();
+    void closedStandardOutput();
     void helpAndVersion();
 
 private:
@@ -715,6 +717,32 @@ void TestBatchRun::pathsThroughLinks()
     const Outcome alone = run(QStringList(options) << dd + "/real/f.txt");
     QCOMPARE(o.out, alone.out);
     QVERIFY(o.out.contains("right file\t2\t1"));
+}
+
+void TestBatchRun::closedStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("results") << QStringList{"--quiet", "--max-length", "4"};
+    QTest::newRow("break-down") << QStringList{"--quiet", "--max-length", "4",         "--open-slots",
+                                               "2",       "--breakdown",  "* the * of"};
+}
+
+void TestBatchRun::closedStandardOutput()
+{
+    // The reader of standard output goes away before the results come (as "| head -1" does once
+    // it has its line): the run ends with the status of a closed pipe, says so, and leaves no
+    // temporary folder behind.
+    QFETCH(QStringList, args);
+    // The run's standard output is a pipe whose reader has already ended (a co-process of bash
+    // that was waited for), so every write meets a closed pipe, whenever it comes.
+    const QString script = QStringLiteral("coproc R { true; }; exec 7>&\"${R[1]}\"; wait \"$R_PID\"; \"$@\" >&7");
+    const Outcome o = runProgram(QStringLiteral("bash"),
+                                 QStringList{"-c", script, "bash", QStringLiteral(QUORVEL_BATCH_PATH)}
+                                     << args << kData + QStringLiteral("/corpus"),
+                                 runEnvironment(), 120000);
+    QCOMPARE(o.status, 128 + 13);
+    QCOMPARE(o.err, QByteArray("quorvel-batch: the standard output was closed before all results were written\n"));
+    QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
 
 void TestBatchRun::helpAndVersion()
