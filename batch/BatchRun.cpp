@@ -26,6 +26,7 @@
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -146,6 +147,20 @@ bool openStandardOutput(QFile &file)
     return file.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
 }
 
+// Whether path names the file that standard output is.
+bool isStandardOutput(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat given;
+    struct stat out;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &given) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && given.st_dev == out.st_dev && given.st_ino == out.st_ino;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
 // Whether standard output is a pipe or socket whose reading end is gone.
 bool standardOutputClosed()
 {
@@ -159,7 +174,13 @@ bool standardOutputClosed()
 
 } // namespace
 
-BatchRun::BatchRun(const BatchOptions &options) : options_(options) {}
+BatchRun::BatchRun(const BatchOptions &options) : options_(options), output_(options.output)
+{
+    // A name of the standard output's own file (/dev/fd/1, /proc/self/fd/1, the terminal, the file
+    // it was sent to) is written as standard output is: opening it again would start it anew.
+    if (isStandardOutput(output_))
+        output_.clear();
+}
 
 BatchRun::~BatchRun() = default;
 
@@ -211,7 +232,7 @@ bool BatchRun::fail(int status, const QString &message)
 bool BatchRun::failOutput(int status, const QString &message)
 {
     if (removeOutputOnFailure_)
-        QFile::remove(options_.output);
+        QFile::remove(output_);
     return fail(status, message);
 }
 
@@ -255,25 +276,24 @@ bool BatchRun::keepCorpusSafe()
         return corpusFile.isEmpty() || fail(UsageError, QStringLiteral("%1 %2 is the corpus file %3; give another %1")
                                                             .arg(option, quoted(given), quoted(corpusFile)));
     };
-    return refuse(QStringLiteral("--output"), options_.output) &&
-           refuse(QStringLiteral("--work-dir"), options_.workDir);
+    return refuse(QStringLiteral("--output"), output_) && refuse(QStringLiteral("--work-dir"), options_.workDir);
 }
 
 bool BatchRun::probeOutput()
 {
     // The output file is tried before the work, so that a wrong path costs nothing; a file made by
     // this try is removed again when the run fails.
-    if (options_.output.isEmpty())
+    if (output_.isEmpty())
         return true;
-    const QFileInfo info(options_.output);
+    const QFileInfo info(output_);
     if (info.isDir())
-        return fail(Failure, QStringLiteral("cannot write %1: it is a folder").arg(quoted(options_.output)));
-    QFile probe(options_.output);
+        return fail(Failure, QStringLiteral("cannot write %1: it is a folder").arg(quoted(output_)));
+    QFile probe(output_);
     removeOutputOnFailure_ = !probe.exists();
     // A device or a pipe is not opened twice; writing to it tells.
     const bool plainFile = removeOutputOnFailure_ || info.isFile();
     if (plainFile && !probe.open(QIODevice::WriteOnly | QIODevice::Append))
-        return fail(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(options_.output), probe.errorString()));
+        return fail(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(output_), probe.errorString()));
     probe.close();
     return true;
 }
@@ -391,11 +411,11 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
 bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
-    const bool toStandardOutput = options_.output.isEmpty();
+    const bool toStandardOutput = output_.isEmpty();
     QTemporaryFile part;
     if (toStandardOutput && !openPart(part))
         return false;
-    const QString target = toStandardOutput ? part.fileName() : options_.output;
+    const QString target = toStandardOutput ? part.fileName() : output_;
     if (!processor.save_results(target, QStringLiteral("results"), view_))
         return failOutput(Failure, processor.errorString().simplified());
     if (!toStandardOutput)
@@ -413,9 +433,9 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
 {
     // One export per slot table, as the slot tabs save them; the rows follow one header.
     progress_->setStep(QStringLiteral("Saving"));
-    const bool toStandardOutput = options_.output.isEmpty();
-    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(options_.output);
-    QFile out(options_.output);
+    const bool toStandardOutput = output_.isEmpty();
+    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
+    QFile out(output_);
     const bool opened =
         toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened)

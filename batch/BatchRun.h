@@ -55,6 +55,7 @@ private:
     void note(const QString &message);
 
     const BatchOptions options_;
+    QString output_; // the output file; empty for standard output
     std::unique_ptr<BatchProgress> progress_;
     int status_ = Success;
     QStringList files_;

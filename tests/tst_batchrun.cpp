@@ -71,6 +71,8 @@ private slots:
     void pathsThroughLinks();
     void closedStandardOutput_data();
     void closedStandardOutput();
+    void outputIsStandardOutput_data();
+    void outputIsStandardOutput();
     void helpAndVersion();
 
 private:
@@ -743,6 +745,40 @@ void TestBatchRun::closedStandardOutput()
     QCOMPARE(o.status, 128 + 13);
     QCOMPARE(o.err, QByteArray("quorvel-batch: the standard output was closed before all results were written\n"));
     QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBatchRun::outputIsStandardOutput_data()
+{
+    // Standard output goes to the file %T/sent.tsv; --output names that same file another way.
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("/dev/fd/1") << "/dev/fd/1" << QStringList{"--max-length", "4"};
+    QTest::newRow("/proc/self/fd/1") << "/proc/self/fd/1" << QStringList{"--max-length", "4"};
+    QTest::newRow("the file itself") << "%T/sent.tsv" << QStringList{"--max-length", "4"};
+    QTest::newRow("break-down to /dev/fd/1")
+        << "/dev/fd/1" << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of"};
+}
+
+void TestBatchRun::outputIsStandardOutput()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, args);
+    const QString sent = dir_->filePath("sent.tsv");
+    output.replace(QStringLiteral("%T"), dir_->path());
+    args << "--quiet" << kData + QStringLiteral("/corpus");
+    // Standard output appends to what the file holds, as ">>" makes it; the run must neither start
+    // the file anew nor write around standard output.
+    QVERIFY(TestFiles::write(sent, "earlier line\n"));
+    const QString script = QStringLiteral("out=$1; shift; \"$@\" >> \"$out\"");
+    const Outcome o = runProgram(
+        QStringLiteral("bash"),
+        QStringList{"-c", script, "bash", sent, QStringLiteral(QUORVEL_BATCH_PATH), "--output", output} << args,
+        runEnvironment());
+    QVERIFY2(o.status == 0, o.err.constData());
+    QCOMPARE(o.err, QByteArray());
+    const Outcome plain = run(args);
+    QVERIFY(plain.out.size() > 100);
+    QCOMPARE(TestFiles::read(sent), "earlier line\n" + plain.out);
 }
 
 void TestBatchRun::helpAndVersion()
