@@ -21,14 +21,17 @@ void BatchCorpus::walk(const QString &folder, QStringList &found)
     }
     // Named in the corpus list's order, not in the file system's.
     QHash<QString, QString> reasons;
+    QHash<QString, QString> unread;
     for (const FileIO::FileWalk::Skipped &entry : files.skipped()) {
         if (entry.unread)
-            unreadableFolders.push_back(entry);
+            unread.insert(entry.path, entry.reason);
         else if (wantedName(entry.path))
             reasons.insert(entry.path, entry.reason);
     }
     for (const QString &skippedPath : CorpusOrder::naturalSort(reasons.keys()))
         passedOver.push_back({skippedPath, reasons.value(skippedPath)});
+    for (const QString &skippedPath : CorpusOrder::naturalSort(unread.keys()))
+        unreadableFolders.push_back({skippedPath, unread.value(skippedPath), true});
 }
 
 BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &validExtensions)

@@ -215,7 +215,8 @@ int BatchRun::exec()
     reportCounts(processor);
     if (unreadableFolders_ > 0) {
         // The results stand as written, but they lack the files of those folders.
-        fail(Failure, QStringLiteral("%1 folder(s) could not be read; the results were written without their files")
+        fail(Failure, QStringLiteral("%1 folder(s) or file(s) could not be read; the results were written without "
+                                     "them")
                           .arg(unreadableFolders_));
         return status_;
     }
@@ -250,8 +251,8 @@ bool BatchRun::collectCorpus()
         return fail(Failure, corpus.error);
     // Named also with --quiet: the results will lack their files.
     for (const FileIO::FileWalk::Skipped &entry : corpus.unreadableFolders) {
-        progress_->message(QStringLiteral("quorvel-batch: cannot read %1: %2; its files are left out")
-                               .arg(quoted(entry.path), entry.reason));
+        progress_->message(
+            QStringLiteral("quorvel-batch: cannot read %1: %2; left out").arg(quoted(entry.path), entry.reason));
     }
     unreadableFolders_ = int(corpus.unreadableFolders.size());
     for (const FileIO::FileWalk::Skipped &entry : corpus.passedOver)

@@ -73,6 +73,8 @@ private slots:
     void closedStandardOutput();
     void outputIsStandardOutput_data();
     void outputIsStandardOutput();
+    void undecodableNames_data();
+    void undecodableNames();
     void helpAndVersion();
 
 private:
@@ -681,10 +683,10 @@ void TestBatchRun::unreadableFolders()
     const Outcome o = run({"--min-length", "2", "--max-length", "2", c});
     QCOMPARE(o.status, 1);
     const QString err = QString::fromUtf8(o.err);
-    QVERIFY2(err.startsWith("quorvel-batch: cannot read \"" + unread + "\": " + reason + "; its files are left out\n"),
+    QVERIFY2(err.startsWith("quorvel-batch: cannot read \"" + unread + "\": " + reason + "; left out\n"),
              o.err.constData());
-    QVERIFY2(err.endsWith("quorvel-batch: 1 folder(s) could not be read; the results were written without their "
-                          "files\n"),
+    QVERIFY2(err.endsWith("quorvel-batch: 1 folder(s) or file(s) could not be read; the results were written "
+                          "without them\n"),
              o.err.constData());
     const Outcome alone = run({"--min-length", "2", "--max-length", "2", c + "/a.txt"});
     QCOMPARE(o.out, alone.out);
@@ -779,6 +781,57 @@ void TestBatchRun::outputIsStandardOutput()
     const Outcome plain = run(args);
     QVERIFY(plain.out.size() > 100);
     QCOMPARE(TestFiles::read(sent), "earlier line\n" + plain.out);
+}
+
+void TestBatchRun::undecodableNames_data()
+{
+    // In %T/c: a.txt, the file latin\xe9.txt and the folder sub\xe9dir with b.txt (Latin-1 names,
+    // not UTF-8). The bytes of an argument are written by printf.
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("in a folder") << "%T/c" << 1
+                                 << "quorvel-batch: cannot read \"%T/c/latin\\xe9.txt\": the name is not valid in this "
+                                    "system's encoding; left out\n"
+                                    "quorvel-batch: cannot read \"%T/c/sub\\xe9dir\": the name is not valid in this "
+                                    "system's encoding; left out\n";
+    QTest::newRow("given by name") << "%T/c/latin\\xe9.txt" << 2
+                                   << "quorvel-batch: the argument \"%T/c/latin\\xe9.txt\" is not valid in this "
+                                      "system's encoding; a file of such a name cannot be read\n";
+}
+
+void TestBatchRun::undecodableNames()
+{
+    QFETCH(QString, arg);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString c = dir_->filePath("c");
+    QVERIFY(QDir().mkpath(c));
+    QVERIFY(TestFiles::write(c + "/a.txt", "one two three one two\n"));
+    const QByteArray raw = QFile::encodeName(c);
+    QVERIFY(::close(::open(QByteArray(raw + "/latin\xe9.txt").constData(), O_WRONLY | O_CREAT, 0600)) == 0);
+    QVERIFY(::mkdir(QByteArray(raw + "/sub\xe9"
+                                     "dir")
+                        .constData(),
+                    0700) == 0);
+    QVERIFY(::close(::open(QByteArray(raw + "/sub\xe9"
+                                            "dir/b.txt")
+                               .constData(),
+                           O_WRONLY | O_CREAT, 0600)) == 0);
+    // The test folder cannot remove names that are not text in the system's encoding; rm can.
+    const auto removeFolder = qScopeGuard([&c] { QProcess::execute("rm", {"-rf", c}); });
+    arg.replace(QStringLiteral("%T"), dir_->path());
+    err.replace(QStringLiteral("%T"), dir_->path());
+    const Outcome o = runProgram(
+        QStringLiteral("bash"),
+        {"-c", "\"$0\" --min-length 2 --max-length 2 \"$(printf \"$1\")\"", QStringLiteral(QUORVEL_BATCH_PATH), arg},
+        runEnvironment());
+    QCOMPARE(o.status, status);
+    QVERIFY2(QString::fromUtf8(o.err).startsWith(err), o.err.constData());
+    if (status != 1)
+        return;
+    // The results of the other files are written.
+    QCOMPARE(o.out, run({"--min-length", "2", "--max-length", "2", c + "/a.txt"}).out);
 }
 
 void TestBatchRun::helpAndVersion()

@@ -6,9 +6,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@ private slots:
     void naturalSort();
     void walkTopDown();
     void walkPassesOverSpecialFiles();
+    void walkNamesUndecodableNames();
     void sameFileAmong_data();
     void sameFileAmong();
     void wantedExtension_data();
@@ -142,6 +145,42 @@ void TestFileIO::walkPassesOverSpecialFiles()
     skipped.sort();
     QCOMPARE(skipped, (QStringList{top + "/sub/l.txt: not a regular file", top + "/sub/p.txt: not a regular file",
                                    top + "/zero.txt: not a regular file"}));
+}
+
+void TestFileIO::walkNamesUndecodableNames()
+{
+    // A file and a folder whose names are Latin-1, not UTF-8 (the system's encoding in the tests):
+    // named by their bytes, never dropped without a word; the other files are walked.
+    QTemporaryDir tmp;
+    const QByteArray top = QFile::encodeName(tmp.filePath("top"));
+    QVERIFY(QDir().mkpath(tmp.filePath("top/sub")));
+    QVERIFY(TestFiles::write(tmp.filePath("top/good.txt"), "g"));
+    QVERIFY(TestFiles::write(tmp.filePath(QString::fromUtf8("top/sub/caf\xc3\xa9.txt")), "c"));
+    QVERIFY(::close(::open(QByteArray(top + "/latin\xe9.txt").constData(), O_WRONLY | O_CREAT, 0600)) == 0);
+    QVERIFY(::mkdir(QByteArray(top + "/sub\xe9"
+                                     "dir")
+                        .constData(),
+                    0700) == 0);
+    QVERIFY(::close(::open(QByteArray(top + "/sub\xe9"
+                                            "dir/inside.txt")
+                               .constData(),
+                           O_WRONLY | O_CREAT, 0600)) == 0);
+    // The temporary folder cannot remove names that are not text in the system's encoding; rm can.
+    const auto removeFolder = qScopeGuard([&tmp] { QProcess::execute("rm", {"-rf", tmp.filePath("top")}); });
+    FileIO::FileWalk walk = FileIO().walkFilePaths(tmp.filePath("top"));
+    QStringList files = walk.remaining();
+    files.sort();
+    QCOMPARE(files,
+             (QStringList{tmp.filePath("top/good.txt"), tmp.filePath(QString::fromUtf8("top/sub/caf\xc3\xa9.txt"))}));
+    QStringList skipped;
+    for (const FileIO::FileWalk::Skipped &entry : walk.skipped()) {
+        QVERIFY(entry.unread);
+        skipped << entry.path + ": " + entry.reason;
+    }
+    skipped.sort();
+    const QString reason = ": the name is not valid in this system's encoding";
+    QCOMPARE(skipped,
+             (QStringList{tmp.filePath("top/latin\\xe9.txt") + reason, tmp.filePath("top/sub\\xe9dir") + reason}));
 }
 
 void TestFileIO::sameFileAmong_data()

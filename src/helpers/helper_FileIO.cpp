@@ -1,6 +1,8 @@
 // Natural order and folder walk (see helper_FileIO.h).
 #include "helper_FileIO.h"
 
+#include "HDF5_io.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -179,7 +181,60 @@ QString entryProblem(const QString &path)
     return QStringLiteral("cannot be looked at");
 }
 
+// The names in folder as the system's encoding gives them. A name that does not come back to its
+// bytes through that encoding could be neither shown nor opened by the text: it goes to odd.
+QStringList listNames(const QString &folder, QList<QByteArray> &odd)
+{
+#ifdef Q_OS_UNIX
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) == raw)
+            names << name;
+        else
+            odd << raw;
+    }
+    ::closedir(dir);
+    return names;
+#else
+    Q_UNUSED(odd);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Unsorted);
+#endif
+}
+
 } // namespace
+
+QString FileIO::shownBytes(const QByteArray &bytes)
+{
+    // Printable ASCII and whole valid UTF-8 sequences as they are, every other byte as \xNN.
+    QString shown;
+    int i = 0;
+    while (i < bytes.size()) {
+        const uchar c = uchar(bytes.at(i));
+        if (c >= 0x20 && c < 0x7f) {
+            shown += QLatin1Char(char(c));
+            ++i;
+            continue;
+        }
+        const int length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+        const QByteArray piece = bytes.mid(i, length);
+        if (length > 0 && piece.size() == length && HDF5_io::isValidUtf8(piece.constData(), piece.size())) {
+            shown += QString::fromUtf8(piece);
+            i += length;
+            continue;
+        }
+        shown += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return shown;
+}
 
 QString FileIO::sameFileAmong(const QString &path, const QStringList &files)
 {
@@ -216,11 +271,16 @@ void FileIO::FileWalk::enterFolder(const QString &folder)
         skipped_.push_back({folder, problem, true});
         return;
     }
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QList<QByteArray> oddNames;
+    const QStringList names = listNames(folder, oddNames);
+    for (const QByteArray &raw : oddNames) {
+        skipped_.push_back({shownBytes(QFile::encodeName(joinPath(folder, QString())) + raw),
+                            QStringLiteral("the name is not valid in this system's encoding"), true});
+    }
     QStringList subFolders;
-    for (const QFileInfo &entry : entries) {
-        const QString path = joinPath(folder, entry.fileName());
+    for (const QString &name : names) {
+        const QString path = joinPath(folder, name);
+        const QFileInfo entry(path);
         if (entry.isDir()) {
             // A link to a folder is neither a file nor walked into.
             if (!entry.isSymLink())

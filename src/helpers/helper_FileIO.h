@@ -14,8 +14,9 @@ public:
     class FileWalk
     {
     public:
-        // What the walk passed over and why: a folder that cannot be listed or an entry that cannot
-        // be looked at (unread: what they hold is missing from the walk), or an entry that is
+        // What the walk passed over and why: a folder that cannot be listed, an entry that cannot
+        // be looked at or whose name is not valid in the system's encoding (shown by its bytes;
+        // unread: what they hold is missing from the walk), or an entry that is
         // neither a regular file (or a link to one) nor a folder, such as a named pipe or a
         // device, which reading might never finish.
         struct Skipped
@@ -60,6 +61,10 @@ public:
     // same file), or the empty text when it is none of them or does not exist. An output that is a
     // corpus file would destroy the corpus.
     static QString sameFileAmong(const QString &path, const QStringList &files);
+
+    // bytes (a name the system's encoding cannot give as text) for a message: printable ASCII and
+    // valid UTF-8 as they are, every other byte as \xNN.
+    static QString shownBytes(const QByteArray &bytes);
 
     // The reason for not reading path as a corpus file when it exists but is no regular file (nor
     // a link to one) and no folder: a named pipe, a socket or a device. Empty otherwise.
