@@ -9,7 +9,6 @@
 #include "TokenMatcher.h"
 #include "TokenMisfits.h"
 #include "WorkingStore.h"
-#include "helper_FileIO.h"
 
 #include <QFile>
 #include <QStringList>
@@ -137,12 +136,6 @@ void IndexingRun::indexFile(int fileId)
 {
     const QString &path = options_.files.at(fileId);
     row_.file_id = fileId;
-    // A named pipe or a device might never end (or never open): it is not read.
-    const QString special = FileIO::specialFileReason(path);
-    if (!special.isEmpty()) {
-        outcome_.unreadable.add(path, special);
-        return;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         outcome_.unreadable.add(path, file.errorString());

@@ -14,8 +14,6 @@
 
 #include <stdexcept>
 
-#include <sys/stat.h>
-
 namespace {
 
 const QString kEncodingMessage = QStringLiteral(
@@ -56,7 +54,6 @@ private slots:
     void invalidFileBeforeValidFile();
     void invalidFilesNamedInListOrder();
     void unreadableFilesNamedAndSkipped();
-    void specialFilesNotRead();
     void rejectedPattern();
     void patternFailsPartWay_data();
     void patternFailsPartWay();
@@ -391,28 +388,6 @@ void TestCorpusCreator::unreadableFilesNamedAndSkipped()
     QVERIFY(unreadable.indexOf(missing) < unreadable.indexOf(folder));
     QVERIFY(!unreadable.contains(good));
     QCOMPARE(progress.last().at(0).toInt(), 100);
-}
-
-void TestCorpusCreator::specialFilesNotRead()
-{
-    // A named pipe and a link to a device in the list (as a drop may give them) are named as not
-    // regular files without being opened; the files around them are indexed.
-    const QString before = writeFile(QStringLiteral("before.txt"), "first");
-    const QString pipe = dir_->filePath(QStringLiteral("pipe.txt"));
-    QVERIFY(::mkfifo(QFile::encodeName(pipe).constData(), 0600) == 0);
-    const QString zero = dir_->filePath(QStringLiteral("zero.txt"));
-    QVERIFY(QFile::link(QStringLiteral("/dev/zero"), zero));
-    const QString after = writeFile(QStringLiteral("after.txt"), "last");
-    Settings::General().setValue("corpusFiles", QStringList{before, pipe, zero, after});
-    CorpusCreator creator;
-    QVERIFY(!creator.create_corpus_table());
-    QCOMPARE(creator.problems().size(), 1);
-    QCOMPARE(creator.problems().at(0).kind, TaskError::Kind::Unreadable);
-    QCOMPARE(creator.problems().at(0).files, (QStringList{pipe, zero}));
-    QCOMPARE(creator.errorString(), QStringLiteral("The following files could not be opened or read:\n") + pipe +
-                                        QStringLiteral(" (not a regular file); ") + zero +
-                                        QStringLiteral(" (not a regular file)"));
-    QCOMPARE(storedRows(), (QList<Row>{{0, "first"}, {3, "last"}}));
 }
 
 void TestCorpusCreator::rejectedPattern()
