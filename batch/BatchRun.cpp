@@ -421,6 +421,8 @@ bool BatchRun::saveResults(NGramProcessor &processor)
         return failOutput(Failure, processor.errorString().simplified());
     if (!toStandardOutput)
         return true;
+    // The results start on a line of their own, not after the progress bar on a shared terminal.
+    progress_->clear();
     QFile out;
     QString reason;
     const bool copied = openStandardOutput(out) && appendFile(target, out, false, reason) && out.flush();
@@ -448,6 +450,8 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
         const QString part = partFile.fileName();
         const bool saved = processor.save_results(part, QStringLiteral("results%1").arg(slot), view_);
         QString reason;
+        if (toStandardOutput)
+            progress_->clear();
         const bool copied = saved && appendFile(part, out, slot > 0, reason);
         QFile::remove(part);
         if (!saved)

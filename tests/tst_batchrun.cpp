@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -75,6 +76,8 @@ private slots:
     void outputIsStandardOutput();
     void undecodableNames_data();
     void undecodableNames();
+    void resultsStartOnTheirOwnLine_data();
+    void resultsStartOnTheirOwnLine();
     void helpAndVersion();
 
 private:
@@ -832,6 +835,34 @@ void TestBatchRun::undecodableNames()
         return;
     // The results of the other files are written.
     QCOMPARE(o.out, run({"--min-length", "2", "--max-length", "2", c + "/a.txt"}).out);
+}
+
+void TestBatchRun::resultsStartOnTheirOwnLine_data()
+{
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("results") << "--max-length 4" << QByteArray("gram\tfreq\tdoc_freq");
+    QTest::newRow("break-down") << "--max-length 4 --open-slots 2 --breakdown '* the * of'"
+                                << QByteArray("slot\tgram\tfreq\tdoc_freq");
+}
+
+void TestBatchRun::resultsStartOnTheirOwnLine()
+{
+    // Standard output and standard error on one terminal (through script's pseudo-terminal): the
+    // progress bar is taken away before the header line comes, which then starts its own line.
+    QFETCH(QString, args);
+    QFETCH(QByteArray, header);
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("needs the program script for a pseudo-terminal");
+    const QString command =
+        QStringLiteral("'%1' %2 '%3'").arg(QStringLiteral(QUORVEL_BATCH_PATH), args, kData + QStringLiteral("/corpus"));
+    const Outcome o = runProgram(script, {"-qec", command, "/dev/null"}, runEnvironment());
+    QVERIFY2(o.status == 0, o.out.constData());
+    QVERIFY2(o.out.contains("100%"), o.out.constData()); // the bar was shown
+    const int at = o.out.indexOf(header);
+    QVERIFY2(at > 0, o.out.constData());
+    QVERIFY2(o.out.at(at - 1) == '\r' || o.out.at(at - 1) == '\n', o.out.mid(at - 20, 40).constData());
 }
 
 void TestBatchRun::helpAndVersion()
