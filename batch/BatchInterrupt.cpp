@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace BatchInterrupt {
 namespace {
 std::mutex folderMutex;
 QString temporaryFolder;
+QString outputToRemove;
 
 #ifdef Q_OS_UNIX
 sigset_t watchedSignals()
@@ -58,10 +60,14 @@ void install()
             dup2(nowhere, STDERR_FILENO);
         }
         QString folder;
+        QString output;
         {
             std::lock_guard<std::mutex> lock(folderMutex);
             folder = temporaryFolder;
+            output = outputToRemove;
         }
+        if (!output.isEmpty())
+            QFile::remove(output);
         const bool removed = !folder.isEmpty() && QDir(folder).removeRecursively();
         const QByteArray line = removed ? QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n")
                                         : QByteArray("quorvel-batch: interrupted\n");
@@ -77,6 +83,12 @@ void setTemporaryFolder(const QString &path)
 {
     std::lock_guard<std::mutex> lock(folderMutex);
     temporaryFolder = path;
+}
+
+void setOutputToRemove(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    outputToRemove = path;
 }
 
 } // namespace BatchInterrupt

@@ -14,5 +14,7 @@ void install();
 
 // The folder to remove when such a signal comes; the empty text for none.
 void setTemporaryFolder(const QString &path);
+// The output file that the run itself made (empty until the results are in it), removed as well.
+void setOutputToRemove(const QString &path);
 
 } // namespace BatchInterrupt

@@ -211,6 +211,7 @@ int BatchRun::exec()
         Qt::DirectConnection);
     if (!process(processor))
         return status_;
+    BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
     reportCounts(processor);
     if (unreadableFolders_ > 0) {
@@ -296,6 +297,8 @@ bool BatchRun::probeOutput()
     if (plainFile && !probe.open(QIODevice::WriteOnly | QIODevice::Append))
         return fail(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(output_), probe.errorString()));
     probe.close();
+    if (removeOutputOnFailure_)
+        BatchInterrupt::setOutputToRemove(QFileInfo(output_).absoluteFilePath());
     return true;
 }
 

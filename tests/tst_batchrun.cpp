@@ -465,13 +465,16 @@ void TestBatchRun::reportLinesGoToStandardError()
 void TestBatchRun::interruptRemovesTemporaryFolder_data()
 {
     QTest::addColumn<bool>("keepWorkDir");
-    QTest::newRow("temporary folder removed") << false;
-    QTest::newRow("--work-dir kept") << true;
+    QTest::addColumn<bool>("toFile"); // --output to a file that does not exist before the run
+    QTest::newRow("temporary folder removed") << false << false;
+    QTest::newRow("--work-dir kept") << true << false;
+    QTest::newRow("output file made by the run removed") << false << true;
 }
 
 void TestBatchRun::interruptRemovesTemporaryFolder()
 {
     QFETCH(bool, keepWorkDir);
+    QFETCH(bool, toFile);
     // A corpus that keeps the run busy for a while: many different words, frames with two slots.
     const QString corpus = dir_->filePath(QStringLiteral("long.txt"));
     QByteArray text;
@@ -488,6 +491,9 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
     QStringList args{"--quiet", "--min-length", "3", "--max-length", "5", "--open-slots", "2"};
     if (keepWorkDir)
         args << "--work-dir" << work;
+    const QString output = dir_->filePath(QStringLiteral("out.tsv"));
+    if (toFile)
+        args << "--output" << output;
     QProcess p;
     QProcessEnvironment env = runEnvironment();
     // The run ends while its threads still work, on purpose: not a thread leak for ThreadSanitizer.
@@ -514,6 +520,8 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
         QCOMPARE(err, QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n"));
         QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
+    // No empty output file is left from the check made before the work.
+    QVERIFY(!QFile::exists(output));
 }
 
 void TestBatchRun::workingFiles()
