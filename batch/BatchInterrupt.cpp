@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDir>
+#include <QFile>
 
 #include <cstdio>
 #include <mutex>
@@ -20,6 +21,7 @@ namespace BatchInterrupt {
 namespace {
 std::mutex folderMutex;
 QString temporaryFolder;
+QString outputToRemove;
 
 #ifdef Q_OS_UNIX
 sigset_t watchedSignals()
@@ -39,6 +41,9 @@ void install()
 #ifdef Q_OS_UNIX
     // The signals are taken by sigwait() on an ordinary thread rather than by a handler, so the
     // clean-up may use any function.
+    // A reader that goes away makes writes to standard output fail (EPIPE) instead of ending the
+    // process on the spot, so that the run removes its temporary folder as at any other end.
+    std::signal(SIGPIPE, SIG_IGN);
     const sigset_t set = watchedSignals();
     if (pthread_sigmask(SIG_BLOCK, &set, nullptr) != 0)
         return;
@@ -55,10 +60,14 @@ void install()
             dup2(nowhere, STDERR_FILENO);
         }
         QString folder;
+        QString output;
         {
             std::lock_guard<std::mutex> lock(folderMutex);
             folder = temporaryFolder;
+            output = outputToRemove;
         }
+        if (!output.isEmpty())
+            QFile::remove(output);
         const bool removed = !folder.isEmpty() && QDir(folder).removeRecursively();
         const QByteArray line = removed ? QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n")
                                         : QByteArray("quorvel-batch: interrupted\n");
@@ -74,6 +83,12 @@ void setTemporaryFolder(const QString &path)
 {
     std::lock_guard<std::mutex> lock(folderMutex);
     temporaryFolder = path;
+}
+
+void setOutputToRemove(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(folderMutex);
+    outputToRemove = path;
 }
 
 } // namespace BatchInterrupt

@@ -8,10 +8,13 @@
 namespace BatchInterrupt {
 
 // Blocks SIGINT, SIGTERM and SIGHUP in the calling thread, and so in every thread made after it, and
-// starts the thread that waits for them. Call it in main() before anything starts a thread.
+// starts the thread that waits for them; ignores SIGPIPE, so that a closed standard output is a
+// failed write. Call it in main() before anything starts a thread.
 void install();
 
 // The folder to remove when such a signal comes; the empty text for none.
 void setTemporaryFolder(const QString &path);
+// The output file that the run itself made (empty until the results are in it), removed as well.
+void setOutputToRemove(const QString &path);
 
 } // namespace BatchInterrupt

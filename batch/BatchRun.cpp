@@ -10,6 +10,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
+#include "helper_FileIO.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,9 +19,16 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 
 #include <cstdio>
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -139,9 +147,40 @@ bool openStandardOutput(QFile &file)
     return file.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
 }
 
+// Whether path names the file that standard output is.
+bool isStandardOutput(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat given;
+    struct stat out;
+    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &given) == 0 &&
+           ::fstat(STDOUT_FILENO, &out) == 0 && given.st_dev == out.st_dev && given.st_ino == out.st_ino;
+#else
+    Q_UNUSED(path);
+    return false;
+#endif
+}
+
+// Whether standard output is a pipe or socket whose reading end is gone.
+bool standardOutputClosed()
+{
+#ifdef Q_OS_UNIX
+    pollfd out{STDOUT_FILENO, POLLOUT, 0};
+    return ::poll(&out, 1, 0) == 1 && (out.revents & POLLERR) != 0;
+#else
+    return false;
+#endif
+}
+
 } // namespace
 
-BatchRun::BatchRun(const BatchOptions &options) : options_(options) {}
+BatchRun::BatchRun(const BatchOptions &options) : options_(options), output_(options.output)
+{
+    // A name of the standard output's own file (/dev/fd/1, /proc/self/fd/1, the terminal, the file
+    // it was sent to) is written as standard output is: opening it again would start it anew.
+    if (isStandardOutput(output_))
+        output_.clear();
+}
 
 BatchRun::~BatchRun() = default;
 
@@ -150,7 +189,7 @@ int BatchRun::exec()
     ReportsToStandardError reports;
     progress_ = std::make_unique<BatchProgress>(stderr, !options_.quiet && BatchProgress::standardErrorIsTerminal());
     Settings::loadForProcess();
-    if (!collectCorpus() || !probeOutput() || !prepareWorkFolder())
+    if (!collectCorpus() || !keepCorpusSafe() || !probeOutput() || !prepareWorkFolder())
         return status_;
     readInputs();
 
@@ -172,8 +211,16 @@ int BatchRun::exec()
         Qt::DirectConnection);
     if (!process(processor))
         return status_;
+    BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
     reportCounts(processor);
+    if (unreadableFolders_ > 0) {
+        // The results stand as written, but they lack the files of those folders.
+        fail(Failure, QStringLiteral("%1 folder(s) or file(s) could not be read; the results were written without "
+                                     "them")
+                          .arg(unreadableFolders_));
+        return status_;
+    }
     return Success;
 }
 
@@ -187,7 +234,7 @@ bool BatchRun::fail(int status, const QString &message)
 bool BatchRun::failOutput(int status, const QString &message)
 {
     if (removeOutputOnFailure_)
-        QFile::remove(options_.output);
+        QFile::remove(output_);
     return fail(status, message);
 }
 
@@ -203,6 +250,14 @@ bool BatchRun::collectCorpus()
     const BatchCorpus corpus = BatchCorpus::collect(options_.paths, extensions);
     if (!corpus.error.isEmpty())
         return fail(Failure, corpus.error);
+    // Named also with --quiet: the results will lack their files.
+    for (const FileIO::FileWalk::Skipped &entry : corpus.unreadableFolders) {
+        progress_->message(
+            QStringLiteral("quorvel-batch: cannot read %1: %2; left out").arg(quoted(entry.path), entry.reason));
+    }
+    unreadableFolders_ = int(corpus.unreadableFolders.size());
+    for (const FileIO::FileWalk::Skipped &entry : corpus.passedOver)
+        note(QStringLiteral("quorvel-batch: skipped %1: %2").arg(quoted(entry.path), entry.reason));
     for (const QString &path : corpus.skipped) {
         note(QStringLiteral("quorvel-batch: skipped %1: the corpus list takes only %2 files")
                  .arg(quoted(path), extensions.join(QStringLiteral(", "))));
@@ -215,22 +270,35 @@ bool BatchRun::collectCorpus()
     return true;
 }
 
+bool BatchRun::keepCorpusSafe()
+{
+    // An output or a work folder that is a corpus file would overwrite it: refused before any work.
+    const auto refuse = [this](const QString &option, const QString &given) {
+        const QString corpusFile = given.isEmpty() ? QString() : FileIO::sameFileAmong(given, files_);
+        return corpusFile.isEmpty() || fail(UsageError, QStringLiteral("%1 %2 is the corpus file %3; give another %1")
+                                                            .arg(option, quoted(given), quoted(corpusFile)));
+    };
+    return refuse(QStringLiteral("--output"), output_) && refuse(QStringLiteral("--work-dir"), options_.workDir);
+}
+
 bool BatchRun::probeOutput()
 {
     // The output file is tried before the work, so that a wrong path costs nothing; a file made by
     // this try is removed again when the run fails.
-    if (options_.output.isEmpty())
+    if (output_.isEmpty())
         return true;
-    const QFileInfo info(options_.output);
+    const QFileInfo info(output_);
     if (info.isDir())
-        return fail(Failure, QStringLiteral("cannot write %1: it is a folder").arg(quoted(options_.output)));
-    QFile probe(options_.output);
+        return fail(Failure, QStringLiteral("cannot write %1: it is a folder").arg(quoted(output_)));
+    QFile probe(output_);
     removeOutputOnFailure_ = !probe.exists();
     // A device or a pipe is not opened twice; writing to it tells.
     const bool plainFile = removeOutputOnFailure_ || info.isFile();
     if (plainFile && !probe.open(QIODevice::WriteOnly | QIODevice::Append))
-        return fail(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(options_.output), probe.errorString()));
+        return fail(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(output_), probe.errorString()));
     probe.close();
+    if (removeOutputOnFailure_)
+        BatchInterrupt::setOutputToRemove(QFileInfo(output_).absoluteFilePath());
     return true;
 }
 
@@ -321,28 +389,49 @@ bool BatchRun::process(NGramProcessor &processor)
     return saveBreakdown(processor);
 }
 
-QString BatchRun::limitName() const
+bool BatchRun::openPart(QTemporaryFile &part)
 {
-    return view_.resultSize == QLatin1String("all") ? QStringLiteral("all") : QStringLiteral("display");
+    // An export on its way to standard output or between slot tables goes to a file of a new name
+    // in the work folder, never to one that may be the user's, and is removed after its copy.
+    part.setFileTemplate(work_ + QStringLiteral("/quorvel-export-XXXXXX.txt"));
+    if (!part.open()) {
+        return failOutput(
+            Failure,
+            QStringLiteral("cannot create a file in the work folder %1: %2").arg(quoted(work_), part.errorString()));
+    }
+    part.close();
+    return true;
+}
+
+bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QString &reason)
+{
+    // A reader that stopped early (quorvel-batch ... | head) ends the run as the signal would have,
+    // but after the clean-up: the temporary folder goes with the run.
+    if (toStandardOutput && standardOutputClosed())
+        return fail(OutputClosed, QStringLiteral("the standard output was closed before all results were written"));
+    return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
 }
 
 bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
-    const bool toStandardOutput = options_.output.isEmpty();
-    const QString target =
-        toStandardOutput ? work_ + QStringLiteral("/quorvel_gram_%1_results.txt").arg(limitName()) : options_.output;
+    const bool toStandardOutput = output_.isEmpty();
+    QTemporaryFile part;
+    if (toStandardOutput && !openPart(part))
+        return false;
+    const QString target = toStandardOutput ? part.fileName() : output_;
     if (!processor.save_results(target, QStringLiteral("results"), view_))
         return failOutput(Failure, processor.errorString().simplified());
     if (!toStandardOutput)
         return true;
+    // The results start on a line of their own, not after the progress bar on a shared terminal.
+    progress_->clear();
     QFile out;
     QString reason;
     const bool copied = openStandardOutput(out) && appendFile(target, out, false, reason) && out.flush();
     QFile::remove(target);
     if (!copied)
-        return fail(Failure, QStringLiteral("cannot write the standard output: ") +
-                                 (reason.isEmpty() ? out.errorString() : reason));
+        return writeFailed(true, QStringLiteral("the standard output"), reason.isEmpty() ? out.errorString() : reason);
     return true;
 }
 
@@ -350,26 +439,31 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
 {
     // One export per slot table, as the slot tabs save them; the rows follow one header.
     progress_->setStep(QStringLiteral("Saving"));
-    const bool toStandardOutput = options_.output.isEmpty();
-    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(options_.output);
-    QFile out(options_.output);
+    const bool toStandardOutput = output_.isEmpty();
+    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
+    QFile out(output_);
     const bool opened =
         toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened)
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
     for (int slot = 0; slot < options_.openSlots; ++slot) {
-        const QString part = work_ + QStringLiteral("/quorvel_slot_%1_%2_results.txt").arg(slot + 1).arg(limitName());
+        QTemporaryFile partFile;
+        if (!openPart(partFile))
+            return false;
+        const QString part = partFile.fileName();
         const bool saved = processor.save_results(part, QStringLiteral("results%1").arg(slot), view_);
         QString reason;
+        if (toStandardOutput)
+            progress_->clear();
         const bool copied = saved && appendFile(part, out, slot > 0, reason);
         QFile::remove(part);
         if (!saved)
             return failOutput(Failure, processor.errorString().simplified());
         if (!copied)
-            return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
+            return writeFailed(toStandardOutput, shown, reason);
     }
     if (!out.flush())
-        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+        return writeFailed(toStandardOutput, shown, out.errorString());
     return true;
 }
 

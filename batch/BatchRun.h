@@ -15,11 +15,13 @@
 class BatchProgress;
 class NGramProcessor;
 class QTemporaryDir;
+class QTemporaryFile;
 
 class BatchRun
 {
 public:
-    enum ExitStatus { Success = 0, Failure = 1, UsageError = 2 };
+    // OutputClosed: the status a shell shows for a program ended by SIGPIPE.
+    enum ExitStatus { Success = 0, Failure = 1, UsageError = 2, OutputClosed = 128 + 13 };
 
     explicit BatchRun(const BatchOptions &options);
     ~BatchRun();
@@ -34,26 +36,30 @@ private:
     // The steps of a run in their order. Each gives false when the run must end; status_ then holds
     // the exit status and the reason has been written.
     bool collectCorpus();
+    bool keepCorpusSafe();
     bool probeOutput();
     bool prepareWorkFolder();
     void readInputs();
     bool index();
     bool process(NGramProcessor &processor);
     bool saveResults(NGramProcessor &processor);
+    // Ends the run after a failed write of the results to shown.
+    bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
+    bool openPart(QTemporaryFile &part);
 
     bool fail(int status, const QString &message);
     // As fail, and removes an output file that the run itself made.
     bool failOutput(int status, const QString &message);
     void note(const QString &message);
-    // "all" or "display", as the window's save commands name their files.
-    QString limitName() const;
 
     const BatchOptions options_;
+    QString output_; // the output file; empty for standard output
     std::unique_ptr<BatchProgress> progress_;
     int status_ = Success;
     QStringList files_;
+    int unreadableFolders_ = 0; // sub-folders whose files the corpus lacks
     bool removeOutputOnFailure_ = false;
     std::unique_ptr<QTemporaryDir> temporary_;
     QString work_;

@@ -3,8 +3,10 @@
 #include "BatchOptions.h"
 #include "BatchRun.h"
 #include "except_hook.h"
+#include "helper_FileIO.h"
 
 #include <QCoreApplication>
+#include <QFile>
 
 #include <cstdio>
 
@@ -26,6 +28,17 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));
 
+    // An argument that the system's encoding cannot give as text (a file name in another encoding)
+    // would be taken for another name: it is refused, shown by its bytes.
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray raw(argv[i]);
+        if (QFile::encodeName(QFile::decodeName(raw)) != raw) {
+            write(stderr, QStringLiteral("quorvel-batch: the argument \"%1\" is not valid in this system's encoding; "
+                                         "a file of such a name cannot be read\n")
+                              .arg(FileIO::shownBytes(raw)));
+            return BatchRun::UsageError;
+        }
+    }
     BatchOptions options;
     const QString error = options.parse(QCoreApplication::arguments().mid(1));
     if (!error.isEmpty()) {

@@ -142,7 +142,7 @@ void IndexingRun::indexFile(int fileId)
         return;
     }
     const icu::Locale &root = icu::Locale::getRoot();
-    LineReader lines(file);
+    LineReader lines(file, options_.lineLimit);
     QByteArray bytes;
     qint64 lineNumber = 0;
     while (lines.next(bytes)) {
@@ -162,7 +162,7 @@ void IndexingRun::indexFile(int fileId)
             appendToken(QStringLiteral("\n"));
     }
     if (lines.failed())
-        outcome_.unreadable.add(path, file.errorString());
+        outcome_.unreadable.add(path, lines.errorString());
 }
 
 // The percentages of an indexing run: 0 at the start, 10 more after every tenth file, 100 at the end.

@@ -13,6 +13,7 @@
 #include "SqliteActions.h"
 #include "StatusWidget.h"
 #include "except_hook.h"
+#include "helper_FileIO.h"
 #include "helper_OpenDocument.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
@@ -754,6 +755,14 @@ void MainWindow::saveResults(const QString &save_file_name, const QString &max_r
     // Before any Start, or after one that failed, there are no results of a Start to save.
     if (!ngramProcessor || !startCompleted) {
         setStatus(QStringLiteral("No results to save yet: press Start first"));
+        return;
+    }
+    const QString corpusFile =
+        FileIO::sameFileAmong(save_file_name, Settings::General().list(SettingsKeys::kCorpusFiles));
+    if (!corpusFile.isEmpty()) {
+        saveResultsActions->showSaveError(
+            QStringLiteral("The results were not saved: \"%1\" is the corpus file \"%2\".")
+                .arg(QDir::toNativeSeparators(save_file_name), QDir::toNativeSeparators(corpusFile)));
         return;
     }
     // The file holds the rows that the tab shows: sorted by the key that its table has.

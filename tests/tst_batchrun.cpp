@@ -12,10 +12,17 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
+
+#include <climits>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -53,8 +60,24 @@ private slots:
     void reportLinesGoToStandardError_data();
     void reportLinesGoToStandardError();
     void workingFiles();
+    void workFolderKeepsOtherFiles_data();
+    void workFolderKeepsOtherFiles();
     void interruptRemovesTemporaryFolder_data();
     void interruptRemovesTemporaryFolder();
+    void specialFiles_data();
+    void specialFiles();
+    void unreadableFolders_data();
+    void unreadableFolders();
+    void pathsThroughLinks_data();
+    void pathsThroughLinks();
+    void closedStandardOutput_data();
+    void closedStandardOutput();
+    void outputIsStandardOutput_data();
+    void outputIsStandardOutput();
+    void undecodableNames_data();
+    void undecodableNames();
+    void resultsStartOnTheirOwnLine_data();
+    void resultsStartOnTheirOwnLine();
     void helpAndVersion();
 
 private:
@@ -287,6 +310,16 @@ void TestBatchRun::failures_data()
                                               << "quorvel-batch: cannot create the work folder \"%T/file.txt/w\": "
                                                  "\"%T/file.txt\" is not a folder";
     QTest::newRow("no corpus files") << QStringList{"%T/empty"} << 2 << "quorvel-batch: No Corpus Files";
+    QTest::newRow("output is the corpus file")
+        << QStringList{"--output", "%T/file.txt", "%T/file.txt"} << 2
+        << "quorvel-batch: --output \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --output";
+    QTest::newRow("output is a corpus file of a folder")
+        << QStringList{"--output", "%T/empty/../file.txt", "%T"} << 2
+        << "quorvel-batch: --output \"%T/empty/../file.txt\" is the corpus file \"%T/file.txt\"; give another "
+           "--output";
+    QTest::newRow("work folder is the corpus file")
+        << QStringList{"--work-dir", "%T/file.txt", "%T/file.txt"} << 2
+        << "quorvel-batch: --work-dir \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --work-dir";
 }
 
 void TestBatchRun::failures()
@@ -432,13 +465,16 @@ void TestBatchRun::reportLinesGoToStandardError()
 void TestBatchRun::interruptRemovesTemporaryFolder_data()
 {
     QTest::addColumn<bool>("keepWorkDir");
-    QTest::newRow("temporary folder removed") << false;
-    QTest::newRow("--work-dir kept") << true;
+    QTest::addColumn<bool>("toFile"); // --output to a file that does not exist before the run
+    QTest::newRow("temporary folder removed") << false << false;
+    QTest::newRow("--work-dir kept") << true << false;
+    QTest::newRow("output file made by the run removed") << false << true;
 }
 
 void TestBatchRun::interruptRemovesTemporaryFolder()
 {
     QFETCH(bool, keepWorkDir);
+    QFETCH(bool, toFile);
     // A corpus that keeps the run busy for a while: many different words, frames with two slots.
     const QString corpus = dir_->filePath(QStringLiteral("long.txt"));
     QByteArray text;
@@ -455,6 +491,9 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
     QStringList args{"--quiet", "--min-length", "3", "--max-length", "5", "--open-slots", "2"};
     if (keepWorkDir)
         args << "--work-dir" << work;
+    const QString output = dir_->filePath(QStringLiteral("out.tsv"));
+    if (toFile)
+        args << "--output" << output;
     QProcess p;
     QProcessEnvironment env = runEnvironment();
     // The run ends while its threads still work, on purpose: not a thread leak for ThreadSanitizer.
@@ -481,6 +520,8 @@ void TestBatchRun::interruptRemovesTemporaryFolder()
         QCOMPARE(err, QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n"));
         QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
     }
+    // No empty output file is left from the check made before the work.
+    QVERIFY(!QFile::exists(output));
 }
 
 void TestBatchRun::workingFiles()
@@ -497,6 +538,339 @@ void TestBatchRun::workingFiles()
     QVERIFY2(temporary.status == 0, temporary.err.constData());
     QCOMPARE(temporary.out, kept.out);
     QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBatchRun::workFolderKeepsOtherFiles_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("results to standard output") << QStringList{"--max-length", "3"};
+    QTest::newRow("some results to standard output") << QStringList{"--max-length", "3", "--limit", "5"};
+    QTest::newRow("break-down to standard output")
+        << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of"};
+    QTest::newRow("break-down to a file")
+        << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of", "--output", "%T/out.tsv"};
+}
+
+void TestBatchRun::workFolderKeepsOtherFiles()
+{
+    // Files of the user in the work folder, named as the window's saves name theirs, stay as they
+    // were; the run leaves nothing there but its two working files.
+    QFETCH(QStringList, args);
+    const QString work = dir_->filePath(QStringLiteral("work"));
+    QVERIFY(QDir().mkpath(work));
+    const QStringList mine{"quorvel_gram_all_results.txt",       "quorvel_gram_display_results.txt",
+                           "quorvel_slot_1_all_results.txt",     "quorvel_slot_2_all_results.txt",
+                           "quorvel_slot_1_display_results.txt", "quorvel_slot_2_display_results.txt"};
+    for (const QString &name : mine)
+        QVERIFY(TestFiles::write(work + QLatin1Char('/') + name, "mine: " + name.toUtf8()));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), dir_->path());
+    const Outcome o = run(QStringList{"--quiet", "--work-dir", work} << args << kData + QStringLiteral("/corpus"));
+    QVERIFY2(o.status == 0, o.err.constData());
+    QVERIFY(!o.out.isEmpty() || QFileInfo(dir_->filePath(QStringLiteral("out.tsv"))).size() > 0);
+    for (const QString &name : mine)
+        QCOMPARE(TestFiles::read(work + QLatin1Char('/') + name), "mine: " + name.toUtf8());
+    QStringList expected = mine;
+    expected << "h5_db.h5"
+             << "sqlite_db.db";
+    expected.sort();
+    QCOMPARE(QDir(work).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+}
+
+void TestBatchRun::specialFiles_data()
+{
+    // In %T: c/a.txt, the named pipe c/p.txt, the link c/l.txt to it, and zero.txt linked to /dev/zero.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err"); // what standard error holds
+    QTest::newRow("named pipe and its link in a folder")
+        << QStringList{"%T/c"} << 0
+        << "quorvel-batch: skipped \"%T/c/l.txt\": not a regular file\nquorvel-batch: skipped \"%T/c/p.txt\": not a "
+           "regular file\n";
+    QTest::newRow("named pipe by name") << QStringList{"%T/c/a.txt", "%T/c/p.txt"} << 1
+                                        << "quorvel-batch: cannot read \"%T/c/p.txt\": not a regular file\n";
+    QTest::newRow("link to a device by name") << QStringList{"%T/zero.txt", "%T/c/a.txt"} << 1
+                                              << "quorvel-batch: cannot read \"%T/zero.txt\": not a regular file\n";
+}
+
+void TestBatchRun::specialFiles()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString tmp = dir_->path();
+    QVERIFY(QDir().mkpath(tmp + "/c"));
+    QVERIFY(TestFiles::write(tmp + "/c/a.txt", "one two three one two\n"));
+    QVERIFY(::mkfifo(QFile::encodeName(tmp + "/c/p.txt").constData(), 0600) == 0);
+    QVERIFY(QFile::link("p.txt", tmp + "/c/l.txt"));
+    QVERIFY(QFile::link("/dev/zero", tmp + "/zero.txt"));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), tmp);
+    err.replace(QStringLiteral("%T"), tmp);
+    // Never blocked in opening the pipe, never reading the device without end.
+    const Outcome o =
+        runProgram(QStringLiteral(QUORVEL_BATCH_PATH), QStringList{"--min-length", "2", "--max-length", "2"} << args,
+                   runEnvironment(), 60000);
+    QCOMPARE(o.status, status);
+    // The notes come before the counts; a run that ends early writes nothing to standard output.
+    QVERIFY2(QString::fromUtf8(o.err).startsWith(err), o.err.constData());
+    if (status != 0) {
+        QCOMPARE(o.out, QByteArray());
+        return;
+    }
+    const Outcome alone = run({"--min-length", "2", "--max-length", "2", tmp + "/c/a.txt"});
+    QCOMPARE(o.out, alone.out);
+    QVERIFY(o.out.contains("one two"));
+}
+
+void TestBatchRun::unreadableFolders_data()
+{
+    // In %T/c: a.txt, and the folder that cannot be read with b.txt in it.
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("no permission to list") << "locked"
+                                           << "Permission denied";
+    QTest::newRow("past the path-length limit") << "deep"
+                                                << "File name too long";
+}
+
+namespace {
+
+// Makes below folder a chain of folders whose whole path is longer than the system allows, with
+// b.txt at its end; gives the first folder of the chain that cannot be reached by its path.
+QString makeDeepFolder(const QString &folder)
+{
+    const QByteArray level(200, 'd');
+    int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
+    QString path = folder;
+    QString first;
+    for (int i = 0; i < 25 && fd >= 0; ++i) {
+        if (::mkdirat(fd, level.constData(), 0700) != 0)
+            return QString();
+        const int next = ::openat(fd, level.constData(), O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+        path += QLatin1Char('/') + QString::fromLatin1(level);
+        if (first.isEmpty() && QFile::encodeName(path).size() >= PATH_MAX)
+            first = path;
+    }
+    const int file = fd < 0 ? -1 : ::openat(fd, "b.txt", O_WRONLY | O_CREAT, 0600);
+    const bool written = file >= 0 && ::write(file, "four five\n", 10) == 10;
+    if (file >= 0)
+        ::close(file);
+    if (fd >= 0)
+        ::close(fd);
+    return written ? first : QString();
+}
+
+} // namespace
+
+void TestBatchRun::unreadableFolders()
+{
+    // The folder is named with the reason, the results of the other files are written, and the run
+    // says that they lack the folder's files and exits 1.
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+    const QString c = dir_->filePath("c");
+    QVERIFY(QDir().mkpath(c));
+    QVERIFY(TestFiles::write(c + "/a.txt", "one two three one two\n"));
+    QString unread;
+    if (kind == "locked") {
+        if (::geteuid() == 0)
+            QSKIP("a folder without permissions can be read by the superuser");
+        unread = c + "/locked";
+        QVERIFY(QDir().mkpath(unread));
+        QVERIFY(TestFiles::write(unread + "/b.txt", "four five\n"));
+        QVERIFY(::chmod(QFile::encodeName(unread).constData(), 0) == 0);
+    } else {
+        unread = makeDeepFolder(c);
+        QVERIFY(!unread.isEmpty());
+    }
+    // The test folder cannot remove what is beyond the path-length limit: rm works through it.
+    const auto removeFolder = qScopeGuard([&c, &unread] {
+        ::chmod(QFile::encodeName(unread).constData(), 0700);
+        QProcess::execute("rm", {"-rf", c});
+    });
+    const Outcome o = run({"--min-length", "2", "--max-length", "2", c});
+    QCOMPARE(o.status, 1);
+    const QString err = QString::fromUtf8(o.err);
+    QVERIFY2(err.startsWith("quorvel-batch: cannot read \"" + unread + "\": " + reason + "; left out\n"),
+             o.err.constData());
+    QVERIFY2(err.endsWith("quorvel-batch: 1 folder(s) or file(s) could not be read; the results were written "
+                          "without them\n"),
+             o.err.constData());
+    const Outcome alone = run({"--min-length", "2", "--max-length", "2", c + "/a.txt"});
+    QCOMPARE(o.out, alone.out);
+    QVERIFY(o.out.contains("one two"));
+}
+
+void TestBatchRun::pathsThroughLinks_data()
+{
+    // In %T/dd: f.txt, real/f.txt, real/sub/, the link link -> real/sub and the link lf.txt ->
+    // real/f.txt. Each run must give what a run on real/f.txt alone gives.
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow(".. after a linked folder") << QStringList{"%T/dd/link/../f.txt"};
+    QTest::newRow("a file and a link to it") << QStringList{"%T/dd/real/f.txt", "%T/dd/lf.txt"};
+    QTest::newRow("a folder and a link into it") << QStringList{"%T/dd/lf.txt", "%T/dd/real"};
+    QTest::newRow("a file twice by two spellings") << QStringList{"%T/dd/real/f.txt", "%T/dd/real/sub/../f.txt"};
+}
+
+void TestBatchRun::pathsThroughLinks()
+{
+    QFETCH(QStringList, args);
+    const QString dd = dir_->filePath("dd");
+    QVERIFY(QDir().mkpath(dd + "/real/sub"));
+    QVERIFY(TestFiles::write(dd + "/f.txt", "wrong file\n"));
+    QVERIFY(TestFiles::write(dd + "/real/f.txt", "right file right file\n"));
+    QVERIFY(QFile::link("real/sub", dd + "/link"));
+    QVERIFY(QFile::link("real/f.txt", dd + "/lf.txt"));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), dir_->path());
+    const QStringList options{"--quiet", "--min-length", "2", "--max-length", "2"};
+    const Outcome o = run(QStringList(options) << args);
+    QVERIFY2(o.status == 0, o.err.constData());
+    const Outcome alone = run(QStringList(options) << dd + "/real/f.txt");
+    QCOMPARE(o.out, alone.out);
+    QVERIFY(o.out.contains("right file\t2\t1"));
+}
+
+void TestBatchRun::closedStandardOutput_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("results") << QStringList{"--quiet", "--max-length", "4"};
+    QTest::newRow("break-down") << QStringList{"--quiet", "--max-length", "4",         "--open-slots",
+                                               "2",       "--breakdown",  "* the * of"};
+}
+
+void TestBatchRun::closedStandardOutput()
+{
+    // The reader of standard output goes away before the results come (as "| head -1" does once
+    // it has its line): the run ends with the status of a closed pipe, says so, and leaves no
+    // temporary folder behind.
+    QFETCH(QStringList, args);
+    // The run's standard output is a pipe whose reader has already ended (a co-process of bash
+    // that was waited for), so every write meets a closed pipe, whenever it comes.
+    const QString script = QStringLiteral("coproc R { true; }; exec 7>&\"${R[1]}\"; wait \"$R_PID\"; \"$@\" >&7");
+    const Outcome o = runProgram(QStringLiteral("bash"),
+                                 QStringList{"-c", script, "bash", QStringLiteral(QUORVEL_BATCH_PATH)}
+                                     << args << kData + QStringLiteral("/corpus"),
+                                 runEnvironment(), 120000);
+    QCOMPARE(o.status, 128 + 13);
+    QCOMPARE(o.err, QByteArray("quorvel-batch: the standard output was closed before all results were written\n"));
+    QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+}
+
+void TestBatchRun::outputIsStandardOutput_data()
+{
+    // Standard output goes to the file %T/sent.tsv; --output names that same file another way.
+    QTest::addColumn<QString>("output");
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("/dev/fd/1") << "/dev/fd/1" << QStringList{"--max-length", "4"};
+    QTest::newRow("/proc/self/fd/1") << "/proc/self/fd/1" << QStringList{"--max-length", "4"};
+    QTest::newRow("the file itself") << "%T/sent.tsv" << QStringList{"--max-length", "4"};
+    QTest::newRow("break-down to /dev/fd/1")
+        << "/dev/fd/1" << QStringList{"--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of"};
+}
+
+void TestBatchRun::outputIsStandardOutput()
+{
+    QFETCH(QString, output);
+    QFETCH(QStringList, args);
+    const QString sent = dir_->filePath("sent.tsv");
+    output.replace(QStringLiteral("%T"), dir_->path());
+    args << "--quiet" << kData + QStringLiteral("/corpus");
+    // Standard output appends to what the file holds, as ">>" makes it; the run must neither start
+    // the file anew nor write around standard output.
+    QVERIFY(TestFiles::write(sent, "earlier line\n"));
+    const QString script = QStringLiteral("out=$1; shift; \"$@\" >> \"$out\"");
+    const Outcome o = runProgram(
+        QStringLiteral("bash"),
+        QStringList{"-c", script, "bash", sent, QStringLiteral(QUORVEL_BATCH_PATH), "--output", output} << args,
+        runEnvironment());
+    QVERIFY2(o.status == 0, o.err.constData());
+    QCOMPARE(o.err, QByteArray());
+    const Outcome plain = run(args);
+    QVERIFY(plain.out.size() > 100);
+    QCOMPARE(TestFiles::read(sent), "earlier line\n" + plain.out);
+}
+
+void TestBatchRun::undecodableNames_data()
+{
+    // In %T/c: a.txt, the file latin\xe9.txt and the folder sub\xe9dir with b.txt (Latin-1 names,
+    // not UTF-8). The bytes of an argument are written by printf.
+    QTest::addColumn<QString>("arg");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("in a folder") << "%T/c" << 1
+                                 << "quorvel-batch: cannot read \"%T/c/latin\\xe9.txt\": the name is not valid in this "
+                                    "system's encoding; left out\n"
+                                    "quorvel-batch: cannot read \"%T/c/sub\\xe9dir\": the name is not valid in this "
+                                    "system's encoding; left out\n";
+    QTest::newRow("given by name") << "%T/c/latin\\xe9.txt" << 2
+                                   << "quorvel-batch: the argument \"%T/c/latin\\xe9.txt\" is not valid in this "
+                                      "system's encoding; a file of such a name cannot be read\n";
+}
+
+void TestBatchRun::undecodableNames()
+{
+    QFETCH(QString, arg);
+    QFETCH(int, status);
+    QFETCH(QString, err);
+    const QString c = dir_->filePath("c");
+    QVERIFY(QDir().mkpath(c));
+    QVERIFY(TestFiles::write(c + "/a.txt", "one two three one two\n"));
+    const QByteArray raw = QFile::encodeName(c);
+    QVERIFY(::close(::open(QByteArray(raw + "/latin\xe9.txt").constData(), O_WRONLY | O_CREAT, 0600)) == 0);
+    QVERIFY(::mkdir(QByteArray(raw + "/sub\xe9"
+                                     "dir")
+                        .constData(),
+                    0700) == 0);
+    QVERIFY(::close(::open(QByteArray(raw + "/sub\xe9"
+                                            "dir/b.txt")
+                               .constData(),
+                           O_WRONLY | O_CREAT, 0600)) == 0);
+    // The test folder cannot remove names that are not text in the system's encoding; rm can.
+    const auto removeFolder = qScopeGuard([&c] { QProcess::execute("rm", {"-rf", c}); });
+    arg.replace(QStringLiteral("%T"), dir_->path());
+    err.replace(QStringLiteral("%T"), dir_->path());
+    const Outcome o = runProgram(
+        QStringLiteral("bash"),
+        {"-c", "\"$0\" --min-length 2 --max-length 2 \"$(printf \"$1\")\"", QStringLiteral(QUORVEL_BATCH_PATH), arg},
+        runEnvironment());
+    QCOMPARE(o.status, status);
+    QVERIFY2(QString::fromUtf8(o.err).startsWith(err), o.err.constData());
+    if (status != 1)
+        return;
+    // The results of the other files are written.
+    QCOMPARE(o.out, run({"--min-length", "2", "--max-length", "2", c + "/a.txt"}).out);
+}
+
+void TestBatchRun::resultsStartOnTheirOwnLine_data()
+{
+    QTest::addColumn<QString>("args");
+    QTest::addColumn<QByteArray>("header");
+    QTest::newRow("results") << "--max-length 4" << QByteArray("gram\tfreq\tdoc_freq");
+    QTest::newRow("break-down") << "--max-length 4 --open-slots 2 --breakdown '* the * of'"
+                                << QByteArray("slot\tgram\tfreq\tdoc_freq");
+}
+
+void TestBatchRun::resultsStartOnTheirOwnLine()
+{
+    // Standard output and standard error on one terminal (through script's pseudo-terminal): the
+    // progress bar is taken away before the header line comes, which then starts its own line.
+    QFETCH(QString, args);
+    QFETCH(QByteArray, header);
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty())
+        QSKIP("needs the program script for a pseudo-terminal");
+    const QString command =
+        QStringLiteral("'%1' %2 '%3'").arg(QStringLiteral(QUORVEL_BATCH_PATH), args, kData + QStringLiteral("/corpus"));
+    const Outcome o = runProgram(script, {"-qec", command, "/dev/null"}, runEnvironment());
+    QVERIFY2(o.status == 0, o.out.constData());
+    QVERIFY2(o.out.contains("100%"), o.out.constData()); // the bar was shown
+    const int at = o.out.indexOf(header);
+    QVERIFY2(at > 0, o.out.constData());
+    QVERIFY2(o.out.at(at - 1) == '\r' || o.out.at(at - 1) == '\n', o.out.mid(at - 20, 40).constData());
 }
 
 void TestBatchRun::helpAndVersion()

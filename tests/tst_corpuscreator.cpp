@@ -3,6 +3,7 @@
 // working store is closed after every run.
 #include "CorpusCreator.h"
 #include "HDF5_io.h"
+#include "LineReader.h"
 #include "Settings.h"
 #include "TestFiles.h"
 #include "WorkingStore.h"
@@ -58,6 +59,9 @@ private slots:
     void patternFailsPartWay();
     void longLineOfManyTokens_data();
     void longLineOfManyTokens();
+    void lineLimit_data();
+    void lineLimit();
+    void tooLongLineMakesFileUnreadable();
     void progress_data();
     void progress();
     void clearCorpusTable();
@@ -501,6 +505,65 @@ void TestCorpusCreator::longLineOfManyTokens()
     expected.prepend(Row{0, "two"});
     expected.prepend(Row{0, "one"});
     QCOMPARE(storedRows(), expected);
+}
+
+void TestCorpusCreator::lineLimit_data()
+{
+    // The reader with a limit of 8 bytes per line and blocks of 3 bytes, so that lines cross many
+    // blocks: the lines it gives, and where it stops with which reason.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QList<QByteArray>>("lines");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("lines up to the limit")
+        << QByteArray("12345678\nabc\r\n87654321") << QList<QByteArray>{"12345678\n", "abc\n", "87654321"} << QString();
+    QTest::newRow("CR at the limit") << QByteArray("12345678\r\nx") << QList<QByteArray>{"12345678\n", "x"}
+                                     << QString();
+    QTest::newRow("second line one byte too long")
+        << QByteArray("ok\n123456789\nnever read\n") << QList<QByteArray>{"ok\n"}
+        << QStringLiteral("line 2 is longer than 8 bytes");
+    QTest::newRow("last line without end too long")
+        << QByteArray("a\nb\n" + QByteArray(40, 'z')) << QList<QByteArray>{"a\n", "b\n"}
+        << QStringLiteral("line 3 is longer than 8 bytes");
+    QTest::newRow("NUL bytes without a line end")
+        << QByteArray(100, '\0') << QList<QByteArray>{} << QStringLiteral("line 1 is longer than 8 bytes");
+}
+
+void TestCorpusCreator::lineLimit()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QList<QByteArray>, lines);
+    QFETCH(QString, error);
+    QFile file(writeFile(QStringLiteral("lines.txt"), content));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    LineReader reader(file, 8, 3);
+    QList<QByteArray> got;
+    QByteArray line;
+    while (reader.next(line))
+        got << line;
+    QCOMPARE(got, lines);
+    QCOMPARE(reader.failed(), !error.isEmpty());
+    QCOMPARE(reader.errorString(), error);
+}
+
+void TestCorpusCreator::tooLongLineMakesFileUnreadable()
+{
+    // A line over the limit: the file is named as unreadable with the line, its tokens before that
+    // line are kept, and the next file is indexed whole.
+    const QString longLine = writeFile(QStringLiteral("long.txt"), "one two\n" + QByteArray(64, 'a') + " tail\n");
+    const QString after = writeFile(QStringLiteral("after.txt"), "three");
+    Settings::General().setValue("corpusFiles", QStringList{longLine, after});
+    IndexingOptions options = IndexingOptions::read();
+    options.lineLimit = 16;
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QVERIFY(!creator.create_corpus_table(options));
+    QCOMPARE(creator.problems().size(), 1);
+    QCOMPARE(creator.problems().at(0).kind, TaskError::Kind::Unreadable);
+    QCOMPARE(creator.problems().at(0).files, QStringList(longLine));
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("The following files could not be opened or read:\n") +
+                                                longLine + QStringLiteral(" (line 2 is longer than 16 bytes)"));
+    QCOMPARE(storedRows(), (QList<Row>{{0, "one"}, {0, "two"}, {1, "three"}}));
 }
 
 void TestCorpusCreator::progress_data()

@@ -6,8 +6,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 class TestFileIO : public QObject
 {
@@ -19,6 +24,10 @@ private slots:
     void naturalSort_data();
     void naturalSort();
     void walkTopDown();
+    void walkPassesOverSpecialFiles();
+    void walkNamesUndecodableNames();
+    void sameFileAmong_data();
+    void sameFileAmong();
     void wantedExtension_data();
     void wantedExtension();
     void openDirExample();
@@ -101,6 +110,7 @@ void TestFileIO::walkTopDown()
              QSet<QString>({top + "/a.txt", top + "/.hidden", top + "/linkfile.txt", top + "/sub/e.txt",
                             top + "/sub/deeper/f.txt", top + "/other/g.txt"}));
     QCOMPARE(paths.size(), 6); // the linked folder is neither walked nor listed
+    QCOMPARE(walk.skipped().size(), std::size_t(0));
     // A folder's files come before those of its sub-folders; a sub-folder is done before the next.
     const auto at = [&](const char *p) { return paths.indexOf(top + QLatin1Char('/') + QLatin1String(p)); };
     for (const char *file : {"a.txt", ".hidden", "linkfile.txt"})
@@ -111,6 +121,107 @@ void TestFileIO::walkTopDown()
     // A trailing separator is not doubled; a missing folder gives nothing.
     QCOMPARE(FileIO().walkFilePaths(top + "/sub/deeper/").remaining(), QStringList({top + "/sub/deeper/f.txt"}));
     QCOMPARE(FileIO().walkFilePaths(root + "/nowhere").remaining(), QStringList());
+}
+
+void TestFileIO::walkPassesOverSpecialFiles()
+{
+    // A named pipe, a link to it and a link to a device are no files of the walk; each is named
+    // with its reason. A broken link is listed, so that reading it says what is wrong.
+    QTemporaryDir tmp;
+    const QString top = tmp.filePath("top");
+    QVERIFY(QDir().mkpath(top + "/sub"));
+    QVERIFY(TestFiles::write(top + "/a.txt", "a"));
+    QVERIFY(::mkfifo(QFile::encodeName(top + "/sub/p.txt").constData(), 0600) == 0);
+    QVERIFY(QFile::link("p.txt", top + "/sub/l.txt"));
+    QVERIFY(QFile::link("/dev/zero", top + "/zero.txt"));
+    QVERIFY(QFile::link("gone.txt", top + "/broken.txt"));
+    FileIO::FileWalk walk = FileIO().walkFilePaths(top);
+    QStringList files = walk.remaining();
+    files.sort();
+    QCOMPARE(files, (QStringList{top + "/a.txt", top + "/broken.txt"}));
+    QStringList skipped;
+    for (const FileIO::FileWalk::Skipped &entry : walk.skipped())
+        skipped << entry.path + ": " + entry.reason;
+    skipped.sort();
+    QCOMPARE(skipped, (QStringList{top + "/sub/l.txt: not a regular file", top + "/sub/p.txt: not a regular file",
+                                   top + "/zero.txt: not a regular file"}));
+}
+
+void TestFileIO::walkNamesUndecodableNames()
+{
+    // A file and a folder whose names are Latin-1, not UTF-8 (the system's encoding in the tests):
+    // named by their bytes, never dropped without a word; the other files are walked.
+    QTemporaryDir tmp;
+    const QByteArray top = QFile::encodeName(tmp.filePath("top"));
+    QVERIFY(QDir().mkpath(tmp.filePath("top/sub")));
+    QVERIFY(TestFiles::write(tmp.filePath("top/good.txt"), "g"));
+    QVERIFY(TestFiles::write(tmp.filePath(QString::fromUtf8("top/sub/caf\xc3\xa9.txt")), "c"));
+    QVERIFY(::close(::open(QByteArray(top + "/latin\xe9.txt").constData(), O_WRONLY | O_CREAT, 0600)) == 0);
+    QVERIFY(::mkdir(QByteArray(top + "/sub\xe9"
+                                     "dir")
+                        .constData(),
+                    0700) == 0);
+    QVERIFY(::close(::open(QByteArray(top + "/sub\xe9"
+                                            "dir/inside.txt")
+                               .constData(),
+                           O_WRONLY | O_CREAT, 0600)) == 0);
+    // The temporary folder cannot remove names that are not text in the system's encoding; rm can.
+    const auto removeFolder = qScopeGuard([&tmp] { QProcess::execute("rm", {"-rf", tmp.filePath("top")}); });
+    FileIO::FileWalk walk = FileIO().walkFilePaths(tmp.filePath("top"));
+    QStringList files = walk.remaining();
+    files.sort();
+    QCOMPARE(files,
+             (QStringList{tmp.filePath("top/good.txt"), tmp.filePath(QString::fromUtf8("top/sub/caf\xc3\xa9.txt"))}));
+    QStringList skipped;
+    for (const FileIO::FileWalk::Skipped &entry : walk.skipped()) {
+        QVERIFY(entry.unread);
+        skipped << entry.path + ": " + entry.reason;
+    }
+    skipped.sort();
+    const QString reason = ": the name is not valid in this system's encoding";
+    QCOMPARE(skipped,
+             (QStringList{tmp.filePath("top/latin\\xe9.txt") + reason, tmp.filePath("top/sub\\xe9dir") + reason}));
+}
+
+void TestFileIO::sameFileAmong_data()
+{
+    // In a folder with a/in.txt, a/other.txt, a/real/sub/f.txt, the link a/link -> real/sub, the
+    // link a/l.txt -> in.txt and the hard link a/hard.txt of in.txt; the corpus is in.txt and f.txt.
+    QTest::addColumn<QString>("path");  // relative to the folder
+    QTest::addColumn<QString>("found"); // relative to the folder, or empty
+    QTest::newRow("the file itself") << "a/in.txt"
+                                     << "a/in.txt";
+    QTest::newRow("through ..") << "a/real/../in.txt"
+                                << "a/in.txt";
+    QTest::newRow("a link to it") << "a/l.txt"
+                                  << "a/in.txt";
+    QTest::newRow("a hard link") << "a/hard.txt"
+                                 << "a/in.txt";
+    QTest::newRow("through a linked folder") << "a/link/f.txt"
+                                             << "a/real/sub/f.txt";
+    QTest::newRow(".. after a linked folder is not the folder's parent") << "a/link/../in.txt" << QString();
+    QTest::newRow("another file") << "a/other.txt" << QString();
+    QTest::newRow("a missing file") << "a/new.txt" << QString();
+    QTest::newRow("the folder") << "a" << QString();
+}
+
+void TestFileIO::sameFileAmong()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, found);
+    QTemporaryDir d;
+    const QString a = d.filePath("a");
+    QVERIFY(QDir().mkpath(a + "/real/sub"));
+    QVERIFY(TestFiles::write(a + "/in.txt", "corpus\n"));
+    QVERIFY(TestFiles::write(a + "/other.txt", "other\n"));
+    QVERIFY(TestFiles::write(a + "/real/sub/f.txt", "f\n"));
+    QVERIFY(QFile::link("real/sub", a + "/link"));
+    QVERIFY(QFile::link("in.txt", a + "/l.txt"));
+    QVERIFY(::link(QFile::encodeName(a + "/in.txt").constData(), QFile::encodeName(a + "/hard.txt").constData()) == 0);
+    const QStringList corpus{a + "/in.txt", a + "/real/sub/f.txt"};
+    QCOMPARE(FileIO::sameFileAmong(d.filePath(path), corpus), found.isEmpty() ? QString() : d.filePath(found));
+    // Whatever the answer, the files are as they were.
+    QCOMPARE(TestFiles::read(a + "/in.txt"), QByteArray("corpus\n"));
 }
 
 void TestFileIO::wantedExtension_data()

@@ -27,6 +27,8 @@ struct IndexingOptions
     QString storePath;
     // Not a setting: tests lower it to make a search run out of steps on a small file.
     int patternStepLimit = kDefaultPatternStepLimit;
+    // Not a setting: the most bytes one line may have (1 GiB); tests lower it.
+    qint64 lineLimit = qint64(1) << 30;
 
     static IndexingOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
     static IndexingOptions read(); // from the process store

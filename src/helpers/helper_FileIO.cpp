@@ -1,12 +1,23 @@
 // Natural order and folder walk (see helper_FileIO.h).
 #include "helper_FileIO.h"
 
+#include "HDF5_io.h"
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <unicode/ustring.h>
 
 #include <algorithm>
+
+#include <cerrno>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <dirent.h>
+#include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -126,6 +137,125 @@ QString FileIO::joinPath(const QString &folder, const QString &name)
     return folder + QLatin1Char('/') + name;
 }
 
+namespace {
+
+// The identity of an existing file: its device and inode where the system has them, else its
+// canonical path. Empty when the file does not exist.
+QString fileIdentity(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString();
+    return QStringLiteral("%1:%2").arg(quint64(st.st_dev)).arg(quint64(st.st_ino));
+#else
+    return QFileInfo(path).canonicalFilePath();
+#endif
+}
+
+// Why folder cannot be listed (the system's reason), or the empty text when it can.
+QString listingProblem(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return QString::fromLocal8Bit(std::strerror(errno));
+    ::closedir(dir);
+    return QString();
+#else
+    const QFileInfo info(folder);
+    if (!info.isDir())
+        return QStringLiteral("not a folder");
+    return info.isReadable() && info.isExecutable() ? QString() : QStringLiteral("Permission denied");
+#endif
+}
+
+// Why the entry at path cannot be looked at (the system's reason).
+QString entryProblem(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return QString::fromLocal8Bit(std::strerror(errno));
+#endif
+    return QStringLiteral("cannot be looked at");
+}
+
+// The names in folder as the system's encoding gives them. A name that does not come back to its
+// bytes through that encoding could be neither shown nor opened by the text: it goes to odd.
+QStringList listNames(const QString &folder, QList<QByteArray> &odd)
+{
+#ifdef Q_OS_UNIX
+    QStringList names;
+    DIR *dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir)
+        return names;
+    while (const dirent *entry = ::readdir(dir)) {
+        const QByteArray raw(entry->d_name);
+        if (raw == "." || raw == "..")
+            continue;
+        const QString name = QFile::decodeName(raw);
+        if (QFile::encodeName(name) == raw)
+            names << name;
+        else
+            odd << raw;
+    }
+    ::closedir(dir);
+    return names;
+#else
+    Q_UNUSED(odd);
+    return QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                                  QDir::Unsorted);
+#endif
+}
+
+} // namespace
+
+QString FileIO::shownBytes(const QByteArray &bytes)
+{
+    // Printable ASCII and whole valid UTF-8 sequences as they are, every other byte as \xNN.
+    QString shown;
+    int i = 0;
+    while (i < bytes.size()) {
+        const uchar c = uchar(bytes.at(i));
+        if (c >= 0x20 && c < 0x7f) {
+            shown += QLatin1Char(char(c));
+            ++i;
+            continue;
+        }
+        const int length = c >= 0xf0 && c < 0xf5 ? 4 : c >= 0xe0 ? 3 : c >= 0xc2 && c < 0xe0 ? 2 : 0;
+        const QByteArray piece = bytes.mid(i, length);
+        if (length > 0 && piece.size() == length && HDF5_io::isValidUtf8(piece.constData(), piece.size())) {
+            shown += QString::fromUtf8(piece);
+            i += length;
+            continue;
+        }
+        shown += QStringLiteral("\\x%1").arg(c, 2, 16, QLatin1Char('0'));
+        ++i;
+    }
+    return shown;
+}
+
+QString FileIO::sameFileAmong(const QString &path, const QStringList &files)
+{
+    const QString identity = fileIdentity(path);
+    if (identity.isEmpty())
+        return QString();
+    for (const QString &file : files) {
+        if (fileIdentity(file) == identity)
+            return file;
+    }
+    return QString();
+}
+
+QString FileIO::specialFileReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || info.isFile() || info.isDir())
+        return QString();
+    return QStringLiteral("not a regular file");
+}
+
 FileIO::FileWalk::FileWalk(const QString &dname)
 {
     pendingFolders_.push_back(dname);
@@ -135,18 +265,34 @@ void FileIO::FileWalk::enterFolder(const QString &folder)
 {
     files_.clear();
     nextFile_ = 0;
-    // An unreadable folder lists nothing and is thereby skipped.
-    const QFileInfoList entries = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Unsorted);
+    // A folder that cannot be listed would list nothing: it is named with the reason instead.
+    const QString problem = listingProblem(folder);
+    if (!problem.isEmpty()) {
+        skipped_.push_back({folder, problem, true});
+        return;
+    }
+    QList<QByteArray> oddNames;
+    const QStringList names = listNames(folder, oddNames);
+    for (const QByteArray &raw : oddNames) {
+        skipped_.push_back({shownBytes(QFile::encodeName(joinPath(folder, QString())) + raw),
+                            QStringLiteral("the name is not valid in this system's encoding"), true});
+    }
     QStringList subFolders;
-    for (const QFileInfo &entry : entries) {
-        const QString path = joinPath(folder, entry.fileName());
+    for (const QString &name : names) {
+        const QString path = joinPath(folder, name);
+        const QFileInfo entry(path);
         if (entry.isDir()) {
             // A link to a folder is neither a file nor walked into.
             if (!entry.isSymLink())
                 subFolders.append(path);
-        } else {
+        } else if (entry.isFile() || (entry.isSymLink() && !entry.exists())) {
+            // A broken link is listed, so that reading it names it.
             files_.append(path);
+        } else if (!entry.exists()) {
+            // Listed but not to be looked at, such as a path past the system's length limit.
+            skipped_.push_back({path, entryProblem(path), true});
+        } else {
+            skipped_.push_back({path, specialFileReason(path)});
         }
     }
     // Sub-folders are walked in listing order, each completely before the next.

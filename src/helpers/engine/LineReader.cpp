@@ -3,53 +3,77 @@
 
 #include <QFile>
 
-namespace {
-constexpr qint64 kReadBlock = 1 << 20;
-}
+#include <algorithm>
+#include <cstring>
+
+LineReader::LineReader(QFile &file, qint64 lineLimit, qint64 block)
+    : file_(file), lineLimit_(std::clamp<qint64>(lineLimit, 1, kDefaultLineLimit)),
+      block_(std::clamp<qint64>(block, 1, kDefaultBlock))
+{}
 
 bool LineReader::next(QByteArray &line)
 {
     for (;;) {
         const char *data = buffer_.constData();
-        const int size = buffer_.size();
-        int i = pos_;
+        const qint64 size = buffer_.size();
+        // Only the bytes not yet looked at are searched, so a long line costs linear time.
+        qint64 i = scan_;
         while (i < size && data[i] != '\n' && data[i] != '\r')
             ++i;
+        scan_ = i;
+        if (i - pos_ > lineLimit_)
+            return fail(QStringLiteral("line %1 is longer than %2 bytes").arg(lineNumber_ + 1).arg(lineLimit_));
         if (i < size && (data[i] == '\n' || i + 1 < size || atEnd_)) {
-            line = QByteArray(data + pos_, i - pos_);
+            line = QByteArray(data + pos_, int(i - pos_));
             line.append('\n');
             pos_ = i + 1;
             if (data[i] == '\r' && pos_ < size && data[pos_] == '\n')
                 ++pos_;
+            scan_ = pos_;
+            ++lineNumber_;
             return true;
         }
         if (atEnd_) {
             if (pos_ >= size)
                 return false;
-            line = QByteArray(data + pos_, size - pos_);
+            line = QByteArray(data + pos_, int(size - pos_));
             pos_ = size;
+            scan_ = size;
+            ++lineNumber_;
             return true;
         }
         // Either no line end in the block or a CR as its last byte (a CR LF may straddle blocks).
-        refill();
-        if (failed_)
+        if (!refill())
             return false;
     }
 }
 
-void LineReader::refill()
+bool LineReader::fail(const QString &reason)
 {
-    buffer_.remove(0, pos_);
-    pos_ = 0;
-    const int old = buffer_.size();
-    buffer_.resize(old + int(kReadBlock));
-    const qint64 got = file_.read(buffer_.data() + old, kReadBlock);
-    if (got < 0) {
-        failed_ = true;
-        buffer_.resize(old);
-        return;
+    failed_ = true;
+    error_ = reason;
+    return false;
+}
+
+bool LineReader::refill()
+{
+    // The line read so far moves to the front; the buffer never holds more than the line limit
+    // and one block, so its size stays well inside what a byte array can hold.
+    const qint64 kept = buffer_.size() - pos_;
+    if (pos_ > 0) {
+        std::memmove(buffer_.data(), buffer_.constData() + pos_, std::size_t(kept));
+        buffer_.resize(int(kept));
+        scan_ -= pos_;
+        pos_ = 0;
     }
-    buffer_.resize(old + int(got));
+    buffer_.resize(int(kept + block_));
+    const qint64 got = file_.read(buffer_.data() + kept, block_);
+    if (got < 0) {
+        buffer_.resize(int(kept));
+        return fail(file_.errorString());
+    }
+    buffer_.resize(int(kept + got));
     if (got == 0)
         atEnd_ = true;
+    return true;
 }

@@ -1,27 +1,45 @@
 // Splits a corpus file into lines for the indexer. Each of LF, CR LF and CR ends a line and is given
-// back as one LF at the end of the line; the last line may have none. Only a block of the file is
-// held at a time, so a file of any size is read in bounded memory.
+// back as one LF at the end of the line; the last line may have none. Only a block of the file and
+// the line being read are held at a time, and a line may take at most a set number of bytes, so a
+// file of any size is read in bounded memory and in time linear in its size.
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 class QFile;
 
 class LineReader
 {
 public:
-    explicit LineReader(QFile &file) : file_(file) {}
+    // The longest line taken by default: 1 GiB, far beyond any text line, well within the sizes
+    // that a byte array and the tokenizer hold.
+    static constexpr qint64 kDefaultLineLimit = qint64(1) << 30;
+    static constexpr qint64 kDefaultBlock = qint64(1) << 20;
 
-    // The next line with its LF, or false at the end of the file or on a read failure (failed()).
+    // lineLimit: the most bytes one line may have, its line end not counted; block: the bytes asked
+    // of the file at a time. Both may be smaller (in tests), never larger than the defaults.
+    explicit LineReader(QFile &file, qint64 lineLimit = kDefaultLineLimit, qint64 block = kDefaultBlock);
+
+    // The next line with its LF, or false at the end of the file, on a read failure or at a line
+    // longer than the limit (failed(), errorString()).
     bool next(QByteArray &line);
     bool failed() const { return failed_; }
+    // Why the reading stopped early: the file's own error, or the line that is too long.
+    QString errorString() const { return error_; }
 
 private:
-    void refill();
+    bool refill();
+    bool fail(const QString &reason);
 
     QFile &file_;
+    const qint64 lineLimit_;
+    const qint64 block_;
     QByteArray buffer_;
-    int pos_ = 0;
+    qint64 pos_ = 0;  // start of the line being read
+    qint64 scan_ = 0; // bytes from pos_ on already known to hold no line end
+    qint64 lineNumber_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
+    QString error_;
 };
