@@ -79,10 +79,13 @@ void install()
 #endif
 }
 
-void setTemporaryFolder(const QString &path)
+std::unique_ptr<QTemporaryDir> makeTemporaryFolder(const QString &templatePath)
 {
     std::lock_guard<std::mutex> lock(folderMutex);
-    temporaryFolder = path;
+    auto folder = std::make_unique<QTemporaryDir>(templatePath);
+    if (folder->isValid())
+        temporaryFolder = folder->path();
+    return folder;
 }
 
 void setOutputToRemove(const QString &path)

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
 
 namespace BatchInterrupt {
 
@@ -12,8 +15,10 @@ namespace BatchInterrupt {
 // failed write. Call it in main() before anything starts a thread.
 void install();
 
-// The folder to remove when such a signal comes; the empty text for none.
-void setTemporaryFolder(const QString &path);
+// Makes the run's temporary folder from templatePath and makes it the folder to remove when such a
+// signal comes, in one step: a signal that arrives meanwhile waits, so the folder is never made and
+// left unknown. Check isValid() of what comes back.
+std::unique_ptr<QTemporaryDir> makeTemporaryFolder(const QString &templatePath);
 // The output file that the run itself made (empty until the results are in it), removed as well.
 void setOutputToRemove(const QString &path);
 

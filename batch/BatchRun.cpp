@@ -306,13 +306,12 @@ bool BatchRun::prepareWorkFolder()
 {
     // The working files: in --work-dir, kept; else in a temporary folder removed at the end.
     if (options_.workDir.isEmpty()) {
-        temporary_ = std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/quorvel-batch-XXXXXX"));
+        temporary_ = BatchInterrupt::makeTemporaryFolder(QDir::tempPath() + QStringLiteral("/quorvel-batch-XXXXXX"));
         if (!temporary_->isValid()) {
             return failOutput(Failure, QStringLiteral("cannot create a temporary folder in %1: %2")
                                            .arg(quoted(QDir::tempPath()), temporary_->errorString()));
         }
         work_ = temporary_->path();
-        BatchInterrupt::setTemporaryFolder(work_);
         return true;
     }
     work_ = QDir::cleanPath(QFileInfo(options_.workDir).absoluteFilePath());
