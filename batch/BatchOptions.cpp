@@ -133,6 +133,27 @@ QString readOutput(BatchOptions &o, const QString &, const QString &given)
     return QString();
 }
 
+QString readFormat(BatchOptions &o, const QString &, const QString &given)
+{
+    if (given == QLatin1String("tsv"))
+        o.format = ExportFormat::Tsv;
+    else if (given == QLatin1String("csv"))
+        o.format = ExportFormat::Csv;
+    else if (given == QLatin1String("xlsx"))
+        o.format = ExportFormat::Xlsx;
+    else
+        return QStringLiteral("--format must be tsv, csv or xlsx, not ") + quoted(given);
+    return QString();
+}
+
+QString readManifest(BatchOptions &o, const QString &, const QString &given)
+{
+    if (given.isEmpty())
+        return QStringLiteral("--manifest needs a file name");
+    o.manifest = given;
+    return QString();
+}
+
 QString readWorkDir(BatchOptions &o, const QString &, const QString &given)
 {
     if (given.isEmpty())
@@ -167,6 +188,8 @@ const OptionDef kOptions[] = {
     {"limit", Takes::Value, SettingsKeys::kResultSize, readLimit},
     {"output", Takes::Value, nullptr, readOutput},
     {"work-dir", Takes::Value, nullptr, readWorkDir},
+    {"format", Takes::Value, nullptr, readFormat},
+    {"manifest", Takes::Value, nullptr, readManifest},
     {"breakdown", Takes::Value, nullptr,
      [](BatchOptions &o, const QString &, const QString &v) {
          return (o.hasBreakdown = true, o.breakdown = v, QString());
@@ -308,6 +331,9 @@ QString BatchOptions::check() const
         if (breakdown.isEmpty())
             return QStringLiteral("--breakdown needs a frame text, such as \"in the * of\"");
     }
+    if (format == ExportFormat::Xlsx && output.isEmpty())
+        return QStringLiteral("--format xlsx needs --output FILE: a workbook cannot be written to the standard "
+                              "output");
     if (paths.isEmpty())
         return QStringLiteral("no corpus file or folder given");
     return QString();
@@ -414,6 +440,10 @@ QString BatchOptions::usage()
         "                           instead: slot, gram, freq, doc_freq\n"
         "  --output FILE            write to FILE instead of standard output (\"-\", or the file that\n"
         "                           standard output is: standard output); never a corpus file\n"
+        "  --format tsv|csv|xlsx    write tab-separated text, CSV, or an Excel workbook (needs\n"
+        "                           --output) [tsv]\n"
+        "  --manifest FILE          also write the run manifest (JSON: options, corpus files with\n"
+        "                           their sizes, tokens and SHA-256) to FILE\n"
         "  --work-dir DIR           keep the working store (h5_db.h5) and the results database\n"
         "                           (sqlite_db.db) in DIR, and write nothing else there [a temporary\n"
         "                           folder, removed at the end]; never a corpus file\n"

@@ -3,6 +3,8 @@
 // the window reads them from the settings store.
 #pragma once
 
+#include "RunInputs.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -49,7 +51,9 @@ public:
     QString sort;
     QString limit = QStringLiteral("all"); // "all" or a whole number of rows
     QString output;                        // empty: standard output
-    QString workDir;                       // empty: a fresh temporary folder, removed at the end
+    ExportFormat format = ExportFormat::Tsv;
+    QString manifest; // empty: no run manifest
+    QString workDir;  // empty: a fresh temporary folder, removed at the end
     bool hasBreakdown = false;
     QString breakdown; // the frame to break down, as the results show it
     bool quiet = false;

@@ -7,9 +7,11 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "ReportSink.h"
+#include "RunManifest.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
+#include "TableExport.h"
 #include "helper_FileIO.h"
 
 #include <QDir>
@@ -214,6 +216,8 @@ int BatchRun::exec()
     BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
     reportCounts(processor);
+    if (!options_.manifest.isEmpty() && !writeManifest(processor))
+        return status_;
     if (unreadableFolders_ > 0) {
         // The results stand as written, but they lack the files of those folders.
         fail(Failure, QStringLiteral("%1 folder(s) or file(s) could not be read; the results were written without "
@@ -278,7 +282,8 @@ bool BatchRun::keepCorpusSafe()
         return corpusFile.isEmpty() || fail(UsageError, QStringLiteral("%1 %2 is the corpus file %3; give another %1")
                                                             .arg(option, quoted(given), quoted(corpusFile)));
     };
-    return refuse(QStringLiteral("--output"), output_) && refuse(QStringLiteral("--work-dir"), options_.workDir);
+    return refuse(QStringLiteral("--output"), output_) && refuse(QStringLiteral("--work-dir"), options_.workDir) &&
+           refuse(QStringLiteral("--manifest"), options_.manifest);
 }
 
 bool BatchRun::probeOutput()
@@ -336,6 +341,10 @@ void BatchRun::readInputs()
     run_ = RunOptions::read(controllers_, general_);
     filters_ = Filters::read(controllers_);
     view_ = ViewOptions::read(controllers_);
+    view_.format = options_.format;
+    // The workbook's sheet is named as the window's tab: the main results, or the frame broken down.
+    view_.sheetName =
+        TableExport::sheetName(options_.hasBreakdown ? options_.breakdown : QStringLiteral("Main Results"));
 }
 
 bool BatchRun::index()
@@ -385,7 +394,8 @@ bool BatchRun::process(NGramProcessor &processor)
     progress_->setStep(QStringLiteral("Breaking down"));
     if (!processor.store_slot_results(options_.breakdown) || !processor.store_slot_results_in_sqlite(filters_))
         return failed();
-    return saveBreakdown(processor);
+    // A spreadsheet takes the slot tables under one header in one go.
+    return options_.format == ExportFormat::Tsv ? saveBreakdown(processor) : saveResults(processor);
 }
 
 bool BatchRun::openPart(QTemporaryFile &part)
@@ -419,8 +429,16 @@ bool BatchRun::saveResults(NGramProcessor &processor)
     if (toStandardOutput && !openPart(part))
         return false;
     const QString target = toStandardOutput ? part.fileName() : output_;
-    if (!processor.save_results(target, QStringLiteral("results"), view_))
-        return failOutput(Failure, processor.errorString().simplified());
+    QStringList slotTables;
+    for (int slot = 0; options_.hasBreakdown && slot < options_.openSlots; ++slot)
+        slotTables << QStringLiteral("results%1").arg(slot);
+    SqliteActions &database = *processor.sqliteActions;
+    const bool saved = slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
+                                            : database.save_tables(target, slotTables, view_);
+    if (!saved)
+        return failOutput(Failure, database.errorString().simplified());
+    if (!database.saveNote().isEmpty())
+        progress_->message(QStringLiteral("quorvel-batch: ") + database.saveNote());
     if (!toStandardOutput)
         return true;
     // The results start on a line of their own, not after the progress bar on a shared terminal.
@@ -484,4 +502,18 @@ void BatchRun::reportCounts(const NGramProcessor &processor)
     if (found == 0)
         note(QStringLiteral("quorvel-batch: the frame %1 does not occur in this run")
                  .arg(quotedText(options_.breakdown)));
+}
+
+bool BatchRun::writeManifest(const NGramProcessor &processor)
+{
+    RunManifest::Run run;
+    run.program = QStringLiteral("quorvel-batch");
+    run.indexing = indexing_;
+    run.options = run_;
+    run.filters = filters_;
+    run.view = view_;
+    run.frameTypes = processor.ngram_types;
+    run.frameTokens = processor.ngram_tokens;
+    QString error;
+    return RunManifest::save(options_.manifest, run, error) || fail(Failure, error);
 }

@@ -47,6 +47,8 @@ private:
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
+    // Writes the run manifest to --manifest; false (exit 1, the path named) when it cannot.
+    bool writeManifest(const NGramProcessor &processor);
     bool openPart(QTemporaryFile &part);
 
     bool fail(int status, const QString &message);

@@ -264,6 +264,8 @@ void MainWindow::connectActions()
     connect(actionSave_AllResults, &QAction::triggered, this,
             [this] { saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all")); });
     connect(saveResultsActions, &SaveResultsActions::saveRequested, this, &MainWindow::saveResults);
+    connect(actionSave_RunManifest, &QAction::triggered, this, [this] { saveResultsActions->saveManifest(cwd); });
+    connect(saveResultsActions, &SaveResultsActions::manifestRequested, this, &MainWindow::saveRunManifest);
     connect(actionQuit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
     connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
@@ -289,6 +291,7 @@ void MainWindow::reset_mainwindow()
     // The working-store tables belong to the corpus that was shown: Apply Filters and a break-down
     // must not bring them back (after Close All Files no indexing follows to replace them).
     resultsReady = false;
+    actionSave_RunManifest->setEnabled(false); // the results it would describe are gone
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     SqliteActions(*query).delete_results();
@@ -604,6 +607,10 @@ void MainWindow::startGramProcessing()
     }
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
+    actionSave_RunManifest->setEnabled(false);
+    manifestRun.indexing = IndexingOptions::read();
+    manifestRun.options = RunOptions::read();
+    manifestRun.filters = Filters::read();
     startTask([this] { procGramsThread(); }, &MainWindow::startedProcGramsThread,
               [this] { finishedProcGramsThread(); });
 }
@@ -642,6 +649,7 @@ void MainWindow::finishedProcGramsThread()
     const QString sortedBy = widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     makeProgressBusy(false);
     enableButtons();
+    actionSave_RunManifest->setEnabled(startCompleted);
     const bool counted = ngramProcessor != nullptr;
     widgetResults->labelTypesCount->setText(QString::number(counted ? ngramProcessor->ngram_types : 0));
     widgetResults->labelTokensCount->setText(QString::number(counted ? ngramProcessor->ngram_tokens : 0));
@@ -658,10 +666,11 @@ void MainWindow::applyFilters()
         refuseWithoutResults();
         return;
     }
-    if (tabWidgetResults->currentIndex() == 0)
+    if (tabWidgetResults->currentIndex() == 0) {
+        manifestRun.filters = Filters::read(); // the main table's rows pass these from now on
         startTask([this] { applyNgramFiltersThread(); }, &MainWindow::startedProcGramsThread,
                   [this] { finishedProcGramsThread(); });
-    else
+    } else
         startTask([this] { applySlotsFiltersThread(); }, &MainWindow::startedProcGramsThread,
                   [this] { finishedProcBreakDownThread(1); });
 }
@@ -749,7 +758,8 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
 
 // Saving
 
-void MainWindow::saveResults(const QString &save_file_name, const QString &max_results, const QString &table)
+void MainWindow::saveResults(const QString &save_file_name, const QString &max_results, const QString &table,
+                             ExportFormat format, const QString &sheetName)
 {
     waitForTask();
     // Before any Start, or after one that failed, there are no results of a Start to save.
@@ -768,6 +778,8 @@ void MainWindow::saveResults(const QString &save_file_name, const QString &max_r
     // The file holds the rows that the tab shows: sorted by the key that its table has.
     ViewOptions view = ViewOptions::read();
     view.resultSize = max_results;
+    view.format = format;
+    view.sheetName = sheetName;
     const QString requestedKey = view.sortKey;
     view.sortKey = Results::usableSortKey(sqlite_db, table, requestedKey);
     saveSortNote = Results::sortFallbackNote(requestedKey, view.sortKey);
@@ -781,7 +793,10 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const ViewOpti
     if (!ngramProcessor)
         return;
     saveFailed = false;
-    if (!ngramProcessor->save_results(save_file_name, table, view)) {
+    saveNote.clear();
+    if (ngramProcessor->save_results(save_file_name, table, view))
+        saveNote = ngramProcessor->sqliteActions->saveNote();
+    else {
         saveFailed = true;
         const QString failure = ngramProcessor->errorString();
         QMetaObject::invokeMethod(
@@ -803,5 +818,29 @@ void MainWindow::saveResultsThreadFinished()
     if (saveFailed)
         setStatus(QStringLiteral("Results not saved: the file could not be written"));
     else
-        setStatus(elapsedText(QStringLiteral("Saved results")) + saveSortNote);
+        setStatus(elapsedText(QStringLiteral("Saved results")) + saveSortNote +
+                  (saveNote.isEmpty() ? QString() : QStringLiteral(" - ") + saveNote));
+    if (!saveFailed && !saveNote.isEmpty())
+        saveResultsActions->showSaveNote(saveNote);
+}
+
+void MainWindow::saveRunManifest(const QString &path)
+{
+    waitForTask();
+    if (!ngramProcessor || !startCompleted) {
+        setStatus(QStringLiteral("No results to save yet: press Start first"));
+        return;
+    }
+    RunManifest::Run run = manifestRun;
+    run.program = QStringLiteral("Quorvel");
+    run.view = ViewOptions::read();
+    run.frameTypes = ngramProcessor->ngram_types;
+    run.frameTokens = ngramProcessor->ngram_tokens;
+    QString error;
+    if (!RunManifest::save(path, run, error)) {
+        saveResultsActions->showSaveError(QStringLiteral("The run manifest could not be saved: ") + error);
+        setStatus(QStringLiteral("Run manifest not saved"));
+        return;
+    }
+    setStatus(QStringLiteral("Saved the run manifest"));
 }

@@ -2,6 +2,7 @@
 // parameter panel; the menus; the results database connection; the background tasks.
 #pragma once
 
+#include "RunManifest.h"
 #include "ui_UI_mainwindow.h"
 
 #include <QMainWindow>
@@ -119,7 +120,10 @@ public:
     int break_down_open_slots = 0;
 
     // Saves table, cut to max_results ("all" or a row count), to save_file_name as a background task.
-    void saveResults(const QString &save_file_name, const QString &max_results, const QString &table);
+    void saveResults(const QString &save_file_name, const QString &max_results, const QString &table,
+                     ExportFormat format = ExportFormat::Tsv, const QString &sheetName = QString());
+    // Writes the run manifest of the last Start to path; a failure is shown in the save error box.
+    void saveRunManifest(const QString &path);
 
 signals:
     // The finished handler of a task has run.
@@ -182,6 +186,11 @@ private:
     std::atomic<bool> saveFailed{false};
     // What the status line adds after a save sorted by another key than the one chosen.
     QString saveSortNote;
+    // What a save task that succeeded left out (rows past an Excel sheet's end), read by its
+    // finished handler.
+    QString saveNote;
+    // The inputs of the last Start, for its run manifest (the filters of the last copy).
+    RunManifest::Run manifestRun;
     // The finished handler of genericThread's task has run (true while there is none).
     bool finishedHandlerRan = true;
 

@@ -1,6 +1,7 @@
 // The save commands (see SaveResultsActions.h).
 #include "SaveResultsActions.h"
 
+#include "TableExport.h"
 #include "widgetResults.h"
 
 #include <QDir>
@@ -11,7 +12,12 @@
 
 SaveResultsActions::SaveResultsActions(QMainWindow *parent_)
     : QObject(parent_), parent(parent_), fileIOGUI(parent_, QStringLiteral("txt"))
-{}
+{
+    // Results may also go to a spreadsheet; "All Files" stays last.
+    fileIOGUI.filters.insert(1, TableExport::csvFilter());
+    fileIOGUI.filters.insert(2, TableExport::xlsxFilter());
+    manifestIOGUI.filters = QStringList{QStringLiteral("JSON (*.json)"), QStringLiteral("All Files (*.*)")};
+}
 
 QTabWidget *SaveResultsActions::tabWidget() const
 {
@@ -72,14 +78,34 @@ void SaveResultsActions::saveResults(int tabIndex, const QString &startFolder, c
     const QString table = tableOfTab(tabIndex);
     const QString proposed = get_default_file_name(maxResults, slotNumberOfTable(table));
     const QString folder = lastFolder.isEmpty() ? startFolder : QDir::cleanPath(lastFolder) + QLatin1Char('/');
-    const QString path = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), folder, proposed).first;
+    const auto [path, filter] = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), folder, proposed);
     if (path.isEmpty())
         return;
     lastFolder = QFileInfo(path).absolutePath();
-    emit saveRequested(path, maxResults, table);
+    QTabWidget *tabs = tabWidget();
+    const QString tabText = tabs ? tabs->tabText(tabIndex) : QString();
+    emit saveRequested(path, maxResults, table, TableExport::formatOf(filter, path), TableExport::sheetName(tabText));
 }
 
 void SaveResultsActions::showSaveError(const QString &message)
 {
     QMessageBox::warning(parent, QStringLiteral("File Saving Error"), message);
+}
+
+void SaveResultsActions::showSaveNote(const QString &message)
+{
+    QMessageBox::information(parent, QStringLiteral("Rows Left Out"), message);
+}
+
+void SaveResultsActions::saveManifest(const QString &startFolder)
+{
+    const QString folder = lastFolder.isEmpty() ? startFolder : QDir::cleanPath(lastFolder) + QLatin1Char('/');
+    const QString path = manifestIOGUI
+                             .saveFile(parent, QStringLiteral("Save Run Manifest As"), folder,
+                                       QStringLiteral("quorvel_run_manifest.json"))
+                             .first;
+    if (path.isEmpty())
+        return;
+    lastFolder = QFileInfo(path).absolutePath();
+    emit manifestRequested(path);
 }

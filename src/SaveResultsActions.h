@@ -2,6 +2,7 @@
 // for the path and asks for the save by a signal, which the main window runs as a background task.
 #pragma once
 
+#include "RunInputs.h"
 #include "helper_FileIOGUI.h"
 
 #include <QObject>
@@ -38,15 +39,25 @@ public:
     // Tells the user that a save could not write its file; the main window calls it with the
     // failure text of its save task.
     void showSaveError(const QString &message);
+    // Tells the user what a save that succeeded left out (rows past an Excel sheet's end).
+    void showSaveNote(const QString &message);
+    // Shows the save dialog for the run manifest on the folder of the last save and, unless it is
+    // cancelled, emits manifestRequested.
+    void saveManifest(const QString &startFolder);
 
     QMainWindow *parent;
     FileIOGUI fileIOGUI;
+    FileIOGUI manifestIOGUI;
     // The folder of the file last saved to while the program runs (empty before).
     QString lastFolder;
 
 signals:
-    // The user chose path: save table, cut to maxResults ("all" or a row count), there.
-    void saveRequested(const QString &path, const QString &maxResults, const QString &table);
+    // The user chose path: save table, cut to maxResults ("all" or a row count), there, in format
+    // (a workbook's sheet named sheetName, after the tab).
+    void saveRequested(const QString &path, const QString &maxResults, const QString &table, ExportFormat format,
+                       const QString &sheetName);
+    // The user chose path for the run manifest.
+    void manifestRequested(const QString &path);
 
 private:
     QTabWidget *tabWidget() const;

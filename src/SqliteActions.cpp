@@ -6,6 +6,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteNative.h"
+#include "TableExport.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -467,13 +468,10 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
 bool SqliteActions::save_ngram_results(const QString &file_name, const QString &table, const ViewOptions &view)
 {
     error_ = TaskError();
-    const auto fail = [&](const QString &reason) {
-        error_ = TaskError(TaskError::Kind::SaveFailed,
-                           QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
-                               .arg(QDir::toNativeSeparators(file_name), reason),
-                           QStringList(file_name));
-        return false;
-    };
+    saveNote_.clear();
+    if (view.format != ExportFormat::Tsv)
+        return save_tables(file_name, QStringList(table), view);
+    const auto fail = [&](const QString &reason) { return saveFailure(file_name, reason); };
     const QString &max_results = view.resultSize;
 
     TaskConnection connection(databasePath());
@@ -539,4 +537,88 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
     if (!written || file.error() != QFileDevice::NoError)
         return fail(reason);
     return true;
+}
+
+// Saving as CSV or an Excel workbook
+
+namespace {
+
+// The rows of tables of the same columns, one table after the other, each sorted and cut as the
+// view's.
+class TablesRows : public TableExport::Rows
+{
+public:
+    TablesRows(const QSqlDatabase &db, const QStringList &columns, const QStringList &tables, const ViewOptions &view)
+        : q_(db), columns_(columns), tables_(tables), view_(view)
+    {}
+
+    bool next(QVector<QVariant> &values) override
+    {
+        for (;;) {
+            if (selected_ && q_.next()) {
+                values.resize(columns_.size());
+                for (int i = 0; i < columns_.size(); ++i)
+                    values[i] = q_.value(i);
+                return true;
+            }
+            if (selected_ && q_.lastError().type() != QSqlError::NoError) {
+                reportError("error selecting results", q_);
+                error_ = QStringLiteral("The results database could not be read: ") + q_.lastError().text();
+                return false;
+            }
+            if (nextTable_ >= tables_.size())
+                return false;
+            selected_ = select(tables_.at(nextTable_++));
+        }
+    }
+    QString error() const override { return error_; }
+
+private:
+    bool select(const QString &table)
+    {
+        const QString order =
+            SqliteActions::order_and_limit(SqliteActions::usable_sort_key(columns_, view_.sortKey), view_.resultSize);
+        q_.finish();
+        q_.setForwardOnly(true); // rows are written as they come; nothing is kept
+        if (q_.prepare(QStringLiteral("SELECT %1 FROM %2 %3").arg(columns_.join(QLatin1Char(',')), table, order)) &&
+            q_.exec())
+            return true;
+        reportError("error selecting results", q_); // the file keeps its header, as the text file does
+        return false;
+    }
+
+    QSqlQuery q_;
+    const QStringList columns_;
+    const QStringList tables_;
+    const ViewOptions view_;
+    int nextTable_ = 0;
+    bool selected_ = false;
+    QString error_;
+};
+
+} // namespace
+
+bool SqliteActions::save_tables(const QString &file_name, const QStringList &tables, const ViewOptions &view)
+{
+    error_ = TaskError();
+    saveNote_.clear();
+    TaskConnection connection(databasePath());
+    if (!connection.isOpen())
+        return saveFailure(file_name, QStringLiteral("The results database cannot be opened."));
+    const QStringList columns = column_names(connection.db(), tables.value(0));
+    TablesRows rows(connection.db(), columns, tables, view);
+    const TableExport::Outcome outcome = TableExport::write(view.format, file_name, view.sheetName, columns, rows);
+    if (!outcome.ok)
+        return saveFailure(file_name, outcome.error);
+    saveNote_ = TableExport::leftOutNote(outcome);
+    return true;
+}
+
+bool SqliteActions::saveFailure(const QString &file_name, const QString &reason)
+{
+    error_ = TaskError(TaskError::Kind::SaveFailed,
+                       QStringLiteral("The results could not be saved to \"%1\".\n\n%2")
+                           .arg(QDir::toNativeSeparators(file_name), reason),
+                       QStringList(file_name));
+    return false;
 }

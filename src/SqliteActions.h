@@ -59,6 +59,13 @@ public:
     // max_results, sorted by the sort key of the settings store now.
     bool save_ngram_results(const QString &file_name, const QString &table, const ViewOptions &view);
     bool save_ngram_results(const QString &file_name, const QString &table, const QString &max_results);
+    // Writes tables of the same columns, one after the other under one header, as CSV or an Excel
+    // workbook (view.format), each sorted and cut as the view says. False when the file could not be
+    // written (kind SaveFailed). A workbook that had no room for every row is a success that
+    // saveNote() explains.
+    bool save_tables(const QString &file_name, const QStringList &tables, const ViewOptions &view);
+    // What the user should know about the last save that did succeed (empty: nothing).
+    QString saveNote() const { return saveNote_; }
 
     // The steps of the copies, on the connection of the running copy.
     bool create_results_table(QSqlQuery &q, int slotCount);
@@ -113,8 +120,11 @@ private:
     bool noteFailure(const QSqlError &error);
     // The end of a copy whose commit gave commitError (empty: committed): true when it had no error.
     bool endCopy(const QString &commitError);
+    // Keeps the failure of a save to file_name; false.
+    bool saveFailure(const QString &file_name, const QString &reason);
 
     QSqlQuery &query;
     QString databasePath_;
     TaskError error_;
+    QString saveNote_;
 };

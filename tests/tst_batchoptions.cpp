@@ -41,6 +41,9 @@ QString describe(const BatchOptions &o)
     add(o.limit != d.limit, "limit", o.limit);
     add(o.output != d.output, "output", o.output);
     add(o.workDir != d.workDir, "work", o.workDir);
+    const char *formatNames[] = {"tsv", "csv", "xlsx"};
+    add(o.format != d.format, "format", QString::fromLatin1(formatNames[int(o.format)]));
+    add(o.manifest != d.manifest, "manifest", o.manifest);
     add(o.hasBreakdown, "breakdown", o.breakdown);
     add(o.quiet, "quiet", flag(o.quiet));
     add(o.help, "help", flag(o.help));
@@ -147,6 +150,11 @@ void TestBatchOptions::accepted_data()
     QTest::newRow("output - is standard output") << QStringList{"--output", "-", "x"} << "paths=x";
     QTest::newRow("output and work dir") << QStringList{"--output", "o.tsv", "--work-dir", "w", "x"}
                                          << "output=o.tsv work=w paths=x";
+    QTest::newRow("csv to standard output") << QStringList{"--format", "csv", "x"} << "format=csv paths=x";
+    QTest::newRow("workbook with its file and a manifest")
+        << QStringList{"--format=xlsx", "--output", "r.xlsx", "--manifest", "m.json", "x"}
+        << "output=r.xlsx format=xlsx manifest=m.json paths=x";
+    QTest::newRow("format tsv is the default") << QStringList{"--format", "tsv", "x"} << "paths=x";
     QTest::newRow("break-down") << QStringList{"--open-slots", "1", "--breakdown", "in the * of", "--sort",
                                                "doc_freq",     "x"}
                                 << "slots=1 sort=doc_freq breakdown=in the * of paths=x";
@@ -233,6 +241,15 @@ void TestBatchOptions::usageErrors_data()
     QTest::newRow("value missing at the end") << QStringList{"x", "--sort"} << "--sort needs a value";
     QTest::newRow("switch given a value") << QStringList{"--quiet=yes", "x"} << "--quiet takes no value";
     QTest::newRow("empty output name") << QStringList{"--output=", "x"} << "--output needs a file name";
+    QTest::newRow("unknown format") << QStringList{"--format", "ods", "x"}
+                                    << "--format must be tsv, csv or xlsx, not \"ods\"";
+    QTest::newRow("workbook to standard output")
+        << QStringList{"--format", "xlsx", "x"}
+        << "--format xlsx needs --output FILE: a workbook cannot be written to the standard output";
+    QTest::newRow("workbook to -") << QStringList{"--format=xlsx", "--output", "-", "x"}
+                                   << "--format xlsx needs --output FILE: a workbook cannot be written to the "
+                                      "standard output";
+    QTest::newRow("empty manifest name") << QStringList{"--manifest=", "x"} << "--manifest needs a file name";
     QTest::newRow("no path") << QStringList{"--quiet"} << "no corpus file or folder given";
     QTest::newRow("nothing at all") << QStringList() << "no corpus file or folder given";
 }
@@ -258,9 +275,11 @@ void TestBatchOptions::helpAndVersionWin()
     QVERIFY(version.version);
     QVERIFY(BatchOptions::versionText().startsWith("quorvel-batch "));
     // Every option appears in the help text.
-    for (const char *name : {"--min-length", "--max-length", "--open-slots", "--inner-slots", "--no-linebreak-crossing",
-                             "--case-sensitive", "--numbers", "--token-pattern", "--min-freq", "--min-range", "--sort",
-                             "--limit", "--output", "--work-dir", "--breakdown", "--quiet", "--help", "--version"})
+    for (const char *name :
+         {"--min-length",     "--max-length", "--open-slots",    "--inner-slots", "--no-linebreak-crossing",
+          "--case-sensitive", "--numbers",    "--token-pattern", "--min-freq",    "--min-range",
+          "--sort",           "--limit",      "--output",        "--work-dir",    "--breakdown",
+          "--quiet",          "--help",       "--version",       "--format",      "--manifest"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
 }
 

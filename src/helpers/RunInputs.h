@@ -4,6 +4,7 @@
 // store, the batch runner groups of its own built from its options.
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +47,7 @@ struct RunOptions
     QString tempPath;
     QString storePath;
     QString databasePath;
+    bool extraMeasures = false;
 
     static RunOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
     static RunOptions read();
@@ -62,12 +64,20 @@ struct Filters
     static Filters read();
 };
 
+// The file format of a save: the tab-separated text, CSV, or an Excel workbook.
+enum class ExportFormat { Tsv, Csv, Xlsx };
+
 // How a result table is shown and saved: the sort key and the row limit ("all" or a count).
 struct ViewOptions
 {
     QString sortKey;
     QString resultSize;
+    // Not settings: chosen with each save (the workbook's sheet is named after the tab saved).
+    ExportFormat format = ExportFormat::Tsv;
+    QString sheetName;
 
     static ViewOptions read(const SettingsGroup &controllers);
     static ViewOptions read();
 };
+
+Q_DECLARE_METATYPE(ExportFormat)

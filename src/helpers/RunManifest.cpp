@@ -1,0 +1,142 @@
+// The run manifest (see RunManifest.h).
+#include "RunManifest.h"
+
+#include "HDF5_io.h"
+#include "StoreError.h"
+#include "WorkingStore.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSaveFile>
+
+namespace {
+
+QString quoted(const QString &path)
+{
+    return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
+}
+
+QString numbersMode(const IndexingOptions &indexing)
+{
+    if (indexing.numberRuns)
+        return QStringLiteral("runs");
+    if (indexing.eachDigit)
+        return QStringLiteral("digits");
+    return QStringLiteral("leave");
+}
+
+// Each corpus file with its size, tokens and hash; false with error when one cannot be read.
+bool describeFiles(const QStringList &files, const QVector<qint64> &tokens, QJsonArray &out, QString &error)
+{
+    for (int id = 0; id < files.size(); ++id) {
+        const QString &path = files.at(id);
+        QString hash;
+        if (!RunManifest::sha256(path, hash, error))
+            return false;
+        out.append(QJsonObject{{QStringLiteral("path"), path},
+                               {QStringLiteral("size"), QFileInfo(path).size()},
+                               {QStringLiteral("tokens"), tokens.value(id)},
+                               {QStringLiteral("sha256"), hash}});
+    }
+    return true;
+}
+
+} // namespace
+
+QJsonObject RunManifest::options(const Run &run)
+{
+    return QJsonObject{
+        {QStringLiteral("min_length"), run.options.minSize},
+        {QStringLiteral("max_length"), run.options.maxSize},
+        {QStringLiteral("open_slots"), run.options.openSlots},
+        {QStringLiteral("inner_slots"), run.options.innerSlots},
+        {QStringLiteral("linebreak_crossing"), !run.options.noLineBreakCrossing},
+        {QStringLiteral("case_sensitive"), !run.indexing.lowerCase},
+        {QStringLiteral("numbers"), numbersMode(run.indexing)},
+        {QStringLiteral("number_replacement"), run.indexing.replacement},
+        {QStringLiteral("token_pattern"), run.indexing.pattern},
+        {QStringLiteral("min_freq"), run.filters.minFreq},
+        {QStringLiteral("min_range"), run.filters.minRange},
+        {QStringLiteral("sort"), run.view.sortKey},
+        {QStringLiteral("limit"), run.view.resultSize},
+        {QStringLiteral("extra_measures"), run.options.extraMeasures},
+    };
+}
+
+QVector<qint64> RunManifest::tokensPerFile(const QString &storePath, int fileCount)
+{
+    QVector<qint64> tokens(fileCount, 0);
+    WorkingStore store(storePath);
+    store.open(WorkingStore::Mode::ReadOnly);
+    std::unique_ptr<TableReader> rows = store.reader(StoreTable::Corpus);
+    while (const CorpusEntry *row = rows->nextRow<CorpusEntry>()) {
+        // A line-end token is "\n" alone; it is no word of the text.
+        const bool lineEnd = row->token[0] == '\n' && row->token[1] == '\0';
+        if (!lineEnd && row->file_id >= 0 && row->file_id < fileCount)
+            ++tokens[row->file_id];
+    }
+    rows.reset();
+    store.close();
+    return tokens;
+}
+
+bool RunManifest::sha256(const QString &path, QString &hex, QString &error)
+{
+    QFile file(path);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (!file.open(QIODevice::ReadOnly) || !hash.addData(&file) || file.error() != QFileDevice::NoError) {
+        error = QStringLiteral("cannot read %1: %2").arg(quoted(path), file.errorString());
+        return false;
+    }
+    hex = QString::fromLatin1(hash.result().toHex());
+    return true;
+}
+
+bool RunManifest::build(const Run &run, QJsonObject &manifest, QString &error)
+{
+    QVector<qint64> tokens;
+    try {
+        tokens = tokensPerFile(run.indexing.storePath, int(run.indexing.files.size()));
+    } catch (const StoreError &e) {
+        error = QStringLiteral("cannot read the corpus's tokens: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+    QJsonArray files;
+    if (!describeFiles(run.indexing.files, tokens, files, error))
+        return false;
+    qint64 corpusTokens = 0;
+    for (const qint64 count : tokens)
+        corpusTokens += count;
+    manifest = QJsonObject{
+        {QStringLiteral("program"), run.program},
+        {QStringLiteral("version"), QStringLiteral(QUORVEL_VERSION)},
+        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
+        {QStringLiteral("options"), options(run)},
+        {QStringLiteral("corpus_tokens"), corpusTokens},
+        {QStringLiteral("frame_types"), run.frameTypes},
+        {QStringLiteral("frame_tokens"), run.frameTokens},
+        {QStringLiteral("files"), files},
+    };
+    return true;
+}
+
+bool RunManifest::write(const QString &path, const QJsonObject &manifest, QString &error)
+{
+    QSaveFile file(path);
+    const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
+        return true;
+    error = QStringLiteral("cannot write %1: %2").arg(quoted(path), file.errorString());
+    return false;
+}
+
+bool RunManifest::save(const QString &path, const Run &run, QString &error)
+{
+    QJsonObject manifest;
+    return build(run, manifest, error) && write(path, manifest, error);
+}

@@ -1,0 +1,40 @@
+// The run manifest: a JSON file that says how a results table was made (program, time, every run
+// option, the corpus size, the frame counts and each corpus file with its size, tokens and SHA-256),
+// so that a reader can make the same table again.
+#pragma once
+
+#include "RunInputs.h"
+
+#include <QJsonObject>
+#include <QString>
+#include <QVector>
+
+class RunManifest
+{
+public:
+    // What a manifest describes: the inputs of the run and the counts of its frames.
+    struct Run
+    {
+        QString program;          // "Quorvel" or "quorvel-batch"
+        IndexingOptions indexing; // its files and storePath: the corpus and its token table
+        RunOptions options;
+        Filters filters;
+        ViewOptions view;
+        qint64 frameTypes = 0;
+        qint64 frameTokens = 0;
+    };
+
+    // The manifest of run; false with error when the corpus's tokens or a file cannot be read.
+    static bool build(const Run &run, QJsonObject &manifest, QString &error);
+    // Every run option under its key.
+    static QJsonObject options(const Run &run);
+    // The tokens of each file of the token table at storePath (fileCount files), line-end tokens
+    // left out. Throws StoreError.
+    static QVector<qint64> tokensPerFile(const QString &storePath, int fileCount);
+    // The SHA-256 of a file's bytes in hexadecimal; false with error when it cannot be read.
+    static bool sha256(const QString &path, QString &hex, QString &error);
+    // Writes manifest to path, indented, whole or not at all; false with the reason.
+    static bool write(const QString &path, const QJsonObject &manifest, QString &error);
+    // build, then write; error names the path or the file that failed.
+    static bool save(const QString &path, const Run &run, QString &error);
+};

@@ -1,0 +1,375 @@
+// Saving results as CSV and as an Excel workbook: the format a save dialog's choice gives, the sheet
+// name, CSV's bytes and quoting, a workbook read back with its cell types, the sheet's row limit,
+// and quorvel-batch's --format (the tab-separated text unchanged).
+#include "ProgramRun.h"
+#include "ResultsDatabaseFixture.h"
+#include "RowSources.h"
+#include "Settings.h"
+#include "SqliteActions.h"
+#include "StdoutCapture.h"
+#include "TableExport.h"
+#include "TestFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSqlQuery>
+#include <QtTest>
+
+namespace {
+
+const QString kData = QStringLiteral(QUORVEL_TEST_DATA "/batch");
+
+// Reads a workbook back with openpyxl: the sheet names, the frozen cell, whether the header is bold,
+// then one line per row, each cell as type:value with its number format when it has one.
+const char kReadWorkbook[] = R"(
+import sys, openpyxl
+book = openpyxl.load_workbook(sys.argv[1])
+sheet = book.worksheets[0]
+print('sheets', '|'.join(book.sheetnames))
+print('frozen', sheet.freeze_panes)
+print('bold header', all(cell.font.b for cell in sheet[1]))
+for row in sheet.iter_rows():
+    print('\t'.join('%s:%s%s' % (type(c.value).__name__, c.value,
+                    '' if c.number_format == 'General' else '[' + c.number_format + ']') for c in row))
+)";
+
+QStringList readWorkbook(const QString &path)
+{
+    // Debian's python3-openpyxl is installed for the system's Python, which another python3 on the
+    // path may not see.
+    const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const ProgramRun read = runProgram(python, {QStringLiteral("-c"), QLatin1String(kReadWorkbook), path});
+    if (read.status != 0)
+        return {QStringLiteral("cannot read the workbook (python3-openpyxl is needed): ") +
+                QString::fromUtf8(read.err)};
+    return QString::fromUtf8(read.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+ViewOptions viewAs(ExportFormat format, const QString &sort = QStringLiteral("freq"))
+{
+    ViewOptions view;
+    view.sortKey = sort;
+    view.resultSize = QStringLiteral("all");
+    view.format = format;
+    view.sheetName = QStringLiteral("Main Results");
+    return view;
+}
+
+} // namespace
+
+class TestExportFormats : public QObject, private ResultsDatabaseFixture
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void formatOfChoice_data();
+    void formatOfChoice();
+    void sheetNames_data();
+    void sheetNames();
+    void csvBytes();
+    void workbookReadBack_data();
+    void workbookReadBack();
+    void sheetRowLimit();
+    void unwritableFile_data();
+    void unwritableFile();
+    void batchFormats_data();
+    void batchFormats();
+    void batchWorkbook_data();
+    void batchWorkbook();
+
+private:
+    void fill();
+    ProgramRun batch(const QStringList &args);
+};
+
+void TestExportFormats::init()
+{
+    QVERIFY(openResultsDatabase());
+}
+
+void TestExportFormats::cleanup()
+{
+    TableExport::setSheetRowLimit(0);
+    closeResultsDatabase();
+}
+
+void TestExportFormats::fill()
+{
+    Settings::Controllers().setValue("comboBoxSlotSize", QStringLiteral("2"));
+    QVERIFY(SqliteActions(*query).store_ngram_results_in_sqlite(walk({
+        resultRow("in * of *", 12, 3, "0.5 1.0", "0.6666666666666666 0.125"),
+        resultRow("say \"hi\", * *", 30, 1, " 0.25", " 4e-05"),
+        resultRow("007 * b *", 7, 2, "0.375 0.875", "0 1"),
+    })));
+    QVERIFY(query->exec("CREATE TABLE results0 (slot, gram, freq, doc_freq)"));
+    QVERIFY(query->exec("INSERT INTO results0 VALUES (1, 'cat', 3, 2), (1, 'Dog', 5, 1)"));
+}
+
+ProgramRun TestExportFormats::batch(const QStringList &args)
+{
+    return runProgram(QStringLiteral(QUORVEL_BATCH_PATH), args);
+}
+
+void TestExportFormats::formatOfChoice_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("text filter, any name") << "Text Documents (*.txt *.TXT)"
+                                           << "/r/out.csv" << ExportFormat::Tsv;
+    QTest::newRow("CSV filter, any name") << "CSV (*.csv)"
+                                          << "/r/out.txt" << ExportFormat::Csv;
+    QTest::newRow("workbook filter") << "Excel Workbook (*.xlsx)"
+                                     << "/r/out" << ExportFormat::Xlsx;
+    QTest::newRow("all files, .CSV") << "All Files (*.*)"
+                                     << "/r/out.CSV" << ExportFormat::Csv;
+    QTest::newRow("all files, .xlsx") << "All Files (*.*)"
+                                      << "/r/out.xlsx" << ExportFormat::Xlsx;
+    QTest::newRow("all files, .tsv") << "All Files (*.*)"
+                                     << "/r/out.tsv" << ExportFormat::Tsv;
+    QTest::newRow("all files, no extension") << "All Files (*.*)"
+                                             << "/r/csv" << ExportFormat::Tsv;
+    QTest::newRow("no filter given, .xlsx") << ""
+                                            << "/r/out.xlsx" << ExportFormat::Xlsx;
+}
+
+void TestExportFormats::formatOfChoice()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, path);
+    QFETCH(ExportFormat, format);
+    QCOMPARE(TableExport::formatOf(filter, path), format);
+}
+
+void TestExportFormats::sheetNames_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("sheet");
+    QTest::newRow("main tab") << "Main Results"
+                              << "Main Results";
+    QTest::newRow("slot tab") << "in the * of: slot 1"
+                              << "in the _ of_ slot 1";
+    QTest::newRow("every forbidden character") << "[a]/b\\c?"
+                                               << "_a__b_c_";
+    QTest::newRow("cut to 31 characters") << "the * of the * in the * of the * and"
+                                          << "the _ of the _ in the _ of the";
+    QTest::newRow("characters, not UTF-16 units")
+        << QString::fromUtf8("\xf0\x9d\x94\xb8").repeated(40) << QString::fromUtf8("\xf0\x9d\x94\xb8").repeated(31);
+    QTest::newRow("apostrophes at the ends") << "'quoted' *: slot 2'"
+                                             << "quoted' __ slot 2";
+    QTest::newRow("empty") << ""
+                           << "Results";
+}
+
+void TestExportFormats::sheetNames()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, sheet);
+    QCOMPARE(TableExport::sheetName(tab), sheet);
+}
+
+void TestExportFormats::csvBytes()
+{
+    fill();
+    const QString path = dir->filePath("out.csv");
+    QVERIFY(SqliteActions(*query).save_ngram_results(path, "results", viewAs(ExportFormat::Csv)));
+    QCOMPARE(TestFiles::read(path), QByteArray("gram,freq,doc_freq,ttr_s1,norm_ent_s1,ttr_s2,norm_ent_s2\r\n"
+                                               "\"say \"\"hi\"\", * *\",30,1,-1,-1,0.25,0.0\r\n"
+                                               "in * of *,12,3,0.5,0.67,1.0,0.12\r\n"
+                                               "007 * b *,7,2,0.38,0.0,0.88,1.0\r\n"));
+
+    // A slot table, cut to one row.
+    ViewOptions view = viewAs(ExportFormat::Csv);
+    view.resultSize = QStringLiteral("1");
+    QVERIFY(SqliteActions(*query).save_ngram_results(path, "results0", view));
+    QCOMPARE(TestFiles::read(path), QByteArray("slot,gram,freq,doc_freq\r\n1,Dog,5,1\r\n"));
+}
+
+void TestExportFormats::workbookReadBack_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("main table") << "results"
+                                << QStringList{"sheets Main Results",
+                                               "frozen A2",
+                                               "bold header True",
+                                               "str:gram\tstr:freq\tstr:doc_freq\tstr:ttr_s1\tstr:norm_ent_s1\t"
+                                               "str:ttr_s2\tstr:norm_ent_s2",
+                                               "str:say \"hi\", * *\tint:30[0]\tint:1[0]\tint:-1\tint:-1\t"
+                                               "float:0.25\tint:0",
+                                               "str:in * of *\tint:12[0]\tint:3[0]\tfloat:0.5\tfloat:0.67\tint:1\t"
+                                               "float:0.12",
+                                               "str:007 * b *\tint:7[0]\tint:2[0]\tfloat:0.38\tint:0\tfloat:0.88\t"
+                                               "int:1"};
+    QTest::newRow("slot table") << "results0"
+                                << QStringList{"sheets Main Results",
+                                               "frozen A2",
+                                               "bold header True",
+                                               "str:slot\tstr:gram\tstr:freq\tstr:doc_freq",
+                                               "int:1[0]\tstr:Dog\tint:5[0]\tint:1[0]",
+                                               "int:1[0]\tstr:cat\tint:3[0]\tint:2[0]"};
+}
+
+void TestExportFormats::workbookReadBack()
+{
+    QFETCH(QString, table);
+    QFETCH(QStringList, expected);
+    fill();
+    const QString path = dir->filePath("out.xlsx");
+    SqliteActions actions(*query);
+    QVERIFY(actions.save_ngram_results(path, table, viewAs(ExportFormat::Xlsx)));
+    QCOMPARE(actions.saveNote(), QString());
+    // Texts stay texts (the frame "007 * b *" too), numbers are numbers: -1 and 0 as whole numbers,
+    // as a spreadsheet stores them.
+    QCOMPARE(readWorkbook(path), expected);
+}
+
+void TestExportFormats::sheetRowLimit()
+{
+    fill();
+    TableExport::setSheetRowLimit(2);
+    const QString path = dir->filePath("cut.xlsx");
+    SqliteActions actions(*query);
+    QVERIFY(actions.save_ngram_results(path, "results", viewAs(ExportFormat::Xlsx, "alphabetical")));
+    QCOMPARE(actions.saveNote(),
+             QStringLiteral("Only the first 2 rows were saved: an Excel sheet holds no more (1 rows left out)."));
+    const QStringList rows = readWorkbook(path);
+    QCOMPARE(rows.size(), 6); // three lines about the sheet, the header and two rows
+    QVERIFY2(rows.at(4).startsWith("str:007 * b *\t") && rows.at(5).startsWith("str:in * of *\t"),
+             qPrintable(rows.join('\n')));
+
+    // A save that fits says nothing, and CSV has no such limit.
+    QVERIFY(actions.save_ngram_results(path, "results0", viewAs(ExportFormat::Xlsx)));
+    QCOMPARE(actions.saveNote(), QString());
+    QVERIFY(actions.save_ngram_results(dir->filePath("all.csv"), "results", viewAs(ExportFormat::Csv)));
+    QCOMPARE(actions.saveNote(), QString());
+    QCOMPARE(TestFiles::readLines(dir->filePath("all.csv")).size(), 4);
+}
+
+void TestExportFormats::unwritableFile_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::newRow("csv") << ExportFormat::Csv;
+    QTest::newRow("xlsx") << ExportFormat::Xlsx;
+}
+
+void TestExportFormats::unwritableFile()
+{
+    QFETCH(ExportFormat, format);
+    fill();
+    // A folder of that name, and a file in a folder that does not exist.
+    const QString folder = dir->filePath("taken");
+    QVERIFY(QDir().mkpath(folder));
+    for (const QString &path : {folder, dir->filePath("missing/out")}) {
+        SqliteActions actions(*query);
+        QVERIFY(!actions.save_ngram_results(path, "results", viewAs(format)));
+        QCOMPARE(actions.lastError().kind, TaskError::Kind::SaveFailed);
+        QVERIFY2(
+            actions.errorString().startsWith(
+                QStringLiteral("The results could not be saved to \"%1\".\n\n").arg(QDir::toNativeSeparators(path))),
+            qPrintable(actions.errorString()));
+        QVERIFY(QFileInfo(folder).isDir());
+        QVERIFY(!QFile::exists(dir->filePath("missing")));
+    }
+}
+
+void TestExportFormats::batchFormats_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("corpus"); // written to a file of the test
+    QTest::addColumn<QByteArray>("expected");
+    // Tokens are runs of anything but blanks: the frame holds a comma and quotes.
+    QTest::newRow("csv quoting, user token pattern")
+        << QStringList{"--format", "csv", "--token-pattern", "\\S+", "--sort", "alphabetical"}
+        << "say \"hi\", there now\n"
+        << QByteArray("gram,freq,doc_freq\r\n\"\"\"hi\"\", there now\",1,1\r\n\"say \"\"hi\"\", there\",1,1\r\n");
+    QTest::newRow("csv break-down, one header")
+        << QStringList{"--format",     "csv", "--min-length", "2",  "--max-length", "2",
+                       "--open-slots", "1",   "--breakdown",  "a *"}
+        << "a b\na c\na b\n"
+        << QByteArray("slot,gram,freq,doc_freq\r\n1,b,2,1\r\n1,c,1,1\r\n");
+    QTest::newRow("tsv as without --format")
+        << QStringList{"--format", "tsv", "--sort", "alphabetical"} << "a b a b\n"
+        << TestFiles::lines({"gram\tfreq\tdoc_freq", "a b a\t1\t1", "b a b\t1\t1"});
+}
+
+void TestExportFormats::batchFormats()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, corpus);
+    QFETCH(QByteArray, expected);
+    const QString file = dir->filePath("corpus.txt");
+    QVERIFY(TestFiles::write(file, corpus.toUtf8()));
+    const ProgramRun toStdout = batch(args + QStringList{"--quiet", file});
+    QVERIFY2(toStdout.status == 0, toStdout.err.constData());
+    QCOMPARE(toStdout.out, expected);
+    const QString output = dir->filePath("out");
+    const ProgramRun toFile = batch(args + QStringList{"--quiet", "--output", output, file});
+    QVERIFY2(toFile.status == 0, toFile.err.constData());
+    QCOMPARE(TestFiles::read(output), expected);
+
+    // The tab-separated text is byte for byte the one of a run without --format.
+    if (args.mid(0, 2) == QStringList{"--format", "tsv"}) {
+        const ProgramRun plain = batch(args.mid(2) + QStringList{"--quiet", file});
+        QCOMPARE(plain.out, toStdout.out);
+    }
+}
+
+void TestExportFormats::batchWorkbook_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("main results") << QStringList{"--min-length",
+                                                 "4",
+                                                 "--max-length",
+                                                 "4",
+                                                 "--open-slots",
+                                                 "1",
+                                                 "--no-linebreak-crossing",
+                                                 "--sort",
+                                                 "alphabetical",
+                                                 kData + "/frames"}
+                                  << QStringList{"sheets Main Results",
+                                                 "frozen A2",
+                                                 "bold header True",
+                                                 "str:gram\tstr:freq\tstr:doc_freq\tstr:ttr_s1\tstr:norm_ent_s1",
+                                                 "str:* the middle of\tint:3[0]\tint:2[0]\tfloat:0.67\tfloat:0.92",
+                                                 "str:in the * of\tint:3[0]\tint:2[0]\tfloat:0.67\tfloat:0.92"};
+    QTest::newRow("break-down: one sheet named after the frame")
+        << QStringList{"--min-length",
+                       "4",
+                       "--max-length",
+                       "4",
+                       "--open-slots",
+                       "2",
+                       "--no-linebreak-crossing",
+                       "--breakdown",
+                       "* the * of",
+                       kData + "/frames"}
+        << QStringList{"sheets _ the _ of",
+                       "frozen A2",
+                       "bold header True",
+                       "str:slot\tstr:gram\tstr:freq\tstr:doc_freq",
+                       "int:1[0]\tstr:in\tint:3[0]\tint:2[0]",
+                       "int:1[0]\tstr:on\tint:1[0]\tint:1[0]",
+                       "int:2[0]\tstr:middle\tint:3[0]\tint:2[0]",
+                       "int:2[0]\tstr:end\tint:1[0]\tint:1[0]"};
+}
+
+void TestExportFormats::batchWorkbook()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, expected);
+    const QString output = dir->filePath("out.xlsx");
+    const ProgramRun run = batch(QStringList{"--quiet", "--format", "xlsx", "--output", output} + args);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(readWorkbook(output), expected);
+}
+
+QTEST_GUILESS_MAIN(TestExportFormats)
+#include "tst_exportformats.moc"
