@@ -101,16 +101,18 @@ void TestMainWindow::menusAndShortcuts_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QStringList>("texts");
     QTest::newRow("File") << "menuFile"
-                          << "File" << QStringList{"Open File(s)...",
-                                                   "Open Dir",
-                                                   "",
-                                                   "Close File(s)",
-                                                   "Close All Files",
-                                                   "",
-                                                   "Save Display Results As...",
-                                                   "Save All Results As...",
-                                                   "",
-                                                   "Exit"};
+                          << "File"
+                          << QStringList{"Open File(s)...",
+                                         "Open Dir",
+                                         "",
+                                         "Close File(s)",
+                                         "Close All Files",
+                                         "",
+                                         "Save Display Results As...",
+                                         "Save All Results As...",
+                                         "Save Run Manifest As...",
+                                         "",
+                                         "Exit"};
     QTest::newRow("Edit") << "menuEdit"
                           << "Edit" << QStringList{"Copy"};
     QTest::newRow("Help") << "menuAbout"

@@ -48,12 +48,14 @@ public:
     QTabWidget *tabs;
 };
 
-// The saves that a command asked for: path, row limit and table of each.
+// The saves that a command asked for: path, row limit, table, format (0 text, 1 CSV, 2 workbook)
+// and sheet name of each.
 QList<QStringList> requested(const QSignalSpy &spy)
 {
     QList<QStringList> out;
     for (const QList<QVariant> &args : spy)
-        out.append({args.at(0).toString(), args.at(1).toString(), args.at(2).toString()});
+        out.append({args.at(0).toString(), args.at(1).toString(), args.at(2).toString(),
+                    QString::number(int(args.at(3).value<ExportFormat>())), args.at(4).toString()});
     return out;
 }
 
@@ -80,6 +82,9 @@ private slots:
     void defaultNames_data();
     void defaultNames();
     void saveCommand();
+    void saveCommandFormats_data();
+    void saveCommandFormats();
+    void manifestCommand();
     void errorMessageBox();
 
 private:
@@ -360,14 +365,15 @@ void TestSave::saveCommand()
     QCOMPARE(requests[0].parent, static_cast<QWidget *>(&window));
     QCOMPARE(requests[0].caption, QStringLiteral("Save as"));
     QCOMPARE(requests[0].startPath, start + "quorvel_gram_all_results.txt");
-    QCOMPARE(requests[0].filter, QStringLiteral("Text Documents (*.txt *.TXT);;All Files (*.*)"));
-    QCOMPARE(requested(saves), QList<QStringList>({{answer, "all", "results"}}));
+    QCOMPARE(requests[0].filter,
+             QStringLiteral("Text Documents (*.txt *.TXT);;CSV (*.csv);;Excel Workbook (*.xlsx);;All Files (*.*)"));
+    QCOMPARE(requested(saves), QList<QStringList>({{answer, "all", "results", "0", "Main Results"}}));
 
     saves.clear();
     actions.saveResults(2, start, "10");
     QCOMPARE(requests[1].startPath, start + "quorvel_slot_2_display_results.txt");
     QCOMPARE(actions.tableOfTab(2), QStringLiteral("results1"));
-    QCOMPARE(requested(saves), QList<QStringList>({{answer, "10", "results1"}}));
+    QCOMPARE(requested(saves), QList<QStringList>({{answer, "10", "results1", "0", "a _ b __ slot 2"}}));
 
     // After the tab of slot 1 is closed, the tab of slot 2 has index 1: name and table follow the slot.
     window.tabs->removeTab(1);
@@ -376,7 +382,7 @@ void TestSave::saveCommand()
     QCOMPARE(requests[2].startPath, start + "quorvel_slot_2_all_results.txt");
     QCOMPARE(actions.tableOfTab(1), QStringLiteral("results1"));
     QCOMPARE(actions.slotNumberOfTab(1), 2);
-    QCOMPARE(requested(saves), QList<QStringList>({{answer, "all", "results1"}}));
+    QCOMPARE(requested(saves), QList<QStringList>({{answer, "all", "results1", "0", "a _ b __ slot 2"}}));
 
     // A start folder without a final separator still gets the name as its last component.
     actions.saveResults(0, dir->path(), "5");
@@ -388,6 +394,64 @@ void TestSave::saveCommand()
     actions.saveResults(0, start, "all");
     QCOMPARE(requested(saves), QList<QStringList>());
     QCOMPARE(controllerSnapshot(), settingsBefore);
+}
+
+void TestSave::saveCommandFormats_data()
+{
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("format"); // 0 text, 1 CSV, 2 workbook
+    QTest::newRow("text") << "Text Documents (*.txt *.TXT)"
+                          << "r.txt" << 0;
+    QTest::newRow("CSV filter") << "CSV (*.csv)"
+                                << "r.csv" << 1;
+    QTest::newRow("workbook filter") << "Excel Workbook (*.xlsx)"
+                                     << "r.xlsx" << 2;
+    QTest::newRow("all files, by extension") << "All Files (*.*)"
+                                             << "r.XLSX" << 2;
+    QTest::newRow("all files, other extension") << "All Files (*.*)"
+                                                << "r.dat" << 0;
+}
+
+void TestSave::saveCommandFormats()
+{
+    QFETCH(QString, filter);
+    QFETCH(QString, name);
+    QFETCH(int, format);
+    FakeMainWindow window;
+    window.tabs->addTab(new Results(QSqlDatabase::database(), "results"), "Main Results");
+    SaveResultsActions actions(&window);
+    QSignalSpy saves(&actions, &SaveResultsActions::saveRequested);
+    const QString path = dir->filePath(name);
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) { return FileIOGUI::DialogAnswer{{path}, filter}; });
+    actions.saveResults(0, dir->path(), "all");
+    QCOMPARE(requested(saves), QList<QStringList>({{path, "all", "results", QString::number(format), "Main Results"}}));
+}
+
+void TestSave::manifestCommand()
+{
+    FakeMainWindow window;
+    SaveResultsActions actions(&window);
+    QSignalSpy asked(&actions, &SaveResultsActions::manifestRequested);
+    QList<FileIOGUI::DialogRequest> requests;
+    QString answer = dir->filePath("run.json");
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        requests << request;
+        return FileIOGUI::DialogAnswer{answer.isEmpty() ? QStringList() : QStringList{answer}, "JSON (*.json)"};
+    });
+    actions.saveManifest(dir->path());
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(requests[0].kind, FileIOGUI::DialogRequest::SaveFile);
+    QCOMPARE(requests[0].caption, QStringLiteral("Save Run Manifest As"));
+    QCOMPARE(requests[0].startPath, dir->path() + "/quorvel_run_manifest.json");
+    QCOMPARE(requests[0].filter, QStringLiteral("JSON (*.json);;All Files (*.*)"));
+    QCOMPARE(asked.size(), 1);
+    QCOMPARE(asked.at(0).at(0).toString(), answer);
+
+    // Cancelled: nothing is asked for.
+    answer.clear();
+    actions.saveManifest(dir->path());
+    QCOMPARE(asked.size(), 1);
 }
 
 void TestSave::errorMessageBox()

@@ -12,9 +12,13 @@
 #include "widgetCorpusList.h"
 #include "widgetResults.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QSqlQueryModel>
 #include <QTabBar>
+#include <QTimer>
 #include <QtTest>
 
 class TestWorkflow : public QObject
@@ -29,6 +33,8 @@ private slots:
     void applyFiltersOnSlotTab();
     void applyFiltersOnMainTab();
     void saveAllResults();
+    void saveAsCsv();
+    void runManifest();
     void optionClickResetsAndReindexes();
 
 private:
@@ -167,10 +173,61 @@ void TestWorkflow::saveAllResults()
     QCOMPARE(Settings::Controllers().text("comboBoxResultSize"), QStringLiteral("all"));
 }
 
+void TestWorkflow::saveAsCsv()
+{
+    const QString path = dir.filePath("saved.csv");
+    window->saveResults(path, "all", "results", ExportFormat::Csv, "Main Results");
+    waitForStatus("Saved results - time taken: ");
+    const QByteArray saved = TestFiles::read(path);
+    QVERIFY2(saved.startsWith("gram,freq,doc_freq,ttr_s1,norm_ent_s1\r\n"), saved.constData());
+    QVERIFY2(saved.contains("\r\nin the * of,3,2,0.67,0.92\r\n"), saved.constData());
+}
+
+void TestWorkflow::runManifest()
+{
+    QVERIFY(window->actionSave_RunManifest->isEnabled());
+    const QString path = dir.filePath("run.json");
+    window->saveRunManifest(path);
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Saved the run manifest"));
+    const QJsonObject manifest = QJsonDocument::fromJson(TestFiles::read(path)).object();
+    QCOMPARE(manifest.value("program").toString(), QStringLiteral("Quorvel"));
+    const QJsonObject options = manifest.value("options").toObject();
+    QCOMPARE(options.value("min_length").toInt(), 4);
+    QCOMPARE(options.value("open_slots").toInt(), 1);
+    QCOMPARE(options.value("sort").toString(), QStringLiteral("freq"));
+    QCOMPARE(options.value("limit").toString(), QStringLiteral("all"));
+    // The main table was last filtered with minimum range 2; the panel's 1 has not been applied.
+    QCOMPARE(options.value("min_range").toInt(), 2);
+    QCOMPARE(manifest.value("corpus_tokens").toInt(), 19);
+    QCOMPARE(manifest.value("frame_types").toInt(), window->widgetResults->labelTypesCount->text().toInt());
+    const QJsonArray files = manifest.value("files").toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(0).toObject().value("tokens").toInt(), 12);
+    QCOMPARE(files.at(1).toObject().value("tokens").toInt(), 7);
+
+    // A file that cannot be written: the save error box names it.
+    const QString unwritable = dir.filePath("missing/run.json");
+    QString shownTitle, shownText;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownTitle = box->windowTitle();
+            shownText = box->text();
+            box->accept();
+        }
+    });
+    window->saveRunManifest(unwritable);
+    QCOMPARE(shownTitle, QStringLiteral("File Saving Error"));
+    QVERIFY2(shownText.startsWith(QStringLiteral("The run manifest could not be saved: cannot write \"%1\": ")
+                                      .arg(QDir::toNativeSeparators(unwritable))),
+             qPrintable(shownText));
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("Run manifest not saved"));
+}
+
 void TestWorkflow::optionClickResetsAndReindexes()
 {
     QTest::mouseClick(window->widgetController->radioButtonCaseSens, Qt::LeftButton);
     waitForStatus("Indexed corpus files - time taken: ");
+    QVERIFY(!window->actionSave_RunManifest->isEnabled()); // the results it would describe are gone
     QCOMPARE(window->tabWidgetResults->count(), 1);
     QCOMPARE(window->widgetResults->labelTypesCount->text(), QStringLiteral("0"));
     QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), 0);

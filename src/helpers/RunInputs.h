@@ -74,7 +74,7 @@ struct ViewOptions
     QString resultSize;
     // Not settings: chosen with each save (the workbook's sheet is named after the tab saved).
     ExportFormat format = ExportFormat::Tsv;
-    QString sheetName;
+    QString sheetName = QString();
 
     static ViewOptions read(const SettingsGroup &controllers);
     static ViewOptions read();
