@@ -164,7 +164,7 @@ void TestInstall::manPages_data()
     QTest::addColumn<QStringList>("phrases"); // what the page must say besides the options
     const QStringList notRead{"not a regular file", "cannot be read", "\\xe9"};
     QTest::newRow("quorvel-batch") << QString(QUORVEL_BATCH_PATH) << "quorvel-batch.1.gz"
-                                   << (notRead + QStringList{"Exit status", "141"});
+                                   << (notRead + QStringList{"EXIT STATUS", "141"});
     QTest::newRow("quorvel") << QString(QUORVEL_PATH) << "quorvel.1.gz"
                              << QStringList{"named pipe", "cannot be listed", "\\xe9", ".local/share/Talvern/Quorvel"};
 }
