@@ -34,9 +34,16 @@ foreach(page quorvel quorvel-batch)
     VERBATIM)
   list(APPEND QUORVEL_MAN_FILES ${PROJECT_BINARY_DIR}/packaging/${page}.1.gz)
 endforeach()
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_PACKAGING_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog
+  COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/changelog
+  DEPENDS ${QUORVEL_PACKAGING_DIR}/changelog
+  VERBATIM)
 configure_file(${QUORVEL_PACKAGING_DIR}/${QUORVEL_APP_ID}.metainfo.xml
                ${PROJECT_BINARY_DIR}/packaging/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
-add_custom_target(quorvel_install_files ALL DEPENDS ${QUORVEL_ICON_FILES} ${QUORVEL_MAN_FILES})
+add_custom_target(quorvel_install_files ALL
+  DEPENDS ${QUORVEL_ICON_FILES} ${QUORVEL_MAN_FILES} ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 
 install(TARGETS quorvel quorvel-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # Further commands go beside them, e.g. the Python command quorvel-dask:
@@ -48,7 +55,8 @@ install(FILES ${PROJECT_BINARY_DIR}/packaging/${QUORVEL_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(DIRECTORY ${QUORVEL_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
 install(FILES ${QUORVEL_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${QUORVEL_PACKAGING_DIR}/copyright DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
+install(FILES ${QUORVEL_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
 
 # The Debian package: quorvel_<version>_amd64.deb, its run-time dependencies worked out by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
@@ -56,8 +64,13 @@ set(CPACK_PACKAGE_NAME quorvel)
 set(CPACK_PACKAGE_VENDOR Talvern)
 set(CPACK_PACKAGE_CONTACT "Talvern <quorvel@talvern.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "n-grams and p-frames of a corpus with per-slot statistics")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Quorvel is a desktop tool for corpus linguistics. It lists every n-gram of the lengths\nyou choose, or every p-frame (an n-gram with open slots, such as \"in the * of\"), with\nits frequency, its range and, per open slot, the type/token ratio and the normalised\nentropy of the words that fill the slot. quorvel-batch makes the same lists without\na window.")
+# Lines of the extended description stay below 80 characters, as Debian asks.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Quorvel is a desktop tool for corpus linguistics. It lists every n-gram\n"
+  "of the lengths you choose, or every p-frame (an n-gram with open slots,\n"
+  "such as 'in the * of'), with its frequency, its range and, per open slot,\n"
+  "the type/token ratio and the normalised entropy of the words that fill\n"
+  "the slot. quorvel-batch makes the same lists without a window.")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)

@@ -69,8 +69,9 @@ fi
 
 if [ "$mode" = package ]; then
   cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQUORVEL_PACKAGED=ON -DQUORVEL_BUILD_TESTS=OFF \
-    -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-  cmake --build build-package -j2
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  # Only what the package holds (the benchmarks and the tests are not built).
+  cmake --build build-package -j2 --target quorvel quorvel-batch quorvel_help quorvel_install_files
   (cd build-package && cpack -G DEB)
   deb=$(cd build-package && ls quorvel_*_amd64.deb)
   mv "build-package/$deb" .
