@@ -77,7 +77,8 @@ void TestInstall::installedFiles_data()
     for (const char *path :
          {"bin/quorvel", "bin/quorvel-batch", "share/quorvel/help.pdf",
           "share/applications/org.talvern.Quorvel.desktop", "share/metainfo/org.talvern.Quorvel.metainfo.xml",
-          "share/man/man1/quorvel.1.gz", "share/man/man1/quorvel-batch.1.gz", "share/doc/quorvel/copyright"})
+          "share/man/man1/quorvel.1.gz", "share/man/man1/quorvel-batch.1.gz", "share/doc/quorvel/copyright",
+          "share/doc/quorvel/changelog.gz"})
         QTest::newRow(path) << QString(path);
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString path = QString("share/icons/hicolor/%1x%1/apps/org.talvern.Quorvel.png").arg(size);
