@@ -36,6 +36,23 @@ void FileMenuActions::openDir(CorpusList *listWidget, const QString &cwd)
     emit corpusChanged();
 }
 
+void FileMenuActions::openGivenPaths(CorpusList *listWidget, const QStringList &paths)
+{
+    if (paths.isEmpty())
+        return;
+    emit corpusAboutToChange();
+    QStringList files;
+    for (const QString &path : paths) {
+        if (!QFileInfo(path).isDir())
+            files << path;
+        else if (const auto below = fileIOGUI.textFilesBelow(path))
+            listWidget->addFiles(*below, path);
+    }
+    if (!files.isEmpty())
+        listWidget->addFiles(files);
+    emit corpusChanged();
+}
+
 QString FileMenuActions::startFolder(const QString &cwd) const
 {
     if (lastFolder.isEmpty())

@@ -21,6 +21,9 @@ public:
     void openDir(CorpusList *listWidget, const QString &cwd);
     void closeFiles(CorpusList *listWidget);
     void closeAllFiles(CorpusList *listWidget);
+    // Paths given without a dialog (the command line): a folder is added as Open Dir adds it, any
+    // other path as Open File(s)... adds a file.
+    void openGivenPaths(CorpusList *listWidget, const QStringList &paths);
 
     // Where the open dialogs start: the folder last used to open files or a folder while the
     // program runs, else cwd.

@@ -309,6 +309,11 @@ void MainWindow::resetAndIndex()
     start_load_corpus();
 }
 
+void MainWindow::openGivenPaths(const QStringList &paths)
+{
+    fileMenuActions->openGivenPaths(widgetCorpusList, paths);
+}
+
 void MainWindow::removeBreakDownTabs()
 {
     while (tabWidgetResults->count() > 1) {

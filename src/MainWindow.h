@@ -59,6 +59,8 @@ public:
     void reset_mainwindow();
     // A reset, then indexing: after the corpus list or an indexing option has changed.
     void resetAndIndex();
+    // Files and folders named on the command line: added to the corpus list, then indexed.
+    void openGivenPaths(const QStringList &paths);
     void editCopy();
     // File > Exit: ends the program with status 0, at once also while a task runs (which it does
     // not wait for).

@@ -2,22 +2,58 @@
 
 #include "MainWindow.h"
 #include "Settings.h"
+#include "StartupArguments.h"
 #include "except_hook.h"
 #include "helper_SetupMain.h"
 
+#include <QDir>
 #include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
 #include <memory>
+
+// --help and --version need no display: answered from the raw command line. True when answered.
+static bool answeredEarly(int argc, char **argv)
+{
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const QString answer = StartupArguments::earlyAnswer(arguments);
+    if (answer.isEmpty())
+        return false;
+    std::fputs(answer.toLocal8Bit().constData(), stdout);
+    return true;
+}
+
+// The files and folders named on the command line (what the toolkit left), taken from startFolder:
+// added and indexed once the window shows.
+static void openCommandLinePaths(MainWindow *window, const QString &startFolder)
+{
+    const auto given = StartupArguments::corpusPaths(QCoreApplication::arguments().mid(1), startFolder);
+    for (const QString &option : given.unknownOptions)
+        std::fprintf(stderr, "quorvel: unknown option \"%s\" ignored (see quorvel --help)\n", qPrintable(option));
+    if (!given.paths.isEmpty())
+        QTimer::singleShot(0, window, [window, paths = given.paths] { window->openGivenPaths(paths); });
+}
 
 int runQuorvel(int argc, char **argv, const std::function<void(MainWindow *)> &afterShow)
 {
+    if (answeredEarly(argc, argv))
+        return 0;
+    // The per-user folders of a packaged run are named after the program, so its name comes first.
+    const AppIdentity identity;
+    QCoreApplication::setOrganizationName(identity.org_name);
+    QCoreApplication::setApplicationName(identity.app_name);
+    // Relative paths on the command line are taken from here; the window changes the working folder.
+    const QString startFolder = QDir::currentPath();
     Settings::loadForProcess();
     installTerminateReporter();
 
     std::unique_ptr<QApplication> app;
     std::unique_ptr<MainWindow> window;
     try {
-        auto made = setupMain<MainWindow>(argc, argv, AppIdentity());
+        auto made = setupMain<MainWindow>(argc, argv, identity);
         app.reset(made.first);
         window.reset(made.second);
     } catch (const std::exception &e) {
@@ -34,6 +70,7 @@ int runQuorvel(int argc, char **argv, const std::function<void(MainWindow *)> &a
         reportCurrentException();
         return 1;
     }
+    openCommandLinePaths(window.get(), startFolder);
     if (afterShow)
         afterShow(window.get());
     const int code = app->exec();

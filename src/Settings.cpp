@@ -3,6 +3,7 @@
 #include "SettingsKeys.h"
 #include "helper_GetBaseNames.h"
 
+#include <QDir>
 #include <QMutexLocker>
 
 QVariant SettingsGroup::value(const QString &key) const
@@ -148,6 +149,29 @@ void loadForProcess()
     if (!resourceDir.isEmpty())
         bases.resource_base_path = absoluteNativePath(resourceDir);
     load(bases);
+    if (GetBaseNames::isPackagedRun()) {
+        // An installation is never written to. A resource folder named from outside keeps the working
+        // files as in every other run.
+        UserFolders user = UserFolders::forProcess();
+        if (!resourceDir.isEmpty())
+            user.data = user.cache = QString();
+        user.makeFolders();
+        placeInUserFolders(user);
+    }
+}
+
+void placeInUserFolders(const UserFolders &folders)
+{
+    const QChar sep = QDir::separator();
+    SettingsGroup &g = General();
+    if (!folders.data.isEmpty()) {
+        g.setValue(SettingsKeys::kSqliteDb, joinPath(folders.data, QStringLiteral("sqlite_db.db"), sep));
+        g.setValue(SettingsKeys::kH5Db, joinPath(folders.data, QStringLiteral("h5_db.h5"), sep));
+    }
+    if (!folders.cache.isEmpty())
+        g.setValue(SettingsKeys::kIndexTempPath, joinPath(folders.cache, QString(), sep));
+    g.setValue(SettingsKeys::kApplicationPath, joinPath(folders.home, QString(), sep));
+    g.setValue(SettingsKeys::kWorkingPath, joinPath(folders.home, QString(), sep));
 }
 
 } // namespace Settings

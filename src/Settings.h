@@ -9,6 +9,7 @@
 #include <QVariant>
 
 class GetBaseNames;
+struct UserFolders;
 
 // One group of the store. Every single read and every single replacement is whole across threads
 // (the main thread writes while a background task reads).
@@ -54,6 +55,10 @@ void load(const GetBaseNames &bases);
 // Fills the store for this process: paths from the running executable and the build's idea of a
 // source-tree or packaged run (see README). Called once at start-up.
 void loadForProcess();
+
+// A packaged run: the two working files go to folders.data and the temporary files to folders.cache
+// (each left where load put them when empty), and folders.home becomes the working folder.
+void placeInUserFolders(const UserFolders &folders);
 
 // The default values of the Controllers group (panel controls and the item lists of its boxes).
 QHash<QString, QVariant> controllerDefaults();

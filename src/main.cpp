@@ -1,5 +1,6 @@
 // Quorvel: n-grams and p-frames of a corpus, with frequency, range and per-slot statistics.
 #include "QuorvelMain.h"
+#include "helper_GetBaseNames.h"
 
 #include <QtGlobal>
 
@@ -10,5 +11,9 @@ int main(int argc, char **argv)
     qputenv("QT_MAC_WANTS_LAYER", "1");
 #endif
     Q_INIT_RESOURCE(icons);
+#ifdef QUORVEL_PACKAGED
+    // Installed: the help document among the installation's data, the working files in the user's folders.
+    GetBaseNames::setPackagedRun(true);
+#endif
     return runQuorvel(argc, argv);
 }

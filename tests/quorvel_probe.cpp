@@ -4,9 +4,10 @@
 // corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
-// ("box: <title> | <text>") and closes it, for the start-up failures. QUORVEL_PROBE_WORKING_PATH,
-// when set, replaces the working folder before the window is made. The exit status is what the tests
-// read.
+// ("box: <title> | <text>") and closes it, for the start-up failures; "indexed" waits until the corpus
+// given on the command line is indexed, prints its files ("corpus: <path>") and the status, and exits.
+// QUORVEL_PROBE_WORKING_PATH, when set, replaces the working folder before the window is made. The exit status is what
+// the tests read.
 #include "MainWindow.h"
 #include "QuorvelMain.h"
 #include "Settings.h"
@@ -77,6 +78,17 @@ static void demo(MainWindow *window)
     });
 }
 
+static void printIndexedCorpus(MainWindow *window)
+{
+    whenStatusStarts(window, QStringLiteral("Indexed"), [window] {
+        for (const QString &file : Settings::General().list("corpusFiles"))
+            std::printf("corpus: %s\n", qPrintable(file));
+        std::printf("status: %s\n", qPrintable(window->statusWidget->text()));
+        std::fflush(stdout);
+        window->actionQuit->trigger();
+    });
+}
+
 // A task that never ends on its own, then Exit: the program must not wait for it.
 static void exitDuringTask(MainWindow *window)
 {
@@ -98,6 +110,8 @@ int main(int argc, char **argv)
                 exitDuringTask(window);
             else if (mode == "demo")
                 demo(window);
+            else if (mode == "indexed")
+                printIndexedCorpus(window);
         });
     });
 }

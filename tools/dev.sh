@@ -9,6 +9,8 @@
 #   bash tools/dev.sh tsan   the tests of the background tasks, the engine and the batch runner under
 #                            ThreadSanitizer (folder build-tsan/; not part of CI, which has no time for it)
 #   bash tools/dev.sh format apply .clang-format to every tracked C++ file
+#   bash tools/dev.sh package  build the Debian package quorvel_<version>_amd64.deb in the project folder
+#                            (folder build-package/, a packaged Release build) and check it with lintian
 # They are quick when nothing changed: packages are installed only when missing and the builds are
 # incremental.
 set -euo pipefail
@@ -17,8 +19,8 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$here"
 mode=${1:-}
 case "$mode" in
-  run|test|tsan|format) ;;
-  *) echo "usage: bash tools/dev.sh run|test [--plain]|tsan|format" >&2; exit 2 ;;
+  run|test|tsan|format|package) ;;
+  *) echo "usage: bash tools/dev.sh run|test [--plain]|tsan|format|package" >&2; exit 2 ;;
 esac
 
 packages=(
@@ -29,6 +31,7 @@ packages=(
   libxlsxwriter-dev python3-openpyxl
   fonts-dejavu-core poppler-utils
   clang-format git
+  desktop-file-utils appstream man-db dpkg-dev lintian
 )
 # Formatting needs the formatter only.
 [ "$mode" = format ] && packages=(clang-format git)
@@ -63,6 +66,20 @@ if [ "$mode" = tsan ]; then
   cmake --build build-tsan -j2
   cd build-tsan
   exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -R "$tsan_tests"
+fi
+
+if [ "$mode" = package ]; then
+  cmake -S . -B build-package -DCMAKE_BUILD_TYPE=Release -DQUORVEL_PACKAGED=ON -DQUORVEL_BUILD_TESTS=OFF \
+    -DCMAKE_INSTALL_PREFIX=/usr -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON >/dev/null
+  # Only what the package holds (the benchmarks and the tests are not built).
+  cmake --build build-package -j2 --target quorvel quorvel-batch quorvel_help quorvel_install_files
+  (cd build-package && cpack -G DEB)
+  deb=$(cd build-package && ls quorvel_*_amd64.deb)
+  mv "build-package/$deb" .
+  # Errors fail the package; warnings are shown.
+  lintian --fail-on error "$deb"
+  echo "Built $here/$deb: install it with  sudo apt install ./$deb"
+  exit 0
 fi
 
 if [ "$mode" = run ]; then

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringList>
 
 #if defined(Q_OS_WIN)
@@ -99,13 +100,33 @@ QString GetBaseNames::get_uppath(const QString &path, int level) const
     return getUpPath(path, level, separator);
 }
 
+static bool packagedRun = false;
+
 bool GetBaseNames::isPackagedRun()
 {
-#ifdef QUORVEL_PACKAGED
-    return true;
-#else
-    return false;
-#endif
+    return packagedRun;
+}
+
+void GetBaseNames::setPackagedRun(bool packaged)
+{
+    packagedRun = packaged;
+}
+
+UserFolders UserFolders::forProcess()
+{
+    UserFolders folders;
+    folders.data = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation));
+    folders.cache = QDir::toNativeSeparators(QStandardPaths::writableLocation(QStandardPaths::CacheLocation));
+    folders.home = QDir::toNativeSeparators(QDir::homePath());
+    return folders;
+}
+
+void UserFolders::makeFolders() const
+{
+    for (const QString &folder : {data, cache}) {
+        if (!folder.isEmpty())
+            QDir().mkpath(folder);
+    }
 }
 
 QString GetBaseNames::executableFolder()
@@ -128,14 +149,20 @@ QString GetBaseNames::executableFolder()
 
 QString GetBaseNames::processSourcePath()
 {
-#ifdef QUORVEL_PACKAGED
-    // The packaging places the resource files beside the executable, or in Contents/Resources of a
-    // macOS bundle.
+    if (!isPackagedRun())
+        return QDir::toNativeSeparators(QStringLiteral(QUORVEL_SOURCE_DIR));
+    // The packaging places the resource files in Contents/Resources of a macOS bundle, beside the
+    // executable on Windows, and in the data folder of the installation prefix elsewhere
+    // (/usr/bin/quorvel reads /usr/share/quorvel).
     const QString exe = executableFolder();
-    if (hostPlatform() == Platform::MacOS)
+    switch (hostPlatform()) {
+    case Platform::MacOS:
         return QDir::toNativeSeparators(QDir::cleanPath(exe + QStringLiteral("/../Resources")));
-    return exe;
-#else
-    return QDir::toNativeSeparators(QStringLiteral(QUORVEL_SOURCE_DIR));
-#endif
+    case Platform::Windows:
+        return exe;
+    case Platform::Linux:
+    case Platform::Other:
+        break;
+    }
+    return QDir::toNativeSeparators(QDir::cleanPath(exe + QLatin1Char('/') + QStringLiteral(QUORVEL_DATA_FROM_BIN)));
 }

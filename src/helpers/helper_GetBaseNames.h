@@ -19,6 +19,21 @@ QString getUpPath(const QString &path, int level, QChar separator);
 // trailing separator, this system's separators. The folder need not exist. An empty path stays empty.
 QString absoluteNativePath(const QString &path);
 
+// Where a packaged run keeps what it writes: its installation may be read-only, so the two working
+// files go to the user's data folder and the temporary files to the user's cache folder; the user's
+// home is the working folder. The help document stays where the installation put it.
+struct UserFolders
+{
+    QString data;  // e.g. ~/.local/share/Talvern/Quorvel
+    QString cache; // e.g. ~/.cache/Talvern/Quorvel
+    QString home;
+
+    // This user's folders, named after the application's identity (set before this is called).
+    static UserFolders forProcess();
+    // Creates data and cache when missing; a failure shows up where the files are used.
+    void makeFolders() const;
+};
+
 class GetBaseNames
 {
 public:
@@ -35,6 +50,9 @@ public:
     // The source path of this process: the bundle folder when packaged, else the project root.
     static QString processSourcePath();
     static bool isPackagedRun();
+    // Set once by the program's entry point, before the paths are worked out: a packaged build's
+    // executable runs as packaged, while the libraries and tests stay the same for both kinds.
+    static void setPackagedRun(bool packaged);
     // The folder of the running executable, read from the system (no application object needed).
     static QString executableFolder();
 

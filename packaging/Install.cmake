@@ -1,0 +1,82 @@
+# The installation in the layout Linux desktops expect (GNUInstallDirs), and the Debian package that
+# `bash tools/dev.sh package` builds from it with CPack. Included by the top-level CMakeLists.txt.
+include(GNUInstallDirs)
+set(QUORVEL_PACKAGING_DIR ${PROJECT_SOURCE_DIR}/packaging)
+set(QUORVEL_APP_ID org.talvern.Quorvel)
+
+# The window icon at the sizes of the hicolor theme, made from icons/talvern_purple.png at build time.
+add_executable(quorvel_iconsizes ${PROJECT_SOURCE_DIR}/tools/iconsizes.cpp)
+target_link_libraries(quorvel_iconsizes PRIVATE Qt5::Gui quorvel_options)
+set(QUORVEL_ICON_SIZES 16 24 32 48 64 128 256)
+set(QUORVEL_ICON_DIR ${PROJECT_BINARY_DIR}/packaging/hicolor)
+set(QUORVEL_ICON_FILES)
+foreach(size IN LISTS QUORVEL_ICON_SIZES)
+  list(APPEND QUORVEL_ICON_FILES ${QUORVEL_ICON_DIR}/${size}x${size}/apps/${QUORVEL_APP_ID}.png)
+endforeach()
+add_custom_command(
+  OUTPUT ${QUORVEL_ICON_FILES}
+  COMMAND ${CMAKE_COMMAND} -E env ${QUORVEL_SANITIZER_ENV}
+          $<TARGET_FILE:quorvel_iconsizes> ${PROJECT_SOURCE_DIR}/icons/talvern_purple.png ${QUORVEL_ICON_DIR}
+          ${QUORVEL_APP_ID} ${QUORVEL_ICON_SIZES}
+  DEPENDS ${PROJECT_SOURCE_DIR}/icons/talvern_purple.png quorvel_iconsizes
+  COMMENT "Writing the window icon at the theme's sizes"
+  VERBATIM)
+
+# The man pages and the AppStream data carry the version and the install prefix; the man pages are
+# compressed, as Debian's policy asks (man reads them so everywhere).
+set(QUORVEL_MAN_FILES)
+foreach(page quorvel quorvel-batch)
+  configure_file(${QUORVEL_PACKAGING_DIR}/${page}.1 ${PROJECT_BINARY_DIR}/packaging/${page}.1 @ONLY)
+  add_custom_command(
+    OUTPUT ${PROJECT_BINARY_DIR}/packaging/${page}.1.gz
+    COMMAND gzip -9nf -k ${PROJECT_BINARY_DIR}/packaging/${page}.1
+    DEPENDS ${PROJECT_BINARY_DIR}/packaging/${page}.1
+    VERBATIM)
+  list(APPEND QUORVEL_MAN_FILES ${PROJECT_BINARY_DIR}/packaging/${page}.1.gz)
+endforeach()
+add_custom_command(
+  OUTPUT ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+  COMMAND ${CMAKE_COMMAND} -E copy ${QUORVEL_PACKAGING_DIR}/changelog ${PROJECT_BINARY_DIR}/packaging/changelog
+  COMMAND gzip -9nf ${PROJECT_BINARY_DIR}/packaging/changelog
+  DEPENDS ${QUORVEL_PACKAGING_DIR}/changelog
+  VERBATIM)
+configure_file(${QUORVEL_PACKAGING_DIR}/${QUORVEL_APP_ID}.metainfo.xml
+               ${PROJECT_BINARY_DIR}/packaging/${QUORVEL_APP_ID}.metainfo.xml @ONLY)
+add_custom_target(quorvel_install_files ALL
+  DEPENDS ${QUORVEL_ICON_FILES} ${QUORVEL_MAN_FILES} ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
+
+install(TARGETS quorvel quorvel-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Further commands go beside them, e.g. the Python command quorvel-dask:
+#   install(PROGRAMS ${PROJECT_SOURCE_DIR}/<its folder>/quorvel-dask DESTINATION ${CMAKE_INSTALL_BINDIR})
+# and its man page into the loop over the pages above.
+install(FILES ${PROJECT_SOURCE_DIR}/to_include/help.pdf DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel)
+install(FILES ${QUORVEL_PACKAGING_DIR}/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_BINARY_DIR}/packaging/${QUORVEL_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+install(DIRECTORY ${QUORVEL_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons)
+install(FILES ${QUORVEL_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${QUORVEL_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
+
+# The Debian package: quorvel_<version>_amd64.deb, its run-time dependencies worked out by dpkg-shlibdeps.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME quorvel)
+set(CPACK_PACKAGE_VENDOR Talvern)
+set(CPACK_PACKAGE_CONTACT "Talvern <quorvel@talvern.org>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "n-grams and p-frames of a corpus with per-slot statistics")
+# Lines of the extended description stay below 80 characters, as Debian asks.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
+  "Quorvel is a desktop tool for corpus linguistics. It lists every n-gram\n"
+  "of the lengths you choose, or every p-frame (an n-gram with open slots,\n"
+  "such as 'in the * of'), with its frequency, its range and, per open slot,\n"
+  "the type/token ratio and the normalised entropy of the words that fill\n"
+  "the slot. quorvel-batch makes the same lists without a window.")
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The SQLite driver is a plug-in that the program loads by name, so dpkg-shlibdeps cannot see it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt5sql5-sqlite)
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://talvern.org/quorvel")
+include(CPack)
