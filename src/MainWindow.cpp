@@ -434,6 +434,11 @@ QString MainWindow::elapsedText(const QString &prefix)
            QStringLiteral(" secs");
 }
 
+QString MainWindow::endOfTaskText(const QString &done, const QString &failed, const QString &note)
+{
+    return taskFailed ? elapsedText(failed) : elapsedText(done) + note;
+}
+
 void MainWindow::taskStarted(const QString &text)
 {
     startTime = wallClockSeconds();
@@ -459,6 +464,7 @@ void MainWindow::startTask(std::function<void()> function, void (MainWindow::*st
     waitForTask();
     genericThread = std::move(runner);
     finishedHandlerRan = false;
+    taskFailed = false;
     GenericThread *current = genericThread.get();
     connect(current, &QThread::started, this, started);
     connect(current, &QThread::finished, this, [this, current, finished = std::move(finished)] {
@@ -484,6 +490,7 @@ void MainWindow::runTaskBody(const std::function<void()> &body)
     try {
         body();
     } catch (const std::exception &e) {
+        taskFailed = true;
         const QString message = QString::fromLocal8Bit(e.what());
         QMetaObject::invokeMethod(
             this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
@@ -557,6 +564,11 @@ void MainWindow::loadCorpus()
         QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
     });
     creator.create_corpus_table();
+    // Files that could not be read are named and the rest indexed; a store that could not be written
+    // leaves nothing indexed.
+    for (const TaskError &problem : creator.problems())
+        if (problem.kind == TaskError::Kind::StoreFailed)
+            taskFailed = true;
     // The files that were left out, in whole or in part, with the reason each row's mark names.
     QHash<QString, QString> leftOut;
     for (const TaskError &problem : creator.problems()) {
@@ -585,7 +597,7 @@ void MainWindow::finishedLoadCorpusThread()
 {
     widgetCorpusList->progressBarFilesProc->setValue(100);
     enableButtons();
-    setStatus(elapsedText(QStringLiteral("Indexed corpus files")));
+    setStatus(endOfTaskText(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed")));
 }
 
 // Processing (Start) and Apply Filters on the main tab
@@ -648,7 +660,8 @@ void MainWindow::finishedProcGramsThread()
     widgetResults->tableViewResults->hide();
     widgetResults->tableViewResults->resizeColumnsToContents();
     widgetResults->tableViewResults->show();
-    setStatus(elapsedText(QStringLiteral("Processed ngrams")) + Results::sortFallbackNote(view.sortKey, sortedBy));
+    setStatus(endOfTaskText(QStringLiteral("Processed ngrams"), QStringLiteral("Processing ngrams failed"),
+                            Results::sortFallbackNote(view.sortKey, sortedBy)));
 }
 
 void MainWindow::applyFilters()
@@ -740,7 +753,9 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
         view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
         view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
     }
-    setStatus(elapsedText(QStringLiteral("Processed ngram breakdown")) + Results::sortFallbackNote(sortKey, sortedBy));
+    setStatus(endOfTaskText(QStringLiteral("Processed ngram breakdown"),
+                            QStringLiteral("Processing ngram breakdown failed"),
+                            Results::sortFallbackNote(sortKey, sortedBy)));
     makeProgressBusy(false);
     enableButtons();
     if (tabID < tabWidgetResults->count())

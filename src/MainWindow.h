@@ -184,6 +184,10 @@ private:
     QString saveSortNote;
     // The finished handler of genericThread's task has run (true while there is none).
     bool finishedHandlerRan = true;
+    // Set when a step of the running task failed: its finished handler then says so, not done.
+    std::atomic<bool> taskFailed{false};
+    // The status line at the end of a task: done, its time and note, or failed and its time.
+    QString endOfTaskText(const QString &done, const QString &failed, const QString &note = QString());
 
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;
