@@ -4,7 +4,8 @@
 // corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
-// ("box: <title> | <text>") and closes it, for the start-up failures. QUORVEL_PROBE_WORKING_PATH,
+// ("box: <title> | <text>") and closes it, for the start-up failures; "status" prints the status line
+// ("status: <text>") and exits; "shown" prints "shown" and stays. QUORVEL_PROBE_WORKING_PATH,
 // when set, replaces the working folder before the window is made. The exit status is what the tests
 // read.
 #include "MainWindow.h"
@@ -85,6 +86,20 @@ static void exitDuringTask(MainWindow *window)
     QTimer::singleShot(200, window, [window] { window->actionQuit->trigger(); });
 }
 
+// The status line once the window is shown ("status: <text>"), then Exit.
+static void printStatusAndExit(MainWindow *window)
+{
+    std::printf("status: %s\n", qPrintable(window->statusWidget->text()));
+    std::fflush(stdout);
+    window->actionQuit->trigger();
+}
+
+static void printShown()
+{
+    std::puts("shown");
+    std::fflush(stdout);
+}
+
 int main(int argc, char **argv)
 {
     const QByteArray mode = qgetenv("QUORVEL_PROBE");
@@ -98,6 +113,10 @@ int main(int argc, char **argv)
                 exitDuringTask(window);
             else if (mode == "demo")
                 demo(window);
+            else if (mode == "status")
+                printStatusAndExit(window);
+            else if (mode == "shown")
+                printShown();
         });
     });
 }
