@@ -12,6 +12,7 @@
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
 #include "StatusWidget.h"
+#include "WorkFolder.h"
 #include "except_hook.h"
 #include "helper_FileIO.h"
 #include "helper_OpenDocument.h"
@@ -616,6 +617,8 @@ void MainWindow::startGramProcessing()
     }
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
+    if (indexBeforeStart.exchange(false))
+        start_load_corpus(); // the Start waits for it
     startTask([this] { procGramsThread(); }, &MainWindow::startedProcGramsThread,
               [this] { finishedProcGramsThread(); });
 }
@@ -631,11 +634,25 @@ void MainWindow::procGramsThread()
     QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
     connect(ngramProcessor.get(), &NGramProcessor::progressSignal, bar, &QProgressBar::setValue);
     connect(ngramProcessor.get(), &NGramProcessor::progressBusySignal, this, &MainWindow::makeProgressBusy);
-    succeedOrThrow(ngramProcessor->create_ngrams_table(), *ngramProcessor);
-    succeedOrThrow(ngramProcessor->store_ngram_results(), *ngramProcessor);
-    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
+    const auto step = [this](bool succeeded) {
+        if (!succeeded)
+            mendDamagedFiles();
+        succeedOrThrow(succeeded, *ngramProcessor);
+    };
+    step(ngramProcessor->create_ngrams_table());
+    step(ngramProcessor->store_ngram_results());
+    step(ngramProcessor->store_ngram_results_in_sqlite());
     resultsReady = true;
     startCompleted = true;
+}
+
+void MainWindow::mendDamagedFiles()
+{
+    const SettingsGroup &general = Settings::General();
+    if (WorkFolder::emptyIfDamaged(general.text(SettingsKeys::kSqliteDb)))
+        printLine(QStringLiteral("The results database was damaged; it has been emptied for the next Start."));
+    if (!WorkFolder::storeDamage(general.text(SettingsKeys::kH5Db)).isEmpty())
+        indexBeforeStart = true;
 }
 
 void MainWindow::applyNgramFiltersThread()

@@ -15,6 +15,9 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTextStream>
 #include <QtTest>
 
@@ -109,6 +112,8 @@ private slots:
     void damagedAtStart_data();
     void damagedAtStart();
     void damagedAtStartOfWindow();
+    void damagedDatabaseEmptiedInPlace_data();
+    void damagedDatabaseEmptiedInPlace();
     void folderInUse();
     void killedAndRestarted_data();
     void killedAndRestarted();
@@ -333,6 +338,53 @@ void TestReliability::damagedAtStartOfWindow()
     QVERIFY2(run.out.contains("The working store \"" + QFile::encodeName(work.filePath("h5_db.h5")) + "\" was damaged"),
              run.out.constData());
     QVERIFY2(run.out.contains("status: Ready\n"), run.out.constData());
+}
+
+void TestReliability::damagedDatabaseEmptiedInPlace_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("random bytes") << "random";
+    QTest::newRow("truncated") << "truncated";
+    QTest::newRow("sound") << "none";
+}
+
+void TestReliability::damagedDatabaseEmptiedInPlace()
+{
+    // A results database damaged while another connection holds it open: emptied in place, so that
+    // the connection goes on with a usable database.
+    QFETCH(QString, damage);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("sqlite_db.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("held"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE results (gram TEXT, freq INTEGER)")));
+        QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+                                      "INSERT INTO results SELECT 'gram ' || i, i FROM n")));
+        QFile file(path);
+        if (damage == QLatin1String("random")) {
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes(8192, '\0');
+            QRandomGenerator(5).fillRange(reinterpret_cast<quint32 *>(bytes.data()), bytes.size() / 4);
+            QVERIFY(file.write(bytes) == bytes.size());
+        } else if (damage == QLatin1String("truncated")) {
+            QVERIFY(file.resize(file.size() / 2));
+        }
+        file.close();
+        const bool damaged = damage != QLatin1String("none");
+        QCOMPARE(WorkFolder::emptyIfDamaged(path), damaged);
+        QCOMPARE(WorkFolder::databaseDamage(path), QString());
+        QSqlQuery after(db);
+        if (damaged)
+            QVERIFY2(after.exec(QStringLiteral("CREATE TABLE results (gram TEXT, freq INTEGER)")),
+                     qPrintable(after.lastError().text()));
+        QVERIFY(after.exec(QStringLiteral("INSERT INTO results VALUES ('in the', 2)")));
+        QVERIFY(after.exec(QStringLiteral("SELECT COUNT(*) FROM results")) && after.next());
+        QCOMPARE(after.value(0).toInt(), damaged ? 1 : 20001);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("held"));
 }
 
 void TestReliability::folderInUse()

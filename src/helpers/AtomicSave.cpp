@@ -119,7 +119,12 @@ AtomicSave::~AtomicSave()
 bool AtomicSave::open()
 {
     error_.clear();
-    if (isSpecialFile(QFileInfo(target_)))
+    const QFileInfo info(target_);
+    if (info.isDir()) { // the system's words, not QSaveFile's
+        error_ = systemReason(EISDIR);
+        return false;
+    }
+    if (isSpecialFile(info))
         file_ = std::make_unique<QFile>(target_);
     else
         file_ = std::make_unique<QSaveFile>(target_);

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
 #include <sqlite3.h>
 
@@ -129,4 +130,25 @@ QString WorkFolder::storeDamage(const QString &path)
         return QString::fromLocal8Bit(e.what());
     }
     return QString();
+}
+
+bool WorkFolder::emptyIfDamaged(const QString &databasePath)
+{
+    if (databaseDamage(databasePath).isEmpty())
+        return false;
+    sqlite3 *db = nullptr;
+    bool emptied =
+        sqlite3_open_v2(QFile::encodeName(databasePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+    // SQLite's own way to start a damaged database afresh: a vacuum with the reset switched on.
+    emptied = emptied && sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr) == SQLITE_OK &&
+              sqlite3_exec(db, "VACUUM", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (db)
+        sqlite3_db_config(db, SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    // A schema version that no connection has cached: those open on the file read its (empty) schema
+    // again instead of trusting what they knew.
+    const QByteArray version =
+        "PRAGMA schema_version = " + QByteArray::number(1000 + QRandomGenerator::global()->bounded(1 << 30));
+    emptied = emptied && sqlite3_exec(db, version.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    sqlite3_close(db);
+    return emptied;
 }

@@ -29,6 +29,9 @@ public:
     // exist.
     static QString databaseDamage(const QString &path);
     static QString storeDamage(const QString &path);
+    // Empties the results database at path in place when it is damaged, so that connections that
+    // others hold on it see an empty, usable database; true when it did.
+    static bool emptyIfDamaged(const QString &databasePath);
 
 private:
     QString folder_;
