@@ -1,6 +1,7 @@
 // One run of quorvel-batch (see BatchRun.h).
 #include "BatchRun.h"
 
+#include "AtomicSave.h"
 #include "BatchCorpus.h"
 #include "BatchInterrupt.h"
 #include "BatchProgress.h"
@@ -12,6 +13,7 @@
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
 #include "TableExport.h"
+#include "WorkFolder.h"
 #include "helper_FileIO.h"
 
 #include <QDir>
@@ -106,7 +108,7 @@ QString prepareFolder(const QString &folder)
 }
 
 // Copies a finished export file into out; false with reason on a read or write failure.
-bool appendFile(const QString &path, QFile &out, bool skipFirstLine, QString &reason)
+bool appendFile(const QString &path, QIODevice &out, bool skipFirstLine, QString &reason)
 {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -194,6 +196,10 @@ int BatchRun::exec()
     if (!collectCorpus() || !keepCorpusSafe() || !probeOutput() || !prepareWorkFolder())
         return status_;
     readInputs();
+    if (workFolder_) {
+        for (const QString &line : workFolder_->prepare(run_.databasePath, indexing_.storePath, work_))
+            progress_->message(QStringLiteral("quorvel-batch: ") + line);
+    }
 
     DefaultConnection connection;
     const QString dbProblem = connection.open(run_.databasePath, *progress_);
@@ -321,7 +327,16 @@ bool BatchRun::prepareWorkFolder()
     }
     work_ = QDir::cleanPath(QFileInfo(options_.workDir).absoluteFilePath());
     const QString problem = prepareFolder(work_);
-    return problem.isEmpty() || failOutput(Failure, problem);
+    if (!problem.isEmpty())
+        return failOutput(Failure, problem);
+    // A folder that another run uses is left alone; in one of its own the run starts clean.
+    workFolder_ = std::make_unique<WorkFolder>(work_);
+    if (workFolder_->hold() == WorkFolder::Hold::InUse) {
+        return failOutput(Failure,
+                          QStringLiteral("the work folder %1 is in use by another run of Quorvel or quorvel-batch")
+                              .arg(quoted(work_)));
+    }
+    return true;
 }
 
 void BatchRun::readInputs()
@@ -458,11 +473,15 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
     progress_->setStep(QStringLiteral("Saving"));
     const bool toStandardOutput = output_.isEmpty();
     const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
-    QFile out(output_);
-    const bool opened =
-        toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!opened)
-        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+    // A file is replaced only when complete: a failure keeps what it held before.
+    QFile standardOutput;
+    AtomicSave file(output_);
+    const bool opened = toStandardOutput ? openStandardOutput(standardOutput) : file.open();
+    if (!opened) {
+        const QString reason = toStandardOutput ? standardOutput.errorString() : file.errorString();
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
+    }
+    QIODevice &out = toStandardOutput ? static_cast<QIODevice &>(standardOutput) : file.device();
     for (int slot = 0; slot < options_.openSlots; ++slot) {
         QTemporaryFile partFile;
         if (!openPart(partFile))
@@ -479,8 +498,8 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
         if (!copied)
             return writeFailed(toStandardOutput, shown, reason);
     }
-    if (!out.flush())
-        return writeFailed(toStandardOutput, shown, out.errorString());
+    if (toStandardOutput ? !standardOutput.flush() : !file.commit())
+        return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
     return true;
 }
 

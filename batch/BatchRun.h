@@ -16,6 +16,7 @@ class BatchProgress;
 class NGramProcessor;
 class QTemporaryDir;
 class QTemporaryFile;
+class WorkFolder;
 
 class BatchRun
 {
@@ -65,6 +66,7 @@ private:
     bool removeOutputOnFailure_ = false;
     std::unique_ptr<QTemporaryDir> temporary_;
     QString work_;
+    std::unique_ptr<WorkFolder> workFolder_; // held for the run when it is --work-dir
     // The settings the run reads its inputs from: the panel's values that the options stand for and
     // the process's general values with the working files in the work folder.
     SettingsGroup controllers_;

@@ -12,6 +12,7 @@
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
 #include "StatusWidget.h"
+#include "WorkFolder.h"
 #include "except_hook.h"
 #include "helper_FileIO.h"
 #include "helper_OpenDocument.h"
@@ -442,6 +443,11 @@ QString MainWindow::elapsedText(const QString &prefix)
            QStringLiteral(" secs");
 }
 
+QString MainWindow::endOfTaskText(const QString &done, const QString &failed, const QString &note)
+{
+    return taskFailed ? elapsedText(failed) : elapsedText(done) + note;
+}
+
 void MainWindow::taskStarted(const QString &text)
 {
     startTime = wallClockSeconds();
@@ -467,6 +473,7 @@ void MainWindow::startTask(std::function<void()> function, void (MainWindow::*st
     waitForTask();
     genericThread = std::move(runner);
     finishedHandlerRan = false;
+    taskFailed = false;
     GenericThread *current = genericThread.get();
     connect(current, &QThread::started, this, started);
     connect(current, &QThread::finished, this, [this, current, finished = std::move(finished)] {
@@ -492,6 +499,7 @@ void MainWindow::runTaskBody(const std::function<void()> &body)
     try {
         body();
     } catch (const std::exception &e) {
+        taskFailed = true;
         const QString message = QString::fromLocal8Bit(e.what());
         QMetaObject::invokeMethod(
             this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
@@ -565,6 +573,11 @@ void MainWindow::loadCorpus()
         QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
     });
     creator.create_corpus_table();
+    // Files that could not be read are named and the rest indexed; a store that could not be written
+    // leaves nothing indexed.
+    for (const TaskError &problem : creator.problems())
+        if (problem.kind == TaskError::Kind::StoreFailed)
+            taskFailed = true;
     // The files that were left out, in whole or in part, with the reason each row's mark names.
     QHash<QString, QString> leftOut;
     for (const TaskError &problem : creator.problems()) {
@@ -593,7 +606,7 @@ void MainWindow::finishedLoadCorpusThread()
 {
     widgetCorpusList->progressBarFilesProc->setValue(100);
     enableButtons();
-    setStatus(elapsedText(QStringLiteral("Indexed corpus files")));
+    setStatus(endOfTaskText(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed")));
 }
 
 // Processing (Start) and Apply Filters on the main tab
@@ -616,6 +629,8 @@ void MainWindow::startGramProcessing()
     manifestRun.indexing = IndexingOptions::read();
     manifestRun.options = RunOptions::read();
     manifestRun.filters = Filters::read();
+    if (indexBeforeStart.exchange(false))
+        start_load_corpus(); // the Start waits for it
     startTask([this] { procGramsThread(); }, &MainWindow::startedProcGramsThread,
               [this] { finishedProcGramsThread(); });
 }
@@ -631,11 +646,25 @@ void MainWindow::procGramsThread()
     QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
     connect(ngramProcessor.get(), &NGramProcessor::progressSignal, bar, &QProgressBar::setValue);
     connect(ngramProcessor.get(), &NGramProcessor::progressBusySignal, this, &MainWindow::makeProgressBusy);
-    succeedOrThrow(ngramProcessor->create_ngrams_table(), *ngramProcessor);
-    succeedOrThrow(ngramProcessor->store_ngram_results(), *ngramProcessor);
-    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
+    const auto step = [this](bool succeeded) {
+        if (!succeeded)
+            mendDamagedFiles();
+        succeedOrThrow(succeeded, *ngramProcessor);
+    };
+    step(ngramProcessor->create_ngrams_table());
+    step(ngramProcessor->store_ngram_results());
+    step(ngramProcessor->store_ngram_results_in_sqlite());
     resultsReady = true;
     startCompleted = true;
+}
+
+void MainWindow::mendDamagedFiles()
+{
+    const SettingsGroup &general = Settings::General();
+    if (WorkFolder::emptyIfDamaged(general.text(SettingsKeys::kSqliteDb)))
+        printLine(QStringLiteral("The results database was damaged; it has been emptied for the next Start."));
+    if (!WorkFolder::storeDamage(general.text(SettingsKeys::kH5Db)).isEmpty())
+        indexBeforeStart = true;
 }
 
 void MainWindow::applyNgramFiltersThread()
@@ -661,7 +690,8 @@ void MainWindow::finishedProcGramsThread()
     widgetResults->tableViewResults->hide();
     widgetResults->tableViewResults->resizeColumnsToContents();
     widgetResults->tableViewResults->show();
-    setStatus(elapsedText(QStringLiteral("Processed ngrams")) + Results::sortFallbackNote(view.sortKey, sortedBy));
+    setStatus(endOfTaskText(QStringLiteral("Processed ngrams"), QStringLiteral("Processing ngrams failed"),
+                            Results::sortFallbackNote(view.sortKey, sortedBy)));
 }
 
 void MainWindow::applyFilters()
@@ -754,7 +784,9 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
         view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
         view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
     }
-    setStatus(elapsedText(QStringLiteral("Processed ngram breakdown")) + Results::sortFallbackNote(sortKey, sortedBy));
+    setStatus(endOfTaskText(QStringLiteral("Processed ngram breakdown"),
+                            QStringLiteral("Processing ngram breakdown failed"),
+                            Results::sortFallbackNote(sortKey, sortedBy)));
     makeProgressBusy(false);
     enableButtons();
     if (tabID < tabWidgetResults->count())

@@ -195,6 +195,15 @@ private:
     RunManifest::Run manifestRun;
     // The finished handler of genericThread's task has run (true while there is none).
     bool finishedHandlerRan = true;
+    // Set when a step of the running task failed: its finished handler then says so, not done.
+    std::atomic<bool> taskFailed{false};
+    // Set when a failed step found the working store damaged: the next Start indexes first.
+    std::atomic<bool> indexBeforeStart{false};
+    // After a failed step: a damaged results database is emptied for the next step, a damaged
+    // working store noted in indexBeforeStart.
+    void mendDamagedFiles();
+    // The status line at the end of a task: done, its time and note, or failed and its time.
+    QString endOfTaskText(const QString &done, const QString &failed, const QString &note = QString());
 
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;

@@ -1,12 +1,16 @@
 #include "QuorvelMain.h"
 
 #include "MainWindow.h"
+#include "ReportSink.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
 #include "StartupArguments.h"
+#include "WorkFolder.h"
 #include "except_hook.h"
 #include "helper_SetupMain.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QMessageBox>
 #include <QTimer>
 
@@ -37,6 +41,25 @@ static void openCommandLinePaths(MainWindow *window, const QString &startFolder)
         QTimer::singleShot(0, window, [window, paths = given.paths] { window->openGivenPaths(paths); });
 }
 
+// Takes the folder of the working files and makes it ready; false, after telling the user, when
+// another Quorvel uses it (nothing there is touched then).
+static bool holdWorkFolder(WorkFolder &work)
+{
+    if (work.hold() == WorkFolder::Hold::InUse) {
+        const QString text = QStringLiteral("Quorvel is already running with the working folder \"%1\". Use that "
+                                            "window, or close it and start Quorvel again.")
+                                 .arg(QDir::toNativeSeparators(work.path()));
+        ReportSink::line(text);
+        QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), text, QMessageBox::Ok);
+        return false;
+    }
+    const SettingsGroup &general = Settings::General();
+    for (const QString &line : work.prepare(general.text(SettingsKeys::kSqliteDb), general.text(SettingsKeys::kH5Db),
+                                            general.text(SettingsKeys::kIndexTempPath)))
+        ReportSink::line(line);
+    return true;
+}
+
 int runQuorvel(int argc, char **argv, const std::function<void(MainWindow *)> &afterShow)
 {
     if (answeredEarly(argc, argv))
@@ -52,10 +75,14 @@ int runQuorvel(int argc, char **argv, const std::function<void(MainWindow *)> &a
 
     std::unique_ptr<QApplication> app;
     std::unique_ptr<MainWindow> window;
+    // Held until the process ends: one window per folder of working files.
+    WorkFolder work(QFileInfo(Settings::General().text(SettingsKeys::kSqliteDb)).absolutePath());
     try {
-        auto made = setupMain<MainWindow>(argc, argv, identity);
-        app.reset(made.first);
-        window.reset(made.second);
+        app.reset(createApplication(argc, argv, identity));
+        if (!holdWorkFolder(work))
+            return 1;
+        window = std::make_unique<MainWindow>();
+        dressMainWindow(window.get(), identity);
     } catch (const std::exception &e) {
         // A start-up error (e.g. a resource folder where the working store cannot be created):
         // reported on standard error, and to a user who started the program from a desktop.

@@ -1,6 +1,7 @@
 // The results database writer (see SqliteActions.h).
 #include "SqliteActions.h"
 
+#include "AtomicSave.h"
 #include "PlainText.h"
 #include "ReportSink.h"
 #include "Settings.h"
@@ -497,9 +498,11 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
     if (!selected)
         reportError("error selecting results", q);
 
-    QFile file(file_name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return fail(file.errorString());
+    // Written beside the file and put in its place when complete: a failed save keeps the earlier file.
+    AtomicSave save(file_name);
+    if (!save.open())
+        return fail(save.errorString());
+    QIODevice &file = save.device();
 
     QByteArray buffer = columns.join(QLatin1Char('\t')).toUtf8() + kLineEnd;
     bool written = true;
@@ -526,16 +529,12 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
     if (native.failed()) {
         // A read that breaks off part-way must not pass for a complete file.
         reportError("error selecting results", native.error());
-        file.close();
         return fail(QStringLiteral("The results database could not be read: ") + native.error().text());
     }
     if (written && !buffer.isEmpty())
         written = file.write(buffer) == buffer.size();
-    written = file.flush() && written;
-    const QString reason = file.errorString();
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
-        return fail(reason);
+    if (!save.commit())
+        return fail(save.errorString());
     return true;
 }
 

@@ -5,9 +5,10 @@
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
 // ("box: <title> | <text>") and closes it, for the start-up failures; "indexed" waits until the corpus
-// given on the command line is indexed, prints its files ("corpus: <path>") and the status, and exits.
-// QUORVEL_PROBE_WORKING_PATH, when set, replaces the working folder before the window is made. The exit status is what
-// the tests read.
+// given on the command line is indexed, prints its files ("corpus: <path>") and the status, and exits;
+// "status" prints the status line ("status: <text>") and exits; "shown" prints "shown" and stays.
+// QUORVEL_PROBE_WORKING_PATH, when set, replaces the working folder before the window is made. The exit
+// status is what the tests read.
 #include "MainWindow.h"
 #include "QuorvelMain.h"
 #include "Settings.h"
@@ -97,6 +98,20 @@ static void exitDuringTask(MainWindow *window)
     QTimer::singleShot(200, window, [window] { window->actionQuit->trigger(); });
 }
 
+// The status line once the window is shown ("status: <text>"), then Exit.
+static void printStatusAndExit(MainWindow *window)
+{
+    std::printf("status: %s\n", qPrintable(window->statusWidget->text()));
+    std::fflush(stdout);
+    window->actionQuit->trigger();
+}
+
+static void printShown()
+{
+    std::puts("shown");
+    std::fflush(stdout);
+}
+
 int main(int argc, char **argv)
 {
     const QByteArray mode = qgetenv("QUORVEL_PROBE");
@@ -112,6 +127,10 @@ int main(int argc, char **argv)
                 demo(window);
             else if (mode == "indexed")
                 printIndexedCorpus(window);
+            else if (mode == "status")
+                printStatusAndExit(window);
+            else if (mode == "shown")
+                printShown();
         });
     });
 }

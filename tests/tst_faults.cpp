@@ -4,6 +4,7 @@
 // frequencies past 16 bits, over-long tokens and token patterns that do not fit the engine, run
 // through the built quorvel-batch: each gives a clear message, loses nothing and leaves nothing open.
 #include "CorpusCreator.h"
+#include "FileSizeLimit.h"
 #include "NGramProcessor.h"
 #include "ProgramRun.h"
 #include "Settings.h"
@@ -25,24 +26,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// Files written beyond `bytes` fail as on a full disk (EFBIG instead of ENOSPC) until the guard ends.
-class FileSizeLimit
-{
-public:
-    explicit FileSizeLimit(qint64 bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN); // a failed write, not the end of the process
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit limited = saved_;
-        limited.rlim_cur = rlim_t(bytes);
-        setrlimit(RLIMIT_FSIZE, &limited);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-
-private:
-    rlimit saved_{};
-};
 
 // Text of many different words, the same for every run.
 QByteArray generatedText(int tokens, unsigned seed)

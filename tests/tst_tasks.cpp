@@ -71,6 +71,7 @@ private slots:
     void leftOutFilesAreMarked();
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
+    void damagedWorkingStoreMidRun();
     void doubleClickDuringTask();
 
 private:
@@ -342,7 +343,8 @@ void TestTasks::errorInTaskBodyStillFinishes()
                       &MainWindow::startedLoadCorpusThread, [this] { window->finishedLoadCorpusThread(); });
     const auto box = closeNextBox();
     QCOMPARE(box.second, QStringLiteral("the working store could not be read"));
-    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
+    // The box has said why; the status line says the task failed, not that it was done.
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Indexing corpus files failed - time taken: "));
     QVERIFY(window->widgetController->pushButtonStart->isEnabled());
     QVERIFY(window->widgetController->pushButtonSort->isEnabled());
 }
@@ -361,7 +363,7 @@ void TestTasks::failedEngineStepShowsItsMessage()
     QTRY_COMPARE(box.first, QStringLiteral("Quorvel"));
     QCOMPARE(box.second, QStringLiteral("The working store holds no token table: index the corpus files before "
                                         "pressing Start."));
-    QTRY_VERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Processing ngrams failed - time taken: "));
 }
 
 void TestTasks::startWithEmptyCorpus()
@@ -1145,6 +1147,35 @@ void TestTasks::leftOutFilesAreMarked()
     QCoreApplication::processEvents();
     QVERIFY(list->item(0)->icon().isNull());
     QCOMPARE(list->item(0)->toolTip(), QString());
+}
+
+void TestTasks::damagedWorkingStoreMidRun()
+{
+    // The working store damaged while the window runs: that Start fails with its message and says
+    // so, the next Start indexes again and gives the same results.
+    indexFrames(1);
+    emit window->widgetController->dbreadytogo();
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
+    const QString types = window->widgetResults->labelTypesCount->text();
+    QVERIFY(types.toInt() > 0);
+    {
+        QFile damaged(Settings::General().text("h5_db"));
+        QVERIFY(damaged.open(QIODevice::WriteOnly)); // the same file, as the connections see it
+        QVERIFY(damaged.write(QByteArray(8192, 'x')) == 8192);
+    }
+    QPair<QString, QString> box;
+    QTimer::singleShot(0, [&] { box = closeNextBox(); });
+    emit window->widgetController->dbreadytogo();
+    window->waitForTask();
+    QTRY_COMPARE(box.first, QStringLiteral("Quorvel"));
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Processing ngrams failed - time taken: "));
+
+    emit window->widgetController->dbreadytogo();
+    window->waitForTask();
+    QTRY_VERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
+    QCOMPARE(window->widgetResults->labelTypesCount->text(), types);
+    QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), types.toInt());
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
