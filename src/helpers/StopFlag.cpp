@@ -17,7 +17,6 @@ StopFlag::Scope::~Scope()
 
 void StopFlag::clear() noexcept
 {
-    countdown_.store(0, std::memory_order_relaxed);
     stop_.store(false, std::memory_order_relaxed);
 }
 

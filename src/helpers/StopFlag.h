@@ -32,7 +32,8 @@ public:
     };
 
     void request() noexcept { stop_.store(true, std::memory_order_relaxed); }
-    // Ready for the next task: no stop requested, no countdown.
+    // Ready for the next task: no stop requested (a countdown stays armed until it ends or is
+    // disarmed).
     void clear() noexcept;
     bool requested() const noexcept { return stop_.load(std::memory_order_relaxed); }
     // Requests the stop at the checks-th check from now (for tests: a stop at a known point of a
