@@ -16,8 +16,8 @@ struct IndexingOptions
     // engine (some tenths of a millisecond each). Ordinary patterns need a tiny fraction of it.
     static constexpr int kDefaultPatternStepLimit = 50000;
     // The default bound on the pattern's work in a whole run, in the same steps, beyond a step for
-    // every few characters searched: about twenty searches that run out of steps.
-    static constexpr qint64 kDefaultPatternRunSteps = 1000000;
+    // every sixteen characters searched: two searches that run out of steps.
+    static constexpr qint64 kDefaultPatternRunSteps = 100000;
 
     bool lowerCase = true;
     bool lineFeedTokens = false;

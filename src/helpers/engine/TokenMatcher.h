@@ -18,8 +18,9 @@
 class TokenMatcher
 {
 public:
-    // The characters searched that add one step to what the run may use.
-    static constexpr qint64 kCharactersPerStep = 4;
+    // The characters searched that add one step to what the run may use. Ordinary patterns use a
+    // step for every 600 to 30,000 characters; a runaway one several steps per character.
+    static constexpr qint64 kCharactersPerStep = 16;
 
     // stepLimit bounds one search, runSteps (plus the allowance per character) the whole run.
     TokenMatcher(const QString &pattern, int stepLimit, qint64 runSteps);
