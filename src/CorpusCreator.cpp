@@ -24,8 +24,8 @@
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace {

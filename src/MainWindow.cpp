@@ -720,10 +720,11 @@ void MainWindow::applyFilters()
         startTask([this] { applyNgramFiltersThread(); }, &MainWindow::startedProcGramsThread,
                   [this] { finishedProcGramsThread(); });
     else
-        startTask([this] { applySlotsFiltersThread(); }, &MainWindow::startedProcGramsThread, [this] {
-            if (!endIfStopped())
-                finishedProcBreakDownThread(1);
-        });
+        startTask([this] { applySlotsFiltersThread(); }, &MainWindow::startedProcGramsThread,
+                  [this] {
+                      if (!endIfStopped())
+                          finishedProcBreakDownThread(1);
+                  });
 }
 
 // Break-down
@@ -756,15 +757,16 @@ void MainWindow::startBreakDown()
     frame = first.data(Qt::DisplayRole).toString();
     const QString slotMark = Settings::General().text(SettingsKeys::kEmptySlotCharacter);
     break_down_open_slots = int(frame.split(QLatin1Char(' ')).count(slotMark));
-    startTask([this] { procBreakDownThread(); }, &MainWindow::startedProcBreakDownThread, [this] {
-        if (!endIfStopped()) {
-            finishedProcBreakDownThread(1);
-            return;
-        }
-        // The working store's break-down no longer matches the tabs that are shown.
-        removeBreakDownTabs();
-        tabWidgetResults->setCurrentIndex(0);
-    });
+    startTask([this] { procBreakDownThread(); }, &MainWindow::startedProcBreakDownThread,
+              [this] {
+                  if (!endIfStopped()) {
+                      finishedProcBreakDownThread(1);
+                      return;
+                  }
+                  // The working store's break-down no longer matches the tabs that are shown.
+                  removeBreakDownTabs();
+                  tabWidgetResults->setCurrentIndex(0);
+              });
 }
 
 void MainWindow::procBreakDownThread()

@@ -62,8 +62,7 @@ public:
         if (db_.open()) {
             SqliteActions::configure_connection(db_);
             interruptOnStop(db_);
-        }
-        else
+        } else
             report(QStringLiteral("cannot open the db") + QLatin1Char('\n') + db_.lastError().text());
     }
     ~TaskConnection()

@@ -694,9 +694,10 @@ void TestCorpusCreator::patternWorkOfTheRun()
     QCOMPARE(errors.count(), 1);
     QCOMPARE(creator.lastError().kind, TaskError::Kind::PatternFailed);
     QCOMPARE(creator.lastError().files, QStringList(slow));
-    const QRegularExpression reason(QStringLiteral(
-        "\\(line %1: the token definition used up the work allowed for the whole run \\(\\d+ steps\\)\\)$")
-                                        .arg(failingLine));
+    const QRegularExpression reason(
+        QStringLiteral(
+            "\\(line %1: the token definition used up the work allowed for the whole run \\(\\d+ steps\\)\\)$")
+            .arg(failingLine));
     QVERIFY2(errors.at(0).at(0).toString().contains(reason), qPrintable(errors.at(0).at(0).toString()));
 }
 

@@ -188,8 +188,7 @@ void TestStop::stopWhileIndexingWaits()
     run("Start");
     writer.join();
     QVERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
-    QCOMPARE(TableRows::rows("SELECT * FROM results ORDER BY gram"),
-             QStringList({"a|2|1", "b|2|2", "c|1|1"}));
+    QCOMPARE(TableRows::rows("SELECT * FROM results ORDER BY gram"), QStringList({"a|2|1", "b|2|2", "c|1|1"}));
 }
 
 void TestStop::stopPartWay_data()

@@ -2,8 +2,8 @@
 #include "CorpusTokens.h"
 
 #include "HDF5_io.h"
-#include "StoreRecords.h"
 #include "StopFlag.h"
+#include "StoreRecords.h"
 #include "WorkingStore.h"
 
 #include <stdexcept>
