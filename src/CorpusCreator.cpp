@@ -5,6 +5,7 @@
 #include "HDF5_io.h"
 #include "LineReader.h"
 #include "ReportSink.h"
+#include "StopFlag.h"
 #include "StoreError.h"
 #include "TokenMatcher.h"
 #include "TokenMisfits.h"
@@ -18,7 +19,14 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -61,6 +69,26 @@ void closeStore(WorkingStore &store)
     } catch (const StoreError &) {
         ReportSink::line("not closed db");
     }
+}
+
+// Opens a corpus file for reading; the reason when it cannot be opened. A named pipe added by hand is
+// opened without waiting for a writer: the line reader waits for its bytes, and sees a stop meanwhile.
+QString openCorpusFile(QFile &file)
+{
+#ifdef Q_OS_UNIX
+    const QByteArray name = QFile::encodeName(file.fileName());
+    struct stat info;
+    if (stat(name.constData(), &info) == 0 && S_ISFIFO(info.st_mode)) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return QString::fromLocal8Bit(std::strerror(errno));
+        if (file.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            return QString();
+        ::close(fd);
+        return file.errorString();
+    }
+#endif
+    return file.open(QIODevice::ReadOnly) ? QString() : file.errorString();
 }
 
 // A line that a NUL byte or invalid UTF-8 makes unusable. A NUL byte is valid UTF-8 but never part
@@ -137,8 +165,9 @@ void IndexingRun::indexFile(int fileId)
     const QString &path = options_.files.at(fileId);
     row_.file_id = fileId;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        outcome_.unreadable.add(path, file.errorString());
+    const QString openFailure = openCorpusFile(file);
+    if (!openFailure.isEmpty()) {
+        outcome_.unreadable.add(path, openFailure);
         return;
     }
     const icu::Locale &root = icu::Locale::getRoot();
@@ -146,6 +175,7 @@ void IndexingRun::indexFile(int fileId)
     QByteArray bytes;
     qint64 lineNumber = 0;
     while (lines.next(bytes)) {
+        StopFlag::throwIfStopped();
         ++lineNumber;
         if (!isTextLine(bytes)) {
             outcome_.badEncoding.add(path);
@@ -155,6 +185,7 @@ void IndexingRun::indexFile(int fileId)
         if (options_.lowerCase)
             line.toLower(root);
         if (!matcher_.tokens(line, [this](const icu::UnicodeString &token) { appendToken(token); })) {
+            StopFlag::throwIfStopped(); // the search gave up because the task is to stop
             outcome_.patternFailed.add(path, QStringLiteral("line %1: %2").arg(lineNumber).arg(matcher_.searchError()));
             return;
         }
@@ -239,7 +270,7 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
     FileProgress progress(*this, options.files.size());
 
     // The pattern is compiled once per run.
-    TokenMatcher matcher(options.pattern, options.patternStepLimit);
+    TokenMatcher matcher(options.pattern, options.patternStepLimit, options.patternRunSteps);
     if (!matcher.isValid()) {
         report(TaskError(TaskError::Kind::PatternInvalid,
                          QStringLiteral("The token definition \"%1\" is not a valid pattern (%2). No file was indexed.")
@@ -257,6 +288,15 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
             progress.fileDone(fileId);
         }
         store.flush(StoreTable::Corpus);
+    } catch (const StopFlag::Stopped &) {
+        // A stopped run leaves no half-built table: the corpus is empty, as before any indexing.
+        problems_.append(TaskError(TaskError::Kind::Stopped, QStringLiteral("Indexing was stopped.")));
+        try {
+            store.createTable(StoreTable::Corpus);
+        } catch (const StoreError &) {
+        }
+        closeStore(store);
+        return false;
     } catch (const std::exception &e) {
         ReportSink::line(QByteArray("could not write the corpus table\n") + e.what());
         report(TaskError(TaskError::Kind::StoreFailed, storeFailure + QString::fromStdString(e.what())));

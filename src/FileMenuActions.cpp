@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QWidget>
 
 FileMenuActions::FileMenuActions(QWidget *parent_)
@@ -28,6 +29,12 @@ void FileMenuActions::openDir(CorpusList *listWidget, const QString &cwd)
     const auto files = fileIOGUI.openDir(parent, QStringLiteral("Open Directory"), startFolder(cwd));
     if (files)
         lastFolder = fileIOGUI.chosenFolder;
+    // Nothing is left out in silence: the user learns which folders and names the corpus lacks.
+    if (files && !fileIOGUI.leftOut.isEmpty())
+        QMessageBox::warning(parent, QStringLiteral("Open Directory"),
+                             QStringLiteral("The following folders and files could not be read and were left out:\n") +
+                                 fileIOGUI.leftOut.join(QLatin1Char('\n')),
+                             QMessageBox::Ok);
     // Cancelled, or a folder without text files: nothing to add, so nothing changes.
     if (!files || files->isEmpty())
         return;

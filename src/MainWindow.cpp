@@ -29,6 +29,7 @@
 #include <QFrame>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QShortcut>
 #include <QSqlError>
 #include <QTabBar>
 #include <QTabWidget>
@@ -53,8 +54,11 @@ static double wallClockSeconds()
 // box and hands the error on.
 static void succeedOrThrow(bool succeeded, const NGramProcessor &engine)
 {
-    if (!succeeded)
-        throw std::runtime_error(engine.errorString().toStdString());
+    if (succeeded)
+        return;
+    if (engine.lastError().kind == TaskError::Kind::Stopped)
+        throw StopFlag::Stopped();
+    throw std::runtime_error(engine.errorString().toStdString());
 }
 
 static void printLine(const QString &text)
@@ -282,6 +286,8 @@ void MainWindow::connectActions()
     connect(widgetCorpusList, &CorpusList::filesDropped, this, &MainWindow::resetAndIndex);
     connect(widgetController, &Controller::dbreadytogo, this, &MainWindow::startGramProcessing);
     connect(widgetController, &Controller::sortresults, this, &MainWindow::applyFilters);
+    connect(widgetController, &Controller::stopTask, this, &MainWindow::stopTask);
+    connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWindow::stopTask);
     connect(widgetResults->tableViewResults, &QAbstractItemView::doubleClicked, this, &MainWindow::startBreakDown);
     connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this, &MainWindow::closeBreakDownTab);
 }
@@ -295,13 +301,18 @@ void MainWindow::reset_mainwindow()
     actionSave_RunManifest->setEnabled(false); // the results it would describe are gone
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
+    clearMainResults();
+    widgetCorpusList->progressBarFilesProc->setValue(0);
+    setStatus(QStringLiteral("Ready"));
+}
+
+void MainWindow::clearMainResults()
+{
     SqliteActions(*query).delete_results();
     const ViewOptions view = ViewOptions::read();
     widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     widgetResults->labelTypesCount->setText(QStringLiteral("0"));
     widgetResults->labelTokensCount->setText(QStringLiteral("0"));
-    widgetCorpusList->progressBarFilesProc->setValue(0);
-    setStatus(QStringLiteral("Ready"));
 }
 
 void MainWindow::resetAndIndex()
@@ -454,6 +465,7 @@ void MainWindow::taskStarted(const QString &text)
     widgetCorpusList->progressBarFilesProc->setValue(0);
     widgetController->pushButtonStart->setEnabled(false);
     widgetController->pushButtonSort->setEnabled(false);
+    widgetController->pushButtonStop->setEnabled(true);
     setStatus(text);
 }
 
@@ -463,10 +475,30 @@ void MainWindow::enableButtons()
     widgetController->pushButtonSort->setEnabled(true);
 }
 
+bool MainWindow::endIfStopped()
+{
+    if (!taskStopped)
+        return false;
+    makeProgressBusy(false);
+    enableButtons();
+    setStatus(elapsedText(QStringLiteral("Stopped")));
+    return true;
+}
+
+void MainWindow::stopTask()
+{
+    if (taskRunning())
+        taskStop.request();
+}
+
 void MainWindow::startTask(std::function<void()> function, void (MainWindow::*started)(),
                            std::function<void()> finished)
 {
-    auto runner = std::make_unique<GenericThread>([this, function = std::move(function)] { runTaskBody(function); });
+    auto runner = std::make_unique<GenericThread>([this, function = std::move(function)] {
+        // The task's loops read this flag on this thread and on the helper threads they start.
+        const StopFlag::Scope scope(&taskStop);
+        runTaskBody(function);
+    });
     // The previous task and its handlers have ended before the runner is replaced (its destructor
     // would wait for its thread as well): at most one task runs at any time, and the new task's
     // handlers decide the final state.
@@ -474,13 +506,17 @@ void MainWindow::startTask(std::function<void()> function, void (MainWindow::*st
     genericThread = std::move(runner);
     finishedHandlerRan = false;
     taskFailed = false;
+    taskStopped = false;
     GenericThread *current = genericThread.get();
     connect(current, &QThread::started, this, started);
     connect(current, &QThread::finished, this, [this, current, finished = std::move(finished)] {
         // Also when the handler fails: a wait for this task must end.
         const auto handled = [this, current] {
-            if (genericThread.get() == current)
+            if (genericThread.get() == current) {
                 finishedHandlerRan = true;
+                taskStop.clear();
+                widgetController->pushButtonStop->setEnabled(false);
+            }
             emit taskHandled();
         };
         try {
@@ -498,6 +534,9 @@ void MainWindow::runTaskBody(const std::function<void()> &body)
 {
     try {
         body();
+    } catch (const StopFlag::Stopped &) {
+        // Not an error: the user asked for it. The finished handler says so.
+        taskStopped = true;
     } catch (const std::exception &e) {
         taskFailed = true;
         const QString message = QString::fromLocal8Bit(e.what());
@@ -567,12 +606,15 @@ void MainWindow::loadCorpus()
 {
     // The new corpus table replaces every working-store table of the last Start.
     resultsReady = false;
+    corpusComplete = false;
     CorpusCreator creator;
     connect(&creator, &CorpusCreator::fileReadingError, this, &MainWindow::showWarning);
     connect(&creator, &CorpusCreator::tokenPatternWarning, this, [this](const QString &message) {
         QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
     });
-    creator.create_corpus_table();
+    if (!creator.create_corpus_table() && creator.lastError().kind == TaskError::Kind::Stopped)
+        throw StopFlag::Stopped();
+    corpusComplete = true;
     // Files that could not be read are named and the rest indexed; a store that could not be written
     // leaves nothing indexed.
     for (const TaskError &problem : creator.problems())
@@ -604,6 +646,8 @@ void MainWindow::startedLoadCorpusThread()
 
 void MainWindow::finishedLoadCorpusThread()
 {
+    if (endIfStopped())
+        return;
     widgetCorpusList->progressBarFilesProc->setValue(100);
     enableButtons();
     setStatus(endOfTaskText(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed")));
@@ -629,10 +673,17 @@ void MainWindow::startGramProcessing()
     manifestRun.indexing = IndexingOptions::read();
     manifestRun.options = RunOptions::read();
     manifestRun.filters = Filters::read();
-    if (indexBeforeStart.exchange(false))
-        start_load_corpus(); // the Start waits for it
-    startTask([this] { procGramsThread(); }, &MainWindow::startedProcGramsThread,
-              [this] { finishedProcGramsThread(); });
+    // A stopped indexing left the corpus table empty, and a damaged working store was found by the
+    // last step: this Start indexes the files first.
+    const bool indexFirst = !corpusComplete || indexBeforeStart.exchange(false);
+    startTask(
+        [this, indexFirst] {
+            startCompleted = false;
+            if (indexFirst)
+                loadCorpus();
+            procGramsThread();
+        },
+        &MainWindow::startedProcGramsThread, [this] { finishedProcGramsThread(); });
 }
 
 void MainWindow::procGramsThread()
@@ -679,6 +730,12 @@ void MainWindow::startedProcGramsThread()
 
 void MainWindow::finishedProcGramsThread()
 {
+    if (endIfStopped()) {
+        // A stopped Start leaves no results to show; a stopped Apply Filters leaves the last ones.
+        if (!resultsReady)
+            clearMainResults();
+        return;
+    }
     const ViewOptions view = ViewOptions::read();
     const QString sortedBy = widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     makeProgressBusy(false);
@@ -707,7 +764,10 @@ void MainWindow::applyFilters()
                   [this] { finishedProcGramsThread(); });
     } else
         startTask([this] { applySlotsFiltersThread(); }, &MainWindow::startedProcGramsThread,
-                  [this] { finishedProcBreakDownThread(1); });
+                  [this] {
+                      if (!endIfStopped())
+                          finishedProcBreakDownThread(1);
+                  });
 }
 
 // Break-down
@@ -741,7 +801,15 @@ void MainWindow::startBreakDown()
     const QString slotMark = Settings::General().text(SettingsKeys::kEmptySlotCharacter);
     break_down_open_slots = int(frame.split(QLatin1Char(' ')).count(slotMark));
     startTask([this] { procBreakDownThread(); }, &MainWindow::startedProcBreakDownThread,
-              [this] { finishedProcBreakDownThread(1); });
+              [this] {
+                  if (!endIfStopped()) {
+                      finishedProcBreakDownThread(1);
+                      return;
+                  }
+                  // The working store's break-down no longer matches the tabs that are shown.
+                  removeBreakDownTabs();
+                  tabWidgetResults->setCurrentIndex(0);
+              });
 }
 
 void MainWindow::procBreakDownThread()
@@ -834,6 +902,8 @@ void MainWindow::saveResultsThread(const QString &save_file_name, const ViewOpti
     if (ngramProcessor->save_results(save_file_name, table, view))
         saveNote = ngramProcessor->sqliteActions->saveNote();
     else {
+        if (ngramProcessor->lastError().kind == TaskError::Kind::Stopped)
+            throw StopFlag::Stopped();
         saveFailed = true;
         const QString failure = ngramProcessor->errorString();
         QMetaObject::invokeMethod(
@@ -848,6 +918,8 @@ void MainWindow::saveResultsThreadStarted()
 
 void MainWindow::saveResultsThreadFinished()
 {
+    if (endIfStopped())
+        return;
     widgetCorpusList->progressBarFilesProc->setValue(100);
     makeProgressBusy(false);
     enableButtons();

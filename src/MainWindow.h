@@ -3,6 +3,7 @@
 #pragma once
 
 #include "RunManifest.h"
+#include "StopFlag.h"
 #include "ui_UI_mainwindow.h"
 
 #include <QMainWindow>
@@ -93,6 +94,11 @@ public:
     void waitForTask();
     // A task has started and its finished handler has not run yet.
     bool taskRunning() const;
+    // Stop and Esc: asks the running task to stop. Its loops see the request within a moment, its
+    // step removes what it had begun, and the status line says "Stopped - time taken: X secs".
+    void stopTask();
+    // The stop flag of the tasks (a test may arm its countdown before it starts a task).
+    StopFlag &taskStopFlag() { return taskStop; }
     // Closes the break-down tab at index and deletes its view; the main tab stays.
     void closeBreakDownTab(int index);
 
@@ -173,6 +179,11 @@ private:
     void saveResultsThreadStarted();
     void saveResultsThreadFinished();
     void enableButtons();
+    // The common end of a task that was stopped: the bar out of its busy state, the buttons enabled
+    // and the status line; false when the task was not stopped.
+    bool endIfStopped();
+    // Empties the main results table and its view.
+    void clearMainResults();
 
     // Set by the worker when a processing task completed, cleared when indexing starts.
     std::atomic<bool> resultsReady{false};
@@ -204,6 +215,13 @@ private:
     void mendDamagedFiles();
     // The status line at the end of a task: done, its time and note, or failed and its time.
     QString endOfTaskText(const QString &done, const QString &failed, const QString &note = QString());
+    // Read by the task's loops on its thread; cleared when a task's finished handler has run.
+    StopFlag taskStop;
+    // Set by a task body that ended because it was stopped, cleared when a task starts.
+    std::atomic<bool> taskStopped{false};
+    // False from the start of an indexing run until it completed: after a stopped indexing the next
+    // Start indexes first.
+    std::atomic<bool> corpusComplete{true};
 
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;

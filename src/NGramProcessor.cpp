@@ -13,6 +13,7 @@
 #include "OrderedCopy.h"
 #include "SqliteActions.h"
 #include "StatisticsPass.h"
+#include "StopFlag.h"
 #include "StoreError.h"
 #include "StoreLayout.h"
 #include "WorkingStore.h"
@@ -82,6 +83,8 @@ public:
 
     void span()
     {
+        if ((counter_ & 0xfff) == 0)
+            StopFlag::throwIfStopped();
         if (++counter_ % step_ != 0)
             return;
         running_ += increment_;
@@ -145,12 +148,15 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
 NGramProcessor::NGramProcessor(QSqlQuery *query_, QObject *parent) : NGramProcessor(RunOptions::read(), query_, parent)
 {}
 
-bool NGramProcessor::runStep(const std::function<void()> &body)
+bool NGramProcessor::runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt)
 {
     error_ = TaskError();
     try {
         body();
         return true;
+    } catch (const StopFlag::Stopped &) {
+        error_ = TaskError(TaskError::Kind::Stopped, QStringLiteral("Stopped."));
+        removeHalfBuilt(halfBuilt);
     } catch (const StepFailure &failure) {
         error_ = failure.error;
     } catch (const std::runtime_error &e) {
@@ -161,6 +167,20 @@ bool NGramProcessor::runStep(const std::function<void()> &body)
 }
 
 NGramProcessor::~NGramProcessor() = default;
+
+void NGramProcessor::removeHalfBuilt(std::optional<StoreTable> table)
+{
+    // A stopped step's table is incomplete: no later step may take it for a whole one.
+    if (!table)
+        return;
+    try {
+        WorkingStore store(storePath_);
+        store.open(WorkingStore::Mode::Append);
+        store.removeTable(*table);
+        store.close();
+    } catch (const StoreError &) {
+    }
+}
 
 void NGramProcessor::setMemoryBudget(std::size_t bytes)
 {
@@ -230,7 +250,7 @@ void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, cons
 bool NGramProcessor::create_ngrams_table()
 {
     usedRankOrder_ = false;
-    return runStep([this] { generateFrames(); });
+    return runStep([this] { generateFrames(); }, StoreTable::Grams);
 }
 
 void NGramProcessor::generateFrames()
@@ -288,7 +308,7 @@ void NGramProcessor::generateFrames()
 
 bool NGramProcessor::store_ngram_results()
 {
-    return runStep([this] { gatherStatistics(); });
+    return runStep([this] { gatherStatistics(); }, StoreTable::Results);
 }
 
 void NGramProcessor::gatherStatistics()
@@ -312,6 +332,7 @@ void NGramProcessor::gatherStatistics()
                         [&out](const ResultEntry &row) { out.append(row); });
     const hsize_t total = rows->tableRows();
     for (hsize_t at = 0; at < total;) {
+        StopFlag::throwIfStopped();
         const hsize_t count = std::min<hsize_t>(total - at, pass.batchRows());
         rows->readAt(at, count, pass.batch());
         pass.handOver(std::size_t(count));
@@ -332,7 +353,7 @@ NGramProcessor::SlotEntry NGramProcessor::pair_of_ints()
 
 bool NGramProcessor::store_slot_results(const QString &value)
 {
-    return runStep([this, &value] { gatherSlots(value); });
+    return runStep([this, &value] { gatherSlots(value); }, StoreTable::SlotResults);
 }
 
 void NGramProcessor::gatherSlots(const QString &value)
@@ -360,6 +381,7 @@ void NGramProcessor::gatherSlots(const QString &value)
     std::unordered_map<std::string, std::size_t> index;
     std::string key;
     store.visitGramsWithS0(bytes, [&](const GramEntry &row) {
+        StopFlag::throwIfStopped();
         const auto size = std::size_t(HDF5_io::fieldLength(row.se, kTextWidth));
         FrameStatistics::splitFillers(row.se, size, [&](int slot, const char *filler, std::size_t length) {
             // Pieces beyond the run's slots (a token pattern that lets whitespace into tokens)

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "RunInputs.h"
+#include "StoreRecords.h"
 #include "TaskError.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <vector>
 
@@ -101,8 +103,10 @@ signals:
 
 private:
     // Runs a step's body: a failure it throws (the store, a token that is not UTF-8, a missing
-    // table) becomes lastError() and false.
-    bool runStep(const std::function<void()> &body);
+    // table) becomes lastError() and false. A stopped step (kind Stopped) removes the table it was
+    // building, halfBuilt.
+    bool runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt = std::nullopt);
+    void removeHalfBuilt(std::optional<StoreTable> table);
     void generateFrames();
     void gatherStatistics();
     void gatherSlots(const QString &value);

@@ -8,6 +8,7 @@
 #include "SettingsKeys.h"
 #include "SqliteNative.h"
 #include "TableExport.h"
+#include "StopFlag.h"
 
 #include <QAtomicInteger>
 #include <QDir>
@@ -60,9 +61,10 @@ public:
         name_ = QStringLiteral("quorvel_task_%1").arg(counter.fetchAndAddRelaxed(1));
         db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
         db_.setDatabaseName(path);
-        if (db_.open())
+        if (db_.open()) {
             SqliteActions::configure_connection(db_);
-        else
+            interruptOnStop(db_);
+        } else
             report(QStringLiteral("cannot open the db") + QLatin1Char('\n') + db_.lastError().text());
     }
     ~TaskConnection()
@@ -319,6 +321,7 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
     NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount));
     ResultRow row;
     while (rows(row)) {
+        StopFlag::throwIfStopped(); // the transaction is rolled back; the previous table stays
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
         if (native.isReady()) {
@@ -376,6 +379,7 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
 
     SlotResultRow row;
     while (rows(row)) {
+        StopFlag::throwIfStopped();
         if (row.slot_id < 0 || row.slot_id >= slotCount)
             continue;
         if (row.freq < minFreq || row.doc_freq < minRange)
@@ -519,12 +523,17 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
         }
         return true;
     };
-    while (selected && written && nextRow()) {
+    while (selected && written && !StopFlag::stopRequested() && nextRow()) {
         buffer.append(kLineEnd);
         if (buffer.size() >= (1 << 16)) {
             written = file.write(buffer) == buffer.size();
             buffer.clear();
         }
+    }
+    if (StopFlag::current() && StopFlag::current()->requested()) {
+        // A stopped save is not committed: the earlier file stays, the temporary one goes.
+        error_ = TaskError(TaskError::Kind::Stopped, QStringLiteral("Stopped."), QStringList(file_name));
+        return false;
     }
     if (native.failed()) {
         // A read that breaks off part-way must not pass for a complete file.

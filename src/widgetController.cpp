@@ -39,6 +39,7 @@ Controller::Controller(QWidget *parent) : QWidget(parent)
     connect(lineEditTokenDefinition, &QLineEdit::editingFinished, this, &Controller::tokenDefinitionCommitted);
     connect(pushButtonStart, &QPushButton::clicked, this, &Controller::dbreadytogo);
     connect(pushButtonSort, &QPushButton::clicked, this, &Controller::sortresults);
+    connect(pushButtonStop, &QPushButton::clicked, this, &Controller::stopTask);
 
     // No bounds: any whole number may be typed; "all" comes from the list, past the validator.
     combobox_validator = new QIntValidator(this);

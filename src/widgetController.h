@@ -33,6 +33,8 @@ signals:
     void dbreadytogo();
     void sortresults();
     void loadCorpus();
+    // Stop was clicked.
+    void stopTask();
     // The token definition's text was committed (Enter, or the field lost the focus).
     void tokenDefinitionCommitted();
 

@@ -59,6 +59,8 @@ private slots:
     void patternFailsPartWay();
     void longLineOfManyTokens_data();
     void longLineOfManyTokens();
+    void patternWorkOfTheRun_data();
+    void patternWorkOfTheRun();
     void lineLimit_data();
     void lineLimit();
     void tooLongLineMakesFileUnreadable();
@@ -651,6 +653,52 @@ void TestCorpusCreator::runLeavesOnlyCorpus()
     store.open(WorkingStore::Mode::ReadOnly);
     QCOMPARE(store.datasetNames(), QStringList(QStringLiteral("corpus")));
     store.close();
+}
+
+void TestCorpusCreator::patternWorkOfTheRun_data()
+{
+    QTest::addColumn<qint64>("runSteps");
+    QTest::addColumn<int>("failingLine"); // 0: none
+    // Each line takes the backtracking pattern some tens of steps, far below one search's bound.
+    QTest::newRow("the run's work used up") << qint64(100) << 3;
+    QTest::newRow("default bound") << IndexingOptions::kDefaultPatternRunSteps << 0;
+}
+
+void TestCorpusCreator::patternWorkOfTheRun()
+{
+    // Many short lines on which a pattern backtracks a great deal: the whole run's work is bounded,
+    // not only each search's. The file is named with the line where the work ran out; what was
+    // found before, and the cheap lines after it, are kept.
+    QFETCH(qint64, runSteps);
+    QFETCH(int, failingLine);
+    const QByteArray costly = QByteArray(24, 'a') + "!\n";
+    const QString first = writeFile(QStringLiteral("first.txt"), "aaa bbb\n");
+    const QString slow = writeFile(QStringLiteral("slow.txt"), costly.repeated(40));
+    const QString after = writeFile(QStringLiteral("after.txt"), "ccc");
+    Settings::General().setValue("corpusFiles", QStringList{first, slow, after});
+    Settings::Controllers().setValue("lineEditTokenDefinition", QStringLiteral("(?:a|aa)+c|[a-z]+"));
+    IndexingOptions options = IndexingOptions::read();
+    options.patternRunSteps = runSteps;
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    QCOMPARE(creator.create_corpus_table(options), failingLine == 0);
+    QList<Row> rows{{0, "aaa"}, {0, "bbb"}};
+    for (int line = 1; line < (failingLine == 0 ? 41 : failingLine); ++line)
+        rows << Row{1, QString(24, QLatin1Char('a'))};
+    rows << Row{2, "ccc"};
+    QCOMPARE(storedRows(), rows);
+    if (failingLine == 0) {
+        QCOMPARE(errors.count(), 0);
+        return;
+    }
+    QCOMPARE(errors.count(), 1);
+    QCOMPARE(creator.lastError().kind, TaskError::Kind::PatternFailed);
+    QCOMPARE(creator.lastError().files, QStringList(slow));
+    const QRegularExpression reason(
+        QStringLiteral(
+            "\\(line %1: the token definition used up the work allowed for the whole run \\(\\d+ steps\\)\\)$")
+            .arg(failingLine));
+    QVERIFY2(errors.at(0).at(0).toString().contains(reason), qPrintable(errors.at(0).at(0).toString()));
 }
 
 QTEST_GUILESS_MAIN(TestCorpusCreator)

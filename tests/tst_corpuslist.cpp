@@ -11,6 +11,10 @@
 
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 QStringList stored()
@@ -74,6 +78,8 @@ private slots:
     void drop();
     void fileCommands_data();
     void fileCommands();
+    void openDirNamesWhatItLeftOut_data();
+    void openDirNamesWhatItLeftOut();
 
 private:
     QString path(const QString &name) const { return tmp_->filePath(name); }
@@ -118,6 +124,71 @@ void TestCorpusList::openDirShowsPathsBelowTheFolder()
     QCOMPARE(rowsOf(c.listWidget), QStringList({QDir::toNativeSeparators("other/notes.txt"),
                                                 QDir::toNativeSeparators("sub/notes.txt"), "top.txt", "notes.txt"}));
     QCOMPARE(c.labelCorpusSize->text(), QStringLiteral("4"));
+}
+
+void TestCorpusList::openDirNamesWhatItLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("entry"); // below the chosen folder: a name ending in '|' is a pipe
+    QTest::addColumn<QString>("message");  // the box's list; empty: no box
+    const QString heading = "The following folders and files could not be read and were left out:\n";
+    QTest::newRow("named pipe") << QByteArray("pipe.txt|") << heading + "%1/pipe.txt (not a regular file)";
+    QTest::newRow("file name not in the system's encoding")
+        << QByteArray("latin\xe9.txt")
+        << heading + "%1/latin\\xe9.txt (the name is not valid in this system's encoding)";
+    QTest::newRow("folder name not in the system's encoding")
+        << QByteArray("sub\xe9"
+                      "dir/inner.txt")
+        << heading + "%1/sub\\xe9dir (the name is not valid in this system's encoding)";
+    QTest::newRow("named pipe without a text name") << QByteArray("pipe|") << QString();
+}
+
+void TestCorpusList::openDirNamesWhatItLeftOut()
+{
+    // Open Dir never leaves anything out in silence: a box lists each entry and why; the readable
+    // files are taken all the same.
+    QFETCH(QByteArray, entry);
+    QFETCH(QString, message);
+    const QString folder = path("corpus");
+    QVERIFY(QDir().mkpath(folder));
+    QFile readable(path("corpus/a.txt"));
+    QVERIFY(readable.open(QIODevice::WriteOnly));
+    readable.close();
+    const QByteArray raw = QFile::encodeName(folder) + '/' + entry;
+    if (raw.endsWith('|')) {
+        QCOMPARE(mkfifo(raw.chopped(1).constData(), 0600), 0);
+    } else {
+        const QByteArray parent = raw.left(raw.lastIndexOf('/'));
+        QVERIFY(parent == QFile::encodeName(folder) || ::mkdir(parent.constData(), 0700) == 0);
+        const int fd = ::open(raw.constData(), O_CREAT | O_WRONLY, 0600);
+        QVERIFY(fd >= 0);
+        ::close(fd);
+    }
+    CorpusList c;
+    FileMenuActions actions(&c);
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) {
+        FileIOGUI::DialogAnswer a;
+        a.paths << folder;
+        return a;
+    });
+    QString shown;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shown = box->windowTitle() + ": " + box->text();
+            box->done(QMessageBox::Ok);
+        }
+    });
+    poll.start(20);
+    actions.openDir(&c, tmp_->path());
+    FileIOGUI::setChooser({});
+    const QString seen = shown;
+    // Names the toolkit cannot give are removed by their bytes.
+    const QByteArray plain = raw.endsWith('|') ? raw.chopped(1) : raw;
+    ::unlink(plain.constData());
+    if (plain.left(plain.lastIndexOf('/')) != QFile::encodeName(folder))
+        ::rmdir(plain.left(plain.lastIndexOf('/')).constData());
+    QCOMPARE(seen, message.isEmpty() ? QString() : "Open Directory: " + message.arg(folder));
+    QCOMPARE(stored(), paths({"corpus/a.txt"}));
 }
 
 void TestCorpusList::verifyMirrorsStore(const CorpusList &c)

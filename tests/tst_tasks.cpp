@@ -72,6 +72,8 @@ private slots:
     void failedSaveSaysSo_data();
     void failedSaveSaysSo();
     void damagedWorkingStoreMidRun();
+    void saveRefusesACorpusFile_data();
+    void saveRefusesACorpusFile();
     void doubleClickDuringTask();
 
 private:
@@ -738,6 +740,39 @@ void TestTasks::failedSaveSaysSo()
     window->waitForTask();
     QVERIFY(window->statusWidget->text().startsWith("Saved results - time taken: "));
     QVERIFY(TestFiles::read(good).startsWith("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\n"));
+}
+
+void TestTasks::saveRefusesACorpusFile_data()
+{
+    QTest::addColumn<QString>("target"); // below the test folder; "link" is a link to frames.txt
+    QTest::newRow("the corpus file") << "frames.txt";
+    QTest::newRow("through ..") << "sub/../frames.txt";
+    QTest::newRow("through a link") << "link";
+}
+
+void TestTasks::saveRefusesACorpusFile()
+{
+    // A save onto a corpus file would destroy the corpus: the box names both, the file stays.
+    QFETCH(QString, target);
+    indexFrames(1);
+    window->startGramProcessing();
+    window->waitForTask();
+    QVERIFY(QDir(dir->path()).mkdir("sub"));
+    const QString corpus = dir->filePath("frames.txt");
+    QVERIFY(QFile::link(corpus, dir->filePath("link")));
+    const QByteArray before = TestFiles::read(corpus);
+    const QString path = dir->filePath(target);
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) { return FileIOGUI::DialogAnswer{{path}, {}}; });
+    QPair<QString, QString> box;
+    QTimer::singleShot(0, [&] { box = closeNextBox(30000); });
+    window->actionSave_AllResults->trigger();
+    FileIOGUI::setChooser({});
+    window->waitForTask();
+    QTRY_VERIFY(!box.first.isEmpty());
+    QCOMPARE(box.first, QStringLiteral("File Saving Error"));
+    QCOMPARE(box.second, QStringLiteral("The results were not saved: \"%1\" is the corpus file \"%2\".")
+                             .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(corpus)));
+    QCOMPARE(TestFiles::read(corpus), before);
 }
 
 void TestTasks::missingSortKeyFallsBack_data()

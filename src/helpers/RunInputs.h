@@ -16,6 +16,9 @@ struct IndexingOptions
     // The default bound on the work of one search of the token pattern, in steps of ICU's match
     // engine (some tenths of a millisecond each). Ordinary patterns need a tiny fraction of it.
     static constexpr int kDefaultPatternStepLimit = 50000;
+    // The default bound on the pattern's work in a whole run, in the same steps, beyond a step for
+    // every sixteen characters searched: two searches that run out of steps.
+    static constexpr qint64 kDefaultPatternRunSteps = 100000;
 
     bool lowerCase = true;
     bool lineFeedTokens = false;
@@ -28,6 +31,8 @@ struct IndexingOptions
     QString storePath;
     // Not a setting: tests lower it to make a search run out of steps on a small file.
     int patternStepLimit = kDefaultPatternStepLimit;
+    // Not a setting: tests lower it to make a run use up its pattern work on a small corpus.
+    qint64 patternRunSteps = kDefaultPatternRunSteps;
     // Not a setting: the most bytes one line may have (1 GiB); tests lower it.
     qint64 lineLimit = qint64(1) << 30;
 

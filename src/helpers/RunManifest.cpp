@@ -1,6 +1,7 @@
 // The run manifest (see RunManifest.h).
 #include "RunManifest.h"
 
+#include "AtomicSave.h"
 #include "HDF5_io.h"
 #include "StoreError.h"
 #include "WorkingStore.h"
@@ -12,7 +13,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QSaveFile>
 
 namespace {
 
@@ -127,11 +127,14 @@ bool RunManifest::build(const Run &run, QJsonObject &manifest, QString &error)
 
 bool RunManifest::write(const QString &path, const QJsonObject &manifest, QString &error)
 {
-    QSaveFile file(path);
+    AtomicSave save(path); // replaces the file only when complete
     const QByteArray bytes = QJsonDocument(manifest).toJson(QJsonDocument::Indented);
-    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit())
-        return true;
-    error = QStringLiteral("cannot write %1: %2").arg(quoted(path), file.errorString());
+    if (save.open()) {
+        save.device().write(bytes); // a failed write fails the commit, with its reason
+        if (save.commit())
+            return true;
+    }
+    error = QStringLiteral("cannot write %1: %2").arg(quoted(path), save.errorString());
     return false;
 }
 

@@ -3,17 +3,42 @@
 
 #include "HDF5_io.h"
 #include "PlainText.h"
+#include "StopFlag.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
 
 #include <sqlite3.h>
 
-NativeStatement::NativeStatement(const QSqlDatabase &db, const QString &statement)
+namespace {
+
+sqlite3 *sqliteHandle(const QSqlDatabase &db)
 {
     const QVariant handle = db.driver()->handle();
     if (handle.isValid() && qstrcmp(handle.typeName(), "sqlite3*") == 0)
-        db_ = *static_cast<sqlite3 *const *>(handle.constData());
+        return *static_cast<sqlite3 *const *>(handle.constData());
+    return nullptr;
+}
+
+int interruptWhenStopped(void *flag)
+{
+    return static_cast<StopFlag *>(flag)->requested() ? 1 : 0;
+}
+
+} // namespace
+
+void interruptOnStop(const QSqlDatabase &db)
+{
+    // SQLite calls the handler every few thousand steps of its engine, also inside one long step
+    // such as the sort of a select; a non-zero answer ends the statement with SQLITE_INTERRUPT.
+    StopFlag *flag = StopFlag::current();
+    if (sqlite3 *handle = sqliteHandle(db))
+        sqlite3_progress_handler(handle, flag ? 4096 : 0, flag ? interruptWhenStopped : nullptr, flag);
+}
+
+NativeStatement::NativeStatement(const QSqlDatabase &db, const QString &statement)
+{
+    db_ = sqliteHandle(db);
     const QByteArray sql = statement.toUtf8();
     if (db_ && sqlite3_prepare_v2(db_, sql.constData(), sql.size() + 1, &stmt_, nullptr) != SQLITE_OK) {
         sqlite3_finalize(stmt_);

@@ -17,6 +17,10 @@ class QSqlDatabase;
 struct sqlite3;
 struct sqlite3_stmt;
 
+// Makes the statements of db end (SQLITE_INTERRUPT) once the calling thread's task is to stop
+// (StopFlag); db must be used on the calling thread only.
+void interruptOnStop(const QSqlDatabase &db);
+
 // A statement prepared on the SQLite connection under a Qt connection; not ready when the driver
 // gives no such connection or SQLite refuses the statement (the caller then uses Qt's statement,
 // which reports the error as before).

@@ -1,11 +1,11 @@
 // CSV and Excel workbook writers of a result table (see TableExport.h).
 #include "TableExport.h"
 
+#include "AtomicSave.h"
 #include "PlainText.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <xlsxwriter.h>
 
@@ -147,9 +147,10 @@ QByteArray csvField(const QString &text)
 Outcome writeCsv(const QString &path, const QStringList &columns, Rows &rows)
 {
     Outcome outcome;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return Outcome{false, file.errorString(), 0, 0};
+    AtomicSave save(path); // replaces the file only when complete
+    if (!save.open())
+        return Outcome{false, save.errorString(), 0, 0};
+    QIODevice &file = save.device();
     QByteArray buffer;
     const auto appendLine = [&buffer](const QStringList &fields) {
         for (int i = 0; i < fields.size(); ++i) {
@@ -174,16 +175,14 @@ Outcome writeCsv(const QString &path, const QStringList &columns, Rows &rows)
         }
     }
     file.write(buffer);
-    if (!rows.error().isEmpty()) {
-        file.cancelWriting();
+    if (!rows.error().isEmpty()) // not committed: the earlier file stays
         return Outcome{false, rows.error(), outcome.rowsWritten, 0};
-    }
-    if (!file.commit())
-        return Outcome{false, file.errorString(), outcome.rowsWritten, 0};
+    if (!save.commit())
+        return Outcome{false, save.errorString(), outcome.rowsWritten, 0};
     return outcome;
 }
 
-Outcome writeXlsx(const QString &path, const QString &sheet, const QStringList &columns, Rows &rows)
+static Outcome writeWorkbook(const QString &path, const QString &sheet, const QStringList &columns, Rows &rows)
 {
     Outcome outcome;
     Workbook book(path);
@@ -218,8 +217,24 @@ Outcome writeXlsx(const QString &path, const QString &sheet, const QStringList &
                     : !cellsWritten         ? QStringLiteral("A value could not be written to the workbook.")
                                             : QString();
     outcome.ok = outcome.error.isEmpty();
-    if (!outcome.ok && closeError.isEmpty())
-        QFile::remove(path); // written, but lacking rows: never left to pass for the table
+    return outcome;
+}
+
+Outcome writeXlsx(const QString &path, const QString &sheet, const QStringList &columns, Rows &rows)
+{
+    // libxlsxwriter writes to a path: a new file beside the target, which takes its place only when
+    // complete (a workbook lacking rows never passes for the table).
+    Outcome outcome;
+    QString reason;
+    const bool saved = AtomicSave::writeThroughPath(
+        path,
+        [&](const QString &newPath) {
+            outcome = writeWorkbook(newPath, sheet, columns, rows);
+            return outcome.error;
+        },
+        reason);
+    outcome.ok = saved;
+    outcome.error = saved ? QString() : reason;
     return outcome;
 }
 

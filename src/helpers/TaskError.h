@@ -20,6 +20,7 @@ struct TaskError
         TooLarge,       // the corpus is beyond what the engine can number
         DatabaseFailed, // the results database refused a copy
         SaveFailed,     // a results file could not be written
+        Stopped,        // the user stopped the task; what the step had begun is removed
     };
 
     Kind kind = Kind::None;

@@ -3,6 +3,7 @@
 
 #include "CorpusOrder.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 
@@ -108,8 +109,9 @@ std::pair<QString, QString> FileIOGUI::saveFile(QWidget *parent, const QString &
     return {answer.paths.isEmpty() ? QString() : answer.paths.first(), answer.selectedFilter};
 }
 
-std::optional<QStringList> FileIOGUI::textFilesBelow(const QString &dname) const
+std::optional<QStringList> FileIOGUI::textFilesBelow(const QString &dname)
 {
+    leftOut.clear();
     if (dname.isEmpty() || !QFileInfo::exists(dname))
         return std::nullopt;
     QStringList kept;
@@ -119,6 +121,12 @@ std::optional<QStringList> FileIOGUI::textFilesBelow(const QString &dname) const
         if (hasWantedExtension(path))
             kept.append(path);
     }
+    for (const FileIO::FileWalk::Skipped &entry : walk.skipped()) {
+        if (entry.unread || hasWantedExtension(entry.path))
+            leftOut.append(QDir::toNativeSeparators(entry.path) + QStringLiteral(" (") + entry.reason +
+                           QLatin1Char(')'));
+    }
+    leftOut = fileIO.natural_sort(leftOut);
     return fileIO.natural_sort(kept);
 }
 

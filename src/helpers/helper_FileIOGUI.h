@@ -50,8 +50,9 @@ public:
                                          const QString &fileName = QStringLiteral("export"));
 
     // The part of openDir after the dialog: absent when dname does not exist, else the files below
-    // it whose extension is exactly one of ext, naturally sorted.
-    std::optional<QStringList> textFilesBelow(const QString &dname) const;
+    // it whose extension is exactly one of ext, naturally sorted. What the walk had to leave out is
+    // kept in leftOut.
+    std::optional<QStringList> textFilesBelow(const QString &dname);
     // Whether a path's extension (the last component from its last dot; leading dots of the
     // component do not count) is exactly one of ext.
     bool hasWantedExtension(const QString &path) const;
@@ -62,6 +63,10 @@ public:
     QString fileType;
     // The folder last chosen in the folder dialog (empty until one is chosen).
     QString chosenFolder;
+    // What the last openDir left out, naturally sorted, each as "path (reason)": folders that could
+    // not be listed, names not valid in the system's encoding (by their bytes), and entries with a
+    // wanted extension that are no regular files.
+    QStringList leftOut;
     QStringList filters;
     QStringList ext;
     FileIO fileIO;

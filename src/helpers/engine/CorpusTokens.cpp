@@ -2,6 +2,7 @@
 #include "CorpusTokens.h"
 
 #include "HDF5_io.h"
+#include "StopFlag.h"
 #include "StoreRecords.h"
 #include "WorkingStore.h"
 
@@ -20,6 +21,8 @@ void CorpusTokens::load(WorkingStore &store, quint64 rows)
     std::unique_ptr<TableReader> reader = store.reader(StoreTable::Corpus, 0, rows);
     quint64 row = 0;
     while (const CorpusEntry *entry = reader->nextRow<CorpusEntry>()) {
+        if ((row & 0xffff) == 0)
+            StopFlag::throwIfStopped();
         const std::string_view token(entry->token, std::size_t(HDF5_io::fieldLength(entry->token, kTextWidth)));
         auto found = index_.find(token);
         quint32 id;

@@ -1,6 +1,7 @@
 // External sort of fixed-width word records (see FrameSorter.h).
 #include "FrameSorter.h"
 
+#include "StopFlag.h"
 #include "StoreError.h"
 
 #include <QDir>
@@ -41,6 +42,8 @@ void radixSort(quint64 *data, quint64 *scratch, std::size_t count, const std::ve
     auto *from = records;
     auto *to = reinterpret_cast<Record<W> *>(scratch);
     for (std::size_t d = 0; d < digits; ++d) {
+        // A pass over a large run takes a while: a stop is seen between passes.
+        StopFlag::throwIfStopped();
         std::vector<std::size_t> &c = counts[d];
         const std::size_t buckets = std::size_t(1) << bits[d];
         if (std::count(c.begin(), c.begin() + std::ptrdiff_t(buckets), std::size_t(0)) == std::ptrdiff_t(buckets) - 1)
@@ -79,6 +82,7 @@ public:
 
     void write(const quint64 *records, std::size_t count)
     {
+        StopFlag::throwIfStopped();
         const qint64 bytes = qint64(count * recordBytes_);
         if (bytes > 0 && file_.write(reinterpret_cast<const char *>(records), bytes) != bytes)
             fail("writing");
@@ -96,6 +100,7 @@ public:
     const quint64 *next()
     {
         if (pos_ == end_) {
+            StopFlag::throwIfStopped();
             const qint64 got =
                 file_.read(reinterpret_cast<char *>(buffer_.data()), qint64(buffer_.size() * sizeof(quint64)));
             if (got < 0)
@@ -202,7 +207,10 @@ void FrameSorter::sortMemory()
     const std::size_t w = std::size_t(words_);
     std::unique_ptr<quint64[]> scratch(new quint64[std::max<std::size_t>(1, used_ * w)]);
     quint64 *data = memory_.get();
-    auto other = std::async(std::launch::async, [&] { sortRange(data, scratch.get(), half_); });
+    auto other = std::async(std::launch::async, [&, stop = StopFlag::current()] {
+        const StopFlag::Scope scope(stop); // the task's stop reaches this half too
+        sortRange(data, scratch.get(), half_);
+    });
     try {
         sortRange(data + half_ * w, scratch.get() + half_ * w, used_ - half_);
     } catch (...) {

@@ -1,15 +1,53 @@
 // The indexer's line splitter (see LineReader.h).
 #include "LineReader.h"
 
+#include "StopFlag.h"
+
 #include <QFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#include <sys/stat.h>
+#endif
+
+namespace {
+
+bool isPipe(const QFile &file)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    return file.handle() >= 0 && fstat(file.handle(), &info) == 0 && S_ISFIFO(info.st_mode);
+#else
+    (void)file;
+    return false;
+#endif
+}
+
+} // namespace
 
 LineReader::LineReader(QFile &file, qint64 lineLimit, qint64 block)
     : file_(file), lineLimit_(std::clamp<qint64>(lineLimit, 1, kDefaultLineLimit)),
-      block_(std::clamp<qint64>(block, 1, kDefaultBlock))
+      block_(std::clamp<qint64>(block, 1, kDefaultBlock)), pipe_(isPipe(file))
 {}
+
+void LineReader::waitForBytes() const
+{
+#ifdef Q_OS_UNIX
+    // A named pipe gives its bytes when its writer sends them, which may be never: wait in short
+    // slices, so that a stop of the task is seen meanwhile.
+    pollfd wanted{file_.handle(), POLLIN, 0};
+    for (;;) {
+        StopFlag::throwIfStopped();
+        const int ready = poll(&wanted, 1, 100);
+        if (ready > 0 || (ready < 0 && errno != EINTR))
+            return;
+    }
+#endif
+}
 
 bool LineReader::next(QByteArray &line)
 {
@@ -67,6 +105,8 @@ bool LineReader::refill()
         pos_ = 0;
     }
     buffer_.resize(int(kept + block_));
+    if (pipe_)
+        waitForBytes();
     const qint64 got = file_.read(buffer_.data() + kept, block_);
     if (got < 0) {
         buffer_.resize(int(kept));

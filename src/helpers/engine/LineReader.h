@@ -1,7 +1,8 @@
 // Splits a corpus file into lines for the indexer. Each of LF, CR LF and CR ends a line and is given
 // back as one LF at the end of the line; the last line may have none. Only a block of the file and
 // the line being read are held at a time, and a line may take at most a set number of bytes, so a
-// file of any size is read in bounded memory and in time linear in its size.
+// file of any size is read in bounded memory and in time linear in its size. A named pipe is read as
+// its bytes come, and a stop of the task is seen while it waits for them.
 #pragma once
 
 #include <QByteArray>
@@ -30,11 +31,14 @@ public:
 
 private:
     bool refill();
+    // Waits until a pipe has bytes or has ended; throws StopFlag::Stopped when the task is to stop.
+    void waitForBytes() const;
     bool fail(const QString &reason);
 
     QFile &file_;
     const qint64 lineLimit_;
     const qint64 block_;
+    const bool pipe_;
     QByteArray buffer_;
     qint64 pos_ = 0;  // start of the line being read
     qint64 scan_ = 0; // bytes from pos_ on already known to hold no line end

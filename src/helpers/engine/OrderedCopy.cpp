@@ -4,6 +4,7 @@
 #include "CorpusTokens.h"
 #include "FrameBuilder.h"
 #include "FrameSorter.h"
+#include "StopFlag.h"
 #include "StoreRecords.h"
 #include "TableWriter.h"
 
@@ -59,7 +60,9 @@ void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTo
     bool more = true;
     while (more && queued < kAhead)
         more = fetch();
-    while (queued > 0) {
+    for (quint64 copied = 0; queued > 0; ++copied) {
+        if ((copied & 0xffff) == 0)
+            StopFlag::throwIfStopped();
         const quint64 *r = ring.data() + head * width;
         int n = 0;
         std::size_t s = 0;

@@ -1,6 +1,8 @@
 // The token pattern's search (see TokenMatcher.h).
 #include "TokenMatcher.h"
 
+#include "StopFlag.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -19,16 +21,21 @@ icu::UnicodeString toUnicode(const QString &s)
     return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), s.size());
 }
 
-// ICU calls this at every step of its match engine; the count runs on over the searches of a line.
-UBool U_CALLCONV noteSteps(const void *context, int32_t steps)
-{
-    *static_cast<int32_t *>(const_cast<void *>(context)) = steps;
-    return true;
-}
-
 } // namespace
 
-TokenMatcher::TokenMatcher(const QString &pattern, int stepLimit) : stepLimit_(stepLimit)
+// ICU calls this at every step of its match engine; the count runs on over the searches of a line.
+// A false answer ends the search (U_REGEX_STOPPED_BY_CALLER).
+UBool U_CALLCONV TokenMatcher::noteSteps(const void *context, int32_t steps)
+{
+    auto *matcher = static_cast<TokenMatcher *>(const_cast<void *>(context));
+    matcher->steps_ = steps;
+    if (matcher->runSteps_ + steps > matcher->runAllowance_)
+        matcher->runExhausted_ = true;
+    return !matcher->runExhausted_ && !StopFlag::stopRequested();
+}
+
+TokenMatcher::TokenMatcher(const QString &pattern, int stepLimit, qint64 runSteps)
+    : stepLimit_(stepLimit), runBase_(runSteps)
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
@@ -37,7 +44,7 @@ TokenMatcher::TokenMatcher(const QString &pattern, int stepLimit) : stepLimit_(s
     if (U_SUCCESS(status))
         matcher.reset(pattern_->matcher(status));
     if (U_SUCCESS(status) && matcher)
-        matcher->setMatchCallback(noteSteps, &steps_, status);
+        matcher->setMatchCallback(noteSteps, this, status);
     if (U_FAILURE(status) || !matcher) {
         compileError_ = icuReason(status, &parseError);
         return;
@@ -49,7 +56,10 @@ TokenMatcher::TokenMatcher(const QString &pattern, int stepLimit) : stepLimit_(s
 void TokenMatcher::startLine(const icu::UnicodeString &line)
 {
     matcher_->reset(line); // also sets ICU's step count back to 0
+    runSteps_ += steps_;
     steps_ = 0;
+    charactersSearched_ += line.length();
+    runAllowance_ = runBase_ + charactersSearched_ / kCharactersPerStep;
     searchError_.clear();
 }
 
@@ -64,5 +74,8 @@ void TokenMatcher::startSearch(UErrorCode &status)
 bool TokenMatcher::fail(UErrorCode status)
 {
     searchError_ = icuReason(status);
+    if (runExhausted_)
+        searchError_ = QStringLiteral("the token definition used up the work allowed for the whole run (%1 steps)")
+                           .arg(runAllowance_);
     return false;
 }

@@ -1,7 +1,11 @@
 // The token pattern of an indexing run: compiled once, then searched through one line at a time.
 // Each search of a line gets its own bound on the work of ICU's match engine, so that a pattern that
 // backtracks without end fails with a message instead of holding the indexing task for ever, while a
-// long line of many short tokens never adds up to the bound.
+// long line of many short tokens never adds up to the bound. The whole run's work is bounded too:
+// a pattern that takes nearly a search's bound on every one of many short lines would otherwise run
+// for hours. The run may use a fixed amount of steps plus an allowance for every character searched,
+// far above what ordinary patterns need, so only runaway backtracking reaches it. A search also ends
+// when the task is to stop (StopFlag).
 #pragma once
 
 #include <QString>
@@ -14,7 +18,12 @@
 class TokenMatcher
 {
 public:
-    TokenMatcher(const QString &pattern, int stepLimit);
+    // The characters searched that add one step to what the run may use. Ordinary patterns use a
+    // step for every 600 to 30,000 characters; a runaway one several steps per character.
+    static constexpr qint64 kCharactersPerStep = 16;
+
+    // stepLimit bounds one search, runSteps (plus the allowance per character) the whole run.
+    TokenMatcher(const QString &pattern, int stepLimit, qint64 runSteps);
     TokenMatcher(const TokenMatcher &) = delete;
     TokenMatcher &operator=(const TokenMatcher &) = delete;
 
@@ -23,11 +32,13 @@ public:
     QString compileError() const { return compileError_; }
 
     // Gives every token of line to sink, in order. False when a search failed part-way (it ran out
-    // of steps, or ICU gave up otherwise); searchError() then says why.
+    // of steps, the run's work ran out, the task is to stop, or ICU gave up otherwise); searchError()
+    // then says why.
     template <class Sink> bool tokens(const icu::UnicodeString &line, Sink &&sink);
     QString searchError() const { return searchError_; }
 
 private:
+    static UBool U_CALLCONV noteSteps(const void *context, int32_t steps);
     void startLine(const icu::UnicodeString &line);
     void startSearch(UErrorCode &status);
     bool fail(UErrorCode status);
@@ -42,6 +53,12 @@ private:
     bool useGroup_ = false;
     // ICU's count of steps since the line was set, as its match callback last reported it.
     int32_t steps_ = 0;
+    // The steps of the run's lines before this one, and what the run may use up to this line.
+    qint64 runSteps_ = 0;
+    qint64 runAllowance_ = 0;
+    qint64 runBase_;
+    qint64 charactersSearched_ = 0;
+    bool runExhausted_ = false;
 };
 
 template <class Sink> bool TokenMatcher::tokens(const icu::UnicodeString &line, Sink &&sink)

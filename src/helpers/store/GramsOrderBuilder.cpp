@@ -7,6 +7,7 @@
 #include "GramsOrderBuilder.h"
 
 #include "HDF5_io.h"
+#include "StopFlag.h"
 #include "StoreError.h"
 #include "StoreLayout.h"
 #include "TableReader.h"
@@ -250,6 +251,7 @@ private:
         arena.clear();
         arena.reserve(runBytes_ + sizeof(GramEntry));
         while (arena.size() < runBytes_) {
+            StopFlag::throwIfStopped();
             const GramEntry *next = source.nextRow<GramEntry>();
             if (!next)
                 return false;
@@ -307,6 +309,7 @@ void mergeRuns(const Runs &runs, TableWriter &out)
             queue.push(r);
     GramEntry row;
     while (!queue.empty()) {
+        StopFlag::throwIfStopped();
         const std::size_t r = queue.top();
         queue.pop();
         expand(heads[r], row);
