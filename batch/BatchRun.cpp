@@ -1,6 +1,7 @@
 // One run of quorvel-batch (see BatchRun.h).
 #include "BatchRun.h"
 
+#include "BatchConcordance.h"
 #include "BatchCorpus.h"
 #include "BatchInterrupt.h"
 #include "BatchProgress.h"
@@ -209,11 +210,12 @@ int BatchRun::exec()
     QObject::connect(
         &processor, &NGramProcessor::progressBusySignal, &processor, [&](bool busy) { progress_->setBusy(busy); },
         Qt::DirectConnection);
-    if (!process(processor))
+    if (options_.hasConcordance ? !saveConcordance() : !process(processor))
         return status_;
     BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
-    reportCounts(processor);
+    if (!options_.hasConcordance)
+        reportCounts(processor);
     if (unreadableFolders_ > 0) {
         // The results stand as written, but they lack the files of those folders.
         fail(Failure, QStringLiteral("%1 folder(s) or file(s) could not be read; the results were written without "
@@ -463,6 +465,33 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
     }
     if (!out.flush())
         return writeFailed(toStandardOutput, shown, out.errorString());
+    return true;
+}
+
+bool BatchRun::saveConcordance()
+{
+    // The lines are written as they are found, after the same header whether any is found or not.
+    progress_->setStep(QStringLiteral("Finding"));
+    const bool toStandardOutput = output_.isEmpty();
+    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
+    QFile out(output_);
+    const bool opened =
+        toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+    if (toStandardOutput)
+        progress_->clear();
+    BatchConcordance concordance(run_, files_);
+    if (!concordance.write(options_.concordance, options_.context, out)) {
+        if (concordance.writeFailed())
+            return writeFailed(toStandardOutput, shown, out.errorString());
+        return failOutput(Failure, concordance.errorString().simplified());
+    }
+    if (!out.flush())
+        return writeFailed(toStandardOutput, shown, out.errorString());
+    const QString note = concordance.rebuiltNote();
+    if (!note.isEmpty())
+        progress_->message(QStringLiteral("quorvel-batch: ") + note);
     return true;
 }
 

@@ -46,6 +46,7 @@ private:
     // Ends the run after a failed write of the results to shown.
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
+    bool saveConcordance();
     void reportCounts(const NGramProcessor &processor);
     bool openPart(QTemporaryFile &part);
 

@@ -26,6 +26,7 @@ bool LineReader::next(QByteArray &line)
         if (i < size && (data[i] == '\n' || i + 1 < size || atEnd_)) {
             line = QByteArray(data + pos_, int(i - pos_));
             line.append('\n');
+            lineStart_ = bufferStart_ + pos_;
             pos_ = i + 1;
             if (data[i] == '\r' && pos_ < size && data[pos_] == '\n')
                 ++pos_;
@@ -37,6 +38,7 @@ bool LineReader::next(QByteArray &line)
             if (pos_ >= size)
                 return false;
             line = QByteArray(data + pos_, int(size - pos_));
+            lineStart_ = bufferStart_ + pos_;
             pos_ = size;
             scan_ = size;
             ++lineNumber_;
@@ -64,6 +66,7 @@ bool LineReader::refill()
         std::memmove(buffer_.data(), buffer_.constData() + pos_, std::size_t(kept));
         buffer_.resize(int(kept));
         scan_ -= pos_;
+        bufferStart_ += pos_;
         pos_ = 0;
     }
     buffer_.resize(int(kept + block_));

@@ -47,6 +47,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
 {
     const hid_t i16 = inFile ? H5T_STD_I16LE : H5T_NATIVE_INT16;
     const hid_t i32 = inFile ? H5T_STD_I32LE : H5T_NATIVE_INT32;
+    const hid_t i64 = inFile ? H5T_STD_I64LE : H5T_NATIVE_INT64;
     H5Handle text = textType(kTextWidth);
     H5Handle list = textType(kValueListWidth);
     H5Handle t(H5Tcreate(H5T_COMPOUND, StoreLayout::rowSize(table)), "record type");
@@ -72,6 +73,15 @@ H5Handle compoundType(StoreTable table, bool inFile)
         insert(t.id(), "gram", offsetof(SlotResults, gram), text.id());
         insert(t.id(), "freq", offsetof(SlotResults, freq), i32);
         insert(t.id(), "doc_freq", offsetof(SlotResults, doc_freq), i32);
+        break;
+    case StoreTable::TokenPositions:
+        insert(t.id(), "offset", offsetof(TokenPosition, offset), i64);
+        insert(t.id(), "line", offsetof(TokenPosition, line), i64);
+        insert(t.id(), "length", offsetof(TokenPosition, length), i32);
+        break;
+    case StoreTable::FileStamps:
+        insert(t.id(), "size", offsetof(FileStamp, size), i64);
+        insert(t.id(), "modified", offsetof(FileStamp, modified), i64);
         break;
     }
     if (inFile)
@@ -104,6 +114,10 @@ const char *StoreLayout::name(StoreTable table)
         return "results";
     case StoreTable::SlotResults:
         return "slot_results";
+    case StoreTable::TokenPositions:
+        return "corpus_positions";
+    case StoreTable::FileStamps:
+        return "corpus_files";
     }
     return "";
 }
@@ -119,6 +133,10 @@ const char *StoreLayout::title(StoreTable table)
         return "results";
     case StoreTable::SlotResults:
         return "slot results";
+    case StoreTable::TokenPositions:
+        return "token positions";
+    case StoreTable::FileStamps:
+        return "corpus files";
     }
     return "";
 }
@@ -134,6 +152,10 @@ std::size_t StoreLayout::rowSize(StoreTable table)
         return sizeof(ResultEntry);
     case StoreTable::SlotResults:
         return sizeof(SlotResults);
+    case StoreTable::TokenPositions:
+        return sizeof(TokenPosition);
+    case StoreTable::FileStamps:
+        return sizeof(FileStamp);
     }
     return 0;
 }
