@@ -177,7 +177,7 @@ const OptionDef kOptions[] = {
          return (o.hasConcordance = true, o.concordance = v, QString());
      }},
     {"context", Takes::Value, nullptr,
-     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.context); }},
+     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
     {"inner-slots", Takes::Nothing, SettingsKeys::kInnerSlots,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::innerSlots, o); }},
     {"no-linebreak-crossing", Takes::Nothing, SettingsKeys::kNoLineBreakCrossing,

@@ -53,8 +53,8 @@ public:
     bool hasBreakdown = false;
     QString breakdown; // the frame to break down, as the results show it
     bool hasConcordance = false;
-    QString concordance; // the frame whose occurrences to list, as the results show it
-    int context = 60;    // characters of text either side of a match
+    QString concordance;   // the frame whose occurrences to list, as the results show it
+    int contextWidth = 60; // characters of text either side of a match
     bool quiet = false;
     bool help = false;
     bool version = false;

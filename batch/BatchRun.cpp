@@ -482,7 +482,7 @@ bool BatchRun::saveConcordance()
     if (toStandardOutput)
         progress_->clear();
     BatchConcordance concordance(run_, files_);
-    if (!concordance.write(options_.concordance, options_.context, out)) {
+    if (!concordance.write(options_.concordance, options_.contextWidth, out)) {
         if (concordance.writeFailed())
             return writeFailed(toStandardOutput, shown, out.errorString());
         return failOutput(Failure, concordance.errorString().simplified());

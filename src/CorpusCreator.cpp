@@ -167,7 +167,7 @@ bool IndexingRun::indexLine(const QByteArray &bytes, qint64 lineStart, const icu
     const bool found = matcher_.tokens(line, [&](const icu::UnicodeString &token, int32_t start, int32_t end) {
         const qint64 from = offsets_.byteOffset(start);
         position_.offset = lineStart + from;
-        position_.length = qint32(offsets_.byteOffset(end) - from);
+        position_.length = qint32(offsets_.byteOffset(end, true) - from);
         appendToken(token);
     });
     if (found && options_.lineFeedTokens) {

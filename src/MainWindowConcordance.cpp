@@ -16,6 +16,7 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QPointer>
+#include <QSqlQueryModel>
 #include <QTableView>
 
 #include <memory>
@@ -92,14 +93,14 @@ void MainWindow::showConcordance()
         setStatus(QStringLiteral("A task is running: ask for the concordance again when it has ended"));
         return;
     }
-    const QString query = concordanceQuery();
-    if (query.isEmpty())
+    const QString text = concordanceQuery();
+    if (text.isEmpty())
         return;
     if (!engineResultsReady()) {
         refuseWithoutResults();
         return;
     }
-    auto *tab = new ConcordanceTab(query, Settings::General().list(SettingsKeys::kCorpusFiles));
+    auto *tab = new ConcordanceTab(text, Settings::General().list(SettingsKeys::kCorpusFiles));
     tabWidgetResults->addTab(tab, tab->title());
     tabWidgetResults->setCurrentWidget(tab);
     connect(tab, &ConcordanceTab::contextChanged, this, [this, tab] {
@@ -113,15 +114,15 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
 {
     const RunOptions run = ngramProcessor->runOptions();
     const QStringList files = Settings::General().list(SettingsKeys::kCorpusFiles);
-    const QString query = tab->query();
+    const QString asked = tab->query();
     const int context = tab->context();
     const QPointer<ConcordanceTab> target(tab);
     const auto note = std::make_shared<QString>();
     tab->clearLines();
-    const auto search = [this, run, files, query, context, target, note] {
+    const auto search = [this, run, files, asked, context, target, note] {
         Concordance concordance(run, files);
         // The lines reach the tab in batches on the main thread; a tab closed meanwhile takes none.
-        const bool found = concordance.find(query, context, [this, target](QVector<ConcordanceLine> &&lines) {
+        const bool found = concordance.find(asked, context, [this, target](QVector<ConcordanceLine> &&lines) {
             QMetaObject::invokeMethod(
                 this,
                 [target, lines] {

@@ -12,34 +12,38 @@ void LineOffsets::reset(const icu::UnicodeString &original, const icu::UnicodeSt
     unit_ = 0;
     bytes_ = 0;
     toOriginal_.clear();
+    endOfOriginal_.clear();
     if (original.length() == searched.length())
         return;
     // Lower-casing changed the length (a dotted capital I becomes two code units): map each code
     // point's lower-cased units back to where the code point stands.
     const icu::Locale &root = icu::Locale::getRoot();
     toOriginal_.reserve(std::size_t(searched.length()) + 1);
+    endOfOriginal_.assign(1, 0);
     for (int32_t i = 0; i < original.length();) {
         const UChar32 c = original.char32At(i);
         icu::UnicodeString one(c);
         one.toLower(root);
-        for (int32_t k = 0; k < one.length(); ++k)
+        for (int32_t k = 0; k < one.length(); ++k) {
             toOriginal_.push_back(i);
+            endOfOriginal_.push_back(i + U16_LENGTH(c));
+        }
         i += U16_LENGTH(c);
     }
     toOriginal_.push_back(original.length());
 }
 
-int32_t LineOffsets::originalIndex(int32_t searchedIndex) const
+int32_t LineOffsets::originalIndex(int32_t searchedIndex, bool end) const
 {
     if (toOriginal_.empty())
         return searchedIndex;
-    const std::size_t at = std::min<std::size_t>(std::size_t(std::max(searchedIndex, 0)), toOriginal_.size() - 1);
-    return toOriginal_[at];
+    const std::vector<int32_t> &map = end ? endOfOriginal_ : toOriginal_;
+    return map[std::min<std::size_t>(std::size_t(std::max(searchedIndex, 0)), map.size() - 1)];
 }
 
-qint64 LineOffsets::byteOffset(int32_t searchedIndex)
+qint64 LineOffsets::byteOffset(int32_t searchedIndex, bool end)
 {
-    const int32_t target = std::min(originalIndex(searchedIndex), original_->length());
+    const int32_t target = std::min(originalIndex(searchedIndex, end), original_->length());
     if (target < unit_) {
         unit_ = 0;
         bytes_ = 0;
