@@ -24,6 +24,8 @@ namespace {
 const QString kSlotMark = QStringLiteral("*");
 constexpr std::size_t kPositionWindow = 1 << 16;
 constexpr int kSideWords = 3;
+// A file up to this size is read whole once; a larger one a piece around each line.
+constexpr qint64 kWholeFileBytes = qint64(64) << 20;
 
 // Tabs and line ends show as one blank.
 QString flattened(QString text)
@@ -143,6 +145,7 @@ private:
     qint32 fileId_ = -1;
     bool fileUsable_ = false;
     QFile file_;
+    QByteArray whole_; // the file's bytes when it is read whole
 };
 
 Concordance::Search::Search(Concordance &owner, WorkingStore &store, const QStringList &pieces, const QByteArray &query,
@@ -265,6 +268,7 @@ bool Concordance::Search::fileUsable(qint32 fileId)
         return fileUsable_;
     fileId_ = fileId;
     file_.close();
+    whole_.clear();
     const QString path = owner_.files_.value(fileId);
     const QFileInfo info(path);
     const FileStamp stamp = std::size_t(fileId) < stamps_.size() ? stamps_[std::size_t(fileId)] : FileStamp{-1, -1};
@@ -272,7 +276,11 @@ bool Concordance::Search::fileUsable(qint32 fileId)
         info.isFile() && info.size() == stamp.size && info.lastModified().toMSecsSinceEpoch() == stamp.modified;
     if (fileUsable_) {
         file_.setFileName(path);
-        fileUsable_ = file_.open(QIODevice::ReadOnly);
+        fileUsable_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (fileUsable_ && stamp.size <= kWholeFileBytes) {
+            whole_ = file_.readAll();
+            fileUsable_ = whole_.size() == stamp.size;
+        }
     }
     if (!fileUsable_)
         owner_.rebuilt_ << path;
@@ -301,7 +309,10 @@ void Concordance::Search::textFromFile(ConcordanceLine &line, std::size_t s, int
     const qint64 reach = 4 * qint64(context_) + 4;
     const qint64 from = std::max<qint64>(0, start - reach);
     QByteArray bytes;
-    if (file_.seek(from))
+    if (!whole_.isEmpty())
+        bytes = QByteArray::fromRawData(whole_.constData() + from,
+                                        int(std::min<qint64>(end + reach, whole_.size()) - from));
+    else if (file_.seek(from))
         bytes = file_.read(end + reach - from);
     const qsizetype matchAt = qsizetype(std::min<qint64>(start - from, bytes.size()));
     const qsizetype matchEnd = qsizetype(std::min<qint64>(end - from, bytes.size()));
