@@ -21,7 +21,9 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -198,7 +200,7 @@ void IndexingRun::indexFile(int fileId)
             outcome_.badEncoding.add(path);
             return;
         }
-        position_.line = lineNumber;
+        position_.line = qint32(std::min<qint64>(lineNumber, std::numeric_limits<qint32>::max()));
         if (!indexLine(bytes, lines.lineStart(), root)) {
             outcome_.patternFailed.add(path, QStringLiteral("line %1: %2").arg(lineNumber).arg(matcher_.searchError()));
             return;

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kDefaultChunkBytes = 1 << 20;
 constexpr std::size_t kDefaultChunksPerBatch = 16;
+constexpr std::size_t kStampChunkBytes = 4096;
 
 std::atomic<int> forcedCompression{-1};
 std::atomic<std::size_t> chunkBytes{kDefaultChunkBytes};
@@ -76,7 +77,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
         break;
     case StoreTable::TokenPositions:
         insert(t.id(), "offset", offsetof(TokenPosition, offset), i64);
-        insert(t.id(), "line", offsetof(TokenPosition, line), i64);
+        insert(t.id(), "line", offsetof(TokenPosition, line), i32);
         insert(t.id(), "length", offsetof(TokenPosition, length), i32);
         break;
     case StoreTable::FileStamps:
@@ -172,12 +173,14 @@ H5Handle StoreLayout::fileType(StoreTable table)
 
 hsize_t StoreLayout::chunkRows(StoreTable table)
 {
-    return hsize_t(std::max<std::size_t>(1, chunkBytes.load() / rowSize(table)));
+    // The files' stamps are a row per file: small chunks, so that their writer holds little.
+    const std::size_t bytes = table == StoreTable::FileStamps ? kStampChunkBytes : chunkBytes.load();
+    return hsize_t(std::max<std::size_t>(1, bytes / rowSize(table)));
 }
 
 std::size_t StoreLayout::batchRows(StoreTable table)
 {
-    return std::size_t(chunkRows(table)) * chunksPerBatch.load();
+    return std::size_t(chunkRows(table)) * (table == StoreTable::FileStamps ? 1 : chunksPerBatch.load());
 }
 
 void StoreLayout::setChunkBytes(std::size_t bytes)

@@ -20,12 +20,13 @@ struct CorpusEntry
 };
 
 // corpus_positions: one row per row of corpus, where that token stands in its file: the byte offset
-// of its first byte, its length in bytes and the 1-based number of its line. A line-feed token
-// stands at the line end, with length 0.
+// of its first byte, the 1-based number of its line (at most 2147483647) and its length in bytes. A
+// line-feed token stands at the line end, with length 0. No padding: the rows are stored as they
+// sit in memory.
 struct TokenPosition
 {
     qint64 offset;
-    qint64 line;
+    qint32 line;
     qint32 length;
 };
 
