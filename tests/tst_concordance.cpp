@@ -50,6 +50,7 @@ private slots:
     void changedFileFromTokens_data();
     void changedFileFromTokens();
     void cutFrameText();
+    void longLineGivesContextsOfTheWidth();
     void sorting_data();
     void sorting();
     void queryProblems_data();
@@ -261,6 +262,21 @@ void TestConcordance::cutFrameText()
     for (const ConcordanceLine &line : linesOf(options, stored, 5))
         got << line.match.right(10);
     QCOMPARE(got, QStringList({"cccccccccc", "ccccccdddd"}));
+}
+
+void TestConcordance::longLineGivesContextsOfTheWidth()
+{
+    // One line of some megabytes: the contexts keep the width asked for, not the whole line.
+    QString words;
+    for (int i = 0; i < 200000; ++i)
+        words += QStringLiteral("w%1 ").arg(i % 97);
+    writeCorpus({words + QStringLiteral("in the middle of ") + words + QLatin1Char('\n')});
+    const RunOptions options = process(Run{4, 4, 1, false, false});
+    const QVector<ConcordanceLine> lines = linesOf(options, QStringLiteral("in the * of"), 30);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).left, words.right(30));
+    QCOMPARE(lines.at(0).right, QStringLiteral(" ") + words.left(29));
+    QCOMPARE(lines.at(0).match, QStringLiteral("in the middle of"));
 }
 
 void TestConcordance::sorting_data()
