@@ -1,6 +1,7 @@
 // The command line of quorvel-batch (see BatchOptions.h).
 #include "BatchOptions.h"
 
+#include "Concordance.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 
@@ -194,6 +195,12 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &v) {
          return (o.hasBreakdown = true, o.breakdown = v, QString());
      }},
+    {"concordance", Takes::Value, nullptr,
+     [](BatchOptions &o, const QString &, const QString &v) {
+         return (o.hasConcordance = true, o.concordance = v, QString());
+     }},
+    {"context", Takes::Value, nullptr,
+     [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
     {"inner-slots", Takes::Nothing, SettingsKeys::kInnerSlots,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::innerSlots, o); }},
     {"no-linebreak-crossing", Takes::Nothing, SettingsKeys::kNoLineBreakCrossing,
@@ -334,9 +341,28 @@ QString BatchOptions::check() const
     if (format == ExportFormat::Xlsx && output.isEmpty())
         return QStringLiteral("--format xlsx needs --output FILE: a workbook cannot be written to the standard "
                               "output");
+    const QString concordanceError = checkConcordance();
+    if (!concordanceError.isEmpty())
+        return concordanceError;
     if (paths.isEmpty())
         return QStringLiteral("no corpus file or folder given");
     return QString();
+}
+
+QString BatchOptions::checkConcordance() const
+{
+    if (!hasConcordance)
+        return QString();
+    if (hasBreakdown)
+        return QStringLiteral("--concordance and --breakdown cannot be given together");
+    if (concordance.isEmpty())
+        return QStringLiteral("--concordance needs a frame text, such as \"in the * of\"");
+    RunOptions run;
+    run.minSize = minLength;
+    run.maxSize = maxLength;
+    const QString problem =
+        Concordance(run, {}).queryProblem(concordance, QStringLiteral("--max-length"), QStringLiteral("--min-length"));
+    return problem.isEmpty() ? QString() : QStringLiteral("--concordance ") + problem;
 }
 
 QHash<QString, QVariant> BatchOptions::controllerValues() const
@@ -438,6 +464,10 @@ QString BatchOptions::usage()
         "  --limit N|all            write at most N rows, as \"Save Display Results As...\" [all]\n"
         "  --breakdown FRAME        write the break-down of FRAME (such as \"in the * of\") by slot\n"
         "                           instead: slot, gram, freq, doc_freq\n"
+        "  --concordance QUERY      write the concordance of QUERY instead: every occurrence of the\n"
+        "                           frame (such as \"in the * of\") or of a frame with fillers in some\n"
+        "                           slots (\"in the middle of\") as file, line, left, match, right\n"
+        "  --context N              characters of text left and right of a match, 0 to 100000 [60]\n"
         "  --output FILE            write to FILE instead of standard output (\"-\", or the file that\n"
         "                           standard output is: standard output); never a corpus file\n"
         "  --format tsv|csv|xlsx    write tab-separated text, CSV, or an Excel workbook (needs\n"

@@ -56,6 +56,9 @@ public:
     QString workDir;  // empty: a fresh temporary folder, removed at the end
     bool hasBreakdown = false;
     QString breakdown; // the frame to break down, as the results show it
+    bool hasConcordance = false;
+    QString concordance;   // the frame whose occurrences to list, as the results show it
+    int contextWidth = 60; // characters of text either side of a match
     bool quiet = false;
     bool help = false;
     bool version = false;
@@ -65,4 +68,5 @@ private:
     // Reads the options without a value and collects the values of the others, the last of each.
     QString readArguments(const QStringList &arguments, QHash<QString, QString> &values);
     QString check() const;
+    QString checkConcordance() const;
 };

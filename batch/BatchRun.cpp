@@ -2,6 +2,7 @@
 #include "BatchRun.h"
 
 #include "AtomicSave.h"
+#include "BatchConcordance.h"
 #include "BatchCorpus.h"
 #include "BatchInterrupt.h"
 #include "BatchProgress.h"
@@ -217,11 +218,12 @@ int BatchRun::exec()
     QObject::connect(
         &processor, &NGramProcessor::progressBusySignal, &processor, [&](bool busy) { progress_->setBusy(busy); },
         Qt::DirectConnection);
-    if (!process(processor))
+    if (options_.hasConcordance ? !saveConcordance() : !process(processor))
         return status_;
     BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
-    reportCounts(processor);
+    if (!options_.hasConcordance)
+        reportCounts(processor);
     if (!options_.manifest.isEmpty() && !writeManifest(processor))
         return status_;
     if (unreadableFolders_ > 0) {
@@ -500,6 +502,33 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
     }
     if (toStandardOutput ? !standardOutput.flush() : !file.commit())
         return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
+    return true;
+}
+
+bool BatchRun::saveConcordance()
+{
+    // The lines are written as they are found, after the same header whether any is found or not.
+    progress_->setStep(QStringLiteral("Finding"));
+    const bool toStandardOutput = output_.isEmpty();
+    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
+    QFile out(output_);
+    const bool opened =
+        toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+    if (toStandardOutput)
+        progress_->clear();
+    BatchConcordance concordance(run_, files_);
+    if (!concordance.write(options_.concordance, options_.contextWidth, out)) {
+        if (concordance.writeFailed())
+            return writeFailed(toStandardOutput, shown, out.errorString());
+        return failOutput(Failure, concordance.errorString().simplified());
+    }
+    if (!out.flush())
+        return writeFailed(toStandardOutput, shown, out.errorString());
+    const QString note = concordance.rebuiltNote();
+    if (!note.isEmpty())
+        progress_->message(QStringLiteral("quorvel-batch: ") + note);
     return true;
 }
 

@@ -47,6 +47,7 @@ private:
     // Ends the run after a failed write of the results to shown.
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
+    bool saveConcordance();
     void reportCounts(const NGramProcessor &processor);
     // Writes the run manifest to --manifest; false (exit 1, the path named) when it cannot.
     bool writeManifest(const NGramProcessor &processor);

@@ -3,6 +3,7 @@
 #include "CorpusCreator.h"
 
 #include "HDF5_io.h"
+#include "LineOffsets.h"
 #include "LineReader.h"
 #include "ReportSink.h"
 #include "StopFlag.h"
@@ -11,7 +12,9 @@
 #include "TokenMisfits.h"
 #include "WorkingStore.h"
 
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 
 #include <unicode/locid.h>
@@ -19,8 +22,10 @@
 #include <unicode/unistr.h>
 #include <unicode/utf16.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -127,7 +132,9 @@ class IndexingRun
 {
 public:
     IndexingRun(const IndexingOptions &options, WorkingStore &store, TokenMatcher &matcher, RunOutcome &outcome)
-        : options_(options), rows_(store.writer(StoreTable::Corpus)), matcher_(matcher), outcome_(outcome)
+        : options_(options), rows_(store.writer(StoreTable::Corpus)),
+          positions_(store.writer(StoreTable::TokenPositions)), stamps_(store.writer(StoreTable::FileStamps)),
+          matcher_(matcher), outcome_(outcome)
     {
         slotMark_ = options.slotMark.size() == 1 ? options.slotMark.at(0).unicode() : u'*';
     }
@@ -140,15 +147,24 @@ private:
     {
         HDF5_io::fillField(row_.token, kTextWidth, write_to_hdf5(token));
         rows_.append(row_);
+        positions_.append(position_);
     }
     void appendToken(const icu::UnicodeString &token);
+    // The file as it is now, kept so that a later reader can tell whether it changed.
+    void appendStamp(const QString &path);
+    // Indexes one line: its tokens and, when asked, the line-feed token at its end.
+    bool indexLine(const QByteArray &bytes, qint64 lineStart, const icu::Locale &root);
 
     const IndexingOptions &options_;
     TableWriter &rows_;
+    TableWriter &positions_;
+    TableWriter &stamps_;
     TokenMatcher &matcher_;
     UChar slotMark_;
     RunOutcome &outcome_;
     CorpusEntry row_{};
+    TokenPosition position_{};
+    LineOffsets offsets_;
 };
 
 void IndexingRun::appendToken(const icu::UnicodeString &token)
@@ -160,10 +176,43 @@ void IndexingRun::appendToken(const icu::UnicodeString &token)
         appendToken(toQString(token));
 }
 
+void IndexingRun::appendStamp(const QString &path)
+{
+    const QFileInfo info(path);
+    FileStamp stamp{-1, -1};
+    if (info.exists()) {
+        stamp.size = info.size();
+        stamp.modified = info.lastModified().toMSecsSinceEpoch();
+    }
+    stamps_.append(stamp);
+}
+
+bool IndexingRun::indexLine(const QByteArray &bytes, qint64 lineStart, const icu::Locale &root)
+{
+    const icu::UnicodeString original = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.constData(), bytes.size()));
+    icu::UnicodeString line = original;
+    if (options_.lowerCase)
+        line.toLower(root);
+    offsets_.reset(original, line);
+    const bool found = matcher_.tokens(line, [&](const icu::UnicodeString &token, int32_t start, int32_t end) {
+        const qint64 from = offsets_.byteOffset(start);
+        position_.offset = lineStart + from;
+        position_.length = qint32(offsets_.byteOffset(end, true) - from);
+        appendToken(token);
+    });
+    if (found && options_.lineFeedTokens) {
+        position_.offset = lineStart + bytes.size() - (bytes.endsWith('\n') ? 1 : 0);
+        position_.length = 0;
+        appendToken(QStringLiteral("\n"));
+    }
+    return found;
+}
+
 void IndexingRun::indexFile(int fileId)
 {
     const QString &path = options_.files.at(fileId);
     row_.file_id = fileId;
+    appendStamp(path);
     QFile file(path);
     const QString openFailure = openCorpusFile(file);
     if (!openFailure.isEmpty()) {
@@ -181,16 +230,12 @@ void IndexingRun::indexFile(int fileId)
             outcome_.badEncoding.add(path);
             return;
         }
-        icu::UnicodeString line = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.constData(), bytes.size()));
-        if (options_.lowerCase)
-            line.toLower(root);
-        if (!matcher_.tokens(line, [this](const icu::UnicodeString &token) { appendToken(token); })) {
+        position_.line = qint32(std::min<qint64>(lineNumber, std::numeric_limits<qint32>::max()));
+        if (!indexLine(bytes, lines.lineStart(), root)) {
             StopFlag::throwIfStopped(); // the search gave up because the task is to stop
             outcome_.patternFailed.add(path, QStringLiteral("line %1: %2").arg(lineNumber).arg(matcher_.searchError()));
             return;
         }
-        if (options_.lineFeedTokens)
-            appendToken(QStringLiteral("\n"));
     }
     if (lines.failed())
         outcome_.unreadable.add(path, lines.errorString());
@@ -262,6 +307,8 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
     try {
         store.open(WorkingStore::Mode::Write);
         store.createTable(StoreTable::Corpus);
+        store.createTable(StoreTable::TokenPositions);
+        store.createTable(StoreTable::FileStamps);
     } catch (const StoreError &e) {
         ReportSink::line(QByteArray("could not create the corpus table\n") + e.what());
         report(TaskError(TaskError::Kind::StoreFailed, storeFailure + QString::fromStdString(e.what())));
@@ -288,11 +335,15 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
             progress.fileDone(fileId);
         }
         store.flush(StoreTable::Corpus);
+        store.flush(StoreTable::TokenPositions);
+        store.flush(StoreTable::FileStamps);
     } catch (const StopFlag::Stopped &) {
         // A stopped run leaves no half-built table: the corpus is empty, as before any indexing.
         problems_.append(TaskError(TaskError::Kind::Stopped, QStringLiteral("Indexing was stopped.")));
         try {
             store.createTable(StoreTable::Corpus);
+            store.createTable(StoreTable::TokenPositions);
+            store.createTable(StoreTable::FileStamps);
         } catch (const StoreError &) {
         }
         closeStore(store);

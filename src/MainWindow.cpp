@@ -3,6 +3,7 @@
 #include "NGramProcessor.h"
 #include "ReportSink.h"
 
+#include "ConcordanceTab.h"
 #include "CorpusCreator.h"
 #include "FileMenuActions.h"
 #include "GenericThread.h"
@@ -264,10 +265,13 @@ void MainWindow::connectActions()
     connect(fileMenuActions, &FileMenuActions::corpusChanged, this, &MainWindow::resetAndIndex);
     connect(fileMenuActions, &FileMenuActions::corpusEmptied, this, &MainWindow::reset_mainwindow);
     connect(actionSave_Results, &QAction::triggered, this, [this] {
-        saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, ViewOptions::read().resultSize);
+        if (!saveConcordance())
+            saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, ViewOptions::read().resultSize);
     });
-    connect(actionSave_AllResults, &QAction::triggered, this,
-            [this] { saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all")); });
+    connect(actionSave_AllResults, &QAction::triggered, this, [this] {
+        if (!saveConcordance())
+            saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all"));
+    });
     connect(saveResultsActions, &SaveResultsActions::saveRequested, this, &MainWindow::saveResults);
     connect(actionSave_RunManifest, &QAction::triggered, this, [this] { saveResultsActions->saveManifest(cwd); });
     connect(saveResultsActions, &SaveResultsActions::manifestRequested, this, &MainWindow::saveRunManifest);
@@ -290,6 +294,7 @@ void MainWindow::connectActions()
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWindow::stopTask);
     connect(widgetResults->tableViewResults, &QAbstractItemView::doubleClicked, this, &MainWindow::startBreakDown);
     connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this, &MainWindow::closeBreakDownTab);
+    connectConcordance();
 }
 
 void MainWindow::reset_mainwindow()
@@ -350,6 +355,8 @@ void MainWindow::editCopy()
 {
     if (auto *view = qobject_cast<Results *>(tabWidgetResults->currentWidget()))
         view->copyTableItems();
+    else if (auto *concordance = qobject_cast<ConcordanceTab *>(tabWidgetResults->currentWidget()))
+        concordance->copyTableItems();
 }
 
 void MainWindow::helpHelp()
@@ -849,6 +856,7 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
         view->labelTokens->setText(QStringLiteral("Item Tokens"));
         sortedBy = view->updateTableWidget(sortKey, resultSize);
         tabWidgetResults->addTab(view, frame + QStringLiteral(": slot ") + QString::number(i + 1));
+        offerConcordance(view->tableViewResults);
         view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
         view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
     }

@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 
+class ConcordanceTab;
 class CorpusList;
 class NGramProcessor;
 class Controller;
@@ -25,6 +26,7 @@ class GenericThread;
 class FileMenuActions;
 class SaveResultsActions;
 class QFrame;
+class QTableView;
 class QTabWidget;
 class QVBoxLayout;
 struct ViewOptions;
@@ -127,6 +129,15 @@ public:
     QString frame;
     int break_down_open_slots = 0;
 
+    // Opens the concordance of the current row of the main or a break-down tab (for a filler: the
+    // frame with the filler in its slot) in a tab of its own after the others, filled by a task.
+    void showConcordance();
+    // The query of the current row of the current tab, or the empty text where there is none.
+    QString concordanceQuery() const;
+    // Saves the lines of the current tab when it is a concordance tab (then true).
+    bool saveConcordance();
+    QAction *actionShowConcordance = nullptr;
+
     // Saves table, cut to max_results ("all" or a row count), to save_file_name as a background task.
     void saveResults(const QString &save_file_name, const QString &max_results, const QString &table,
                      ExportFormat format = ExportFormat::Tsv, const QString &sheetName = QString());
@@ -177,6 +188,11 @@ private:
     void startedProcBreakDownThread();
     void finishedProcBreakDownThread(int tabID);
     void saveResultsThreadStarted();
+    // The context menu of a result view, and the concordance search of a tab as a task.
+    void offerConcordance(QTableView *view);
+    void connectConcordance();
+    void runConcordance(ConcordanceTab *tab);
+    void startedConcordanceThread();
     void saveResultsThreadFinished();
     void enableButtons();
     // The common end of a task that was stopped: the bar out of its busy state, the buttons enabled

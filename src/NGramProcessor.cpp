@@ -141,6 +141,7 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
     index_temp_path = options.tempPath;
     noLineBreakCrossing_ = options.noLineBreakCrossing;
     storePath_ = options.storePath;
+    options_ = options;
     ngram_slot_types.assign(std::size_t(slotCount()), 0);
     ngram_slot_tokens.assign(std::size_t(slotCount()), 0);
 }
@@ -199,7 +200,19 @@ int NGramProcessor::slotCount() const
 
 std::vector<std::vector<int>> NGramProcessor::get_open_slot_ids(int gram_size) const
 {
-    const int k = slotCount();
+    return openSlotIds(gram_size, slotCount(), inner_slots);
+}
+
+std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns(const RunOptions &options)
+{
+    std::vector<std::vector<std::vector<int>>> patterns(std::size_t(std::max(options.maxSize + 1, 1)));
+    for (int n = std::max(1, options.minSize); n <= options.maxSize; ++n)
+        patterns[std::size_t(n)] = openSlotIds(n, std::max(0, options.openSlots), options.innerSlots);
+    return patterns;
+}
+
+std::vector<std::vector<int>> NGramProcessor::openSlotIds(int gram_size, int k, bool inner_slots)
+{
     std::vector<std::vector<int>> sets;
     if (k == 0) {
         sets.emplace_back();
@@ -229,10 +242,13 @@ std::vector<std::vector<int>> NGramProcessor::get_open_slot_ids(int gram_size) c
 
 std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns() const
 {
-    std::vector<std::vector<std::vector<int>>> patterns(std::size_t(std::max(ngram_max_size + 1, 1)));
-    for (int n = std::max(1, ngram_min_size); n <= ngram_max_size; ++n)
-        patterns[std::size_t(n)] = get_open_slot_ids(n);
-    return patterns;
+    // The members as they are now (a caller may have changed them since the engine was made).
+    RunOptions now = options_;
+    now.minSize = ngram_min_size;
+    now.maxSize = ngram_max_size;
+    now.openSlots = open_slots;
+    now.innerSlots = inner_slots;
+    return slotPatterns(now);
 }
 
 void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink)

@@ -56,6 +56,10 @@ public:
     void get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink);
     // The slot-position sets for one length, in lexicographic order (inner-slot rule applied).
     std::vector<std::vector<int>> get_open_slot_ids(int gram_size) const;
+    // The slot-position sets of every length of a run with options, indexed by length.
+    static std::vector<std::vector<std::vector<int>>> slotPatterns(const RunOptions &options);
+    // The run options the engine was made with.
+    const RunOptions &runOptions() const { return options_; }
 
     // Statistics: replaces results, sets ngram_types / ngram_tokens.
     bool store_ngram_results();
@@ -117,6 +121,7 @@ private:
     // The slot-position sets of every length of the run, indexed by length.
     std::vector<std::vector<std::vector<int>>> slotPatterns() const;
     int slotCount() const;
+    static std::vector<std::vector<int>> openSlotIds(int gram_size, int openSlots, bool innerSlots);
 
     // Stands in for the results database's query when the engine is made without one (batch
     // runs, benchmarks): the copies use connections of their own and never need it.
@@ -124,5 +129,6 @@ private:
     bool usedRankOrder_ = false;
     bool noLineBreakCrossing_ = false;
     QString storePath_;
+    RunOptions options_;
     TaskError error_;
 };

@@ -211,6 +211,20 @@ void TestBatchRun::knownResults_data()
                        kData + "/frames"}
         << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1", "* the middle of\t3\t2\t0.67\t0.92",
                   "in the * of\t3\t2\t0.67\t0.92"});
+    const QString f1 = kData + "/frames/f1.txt\t";
+    const QString f2 = kData + "/frames/f2.txt\t";
+    const QStringList fours{"--min-length", "4", "--max-length", "4", "--open-slots", "1", "--context", "5"};
+    const char *concordanceHeader = "file\tline\tleft\tmatch\tright";
+    QTest::newRow("concordance of a frame")
+        << fours + QStringList{"--concordance", "in the * of", kData + "/frames"}
+        << lines({concordanceHeader, qPrintable(f1 + "1\t\tin the middle of\t in t"),
+                  qPrintable(f1 + "2\te of \tin the end of\t "), qPrintable(f2 + "2\te of \tin the middle of\t ")});
+    QTest::newRow("concordance of a filler")
+        << fours + QStringList{"--concordance", "in the middle of", kData + "/frames"}
+        << lines({concordanceHeader, qPrintable(f1 + "1\t\tin the middle of\t in t"),
+                  qPrintable(f2 + "2\te of \tin the middle of\t ")});
+    QTest::newRow("concordance of a frame that does not occur")
+        << fours + QStringList{"--concordance", "at the * of", kData + "/frames"} << lines({concordanceHeader});
     QTest::newRow("display limit") << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
                                    << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
     QTest::newRow("break-down of one slot") << QStringList{"--min-length",
@@ -294,6 +308,15 @@ void TestBatchRun::failures_data()
     QTest::newRow("usage error") << QStringList{"--min-length", "0", "%D/tiny"} << 2
                                  << "quorvel-batch: --min-length must be a whole number from 1 to 10, not \"0\"\n"
                                     "Try 'quorvel-batch --help' for more information.";
+    QTest::newRow("concordance query longer than the frames")
+        << QStringList{"--concordance", "in the * of it", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance \"in the * of it\" has 5 words, more than --max-length 3\n";
+    QTest::newRow("concordance query shorter than the frames")
+        << QStringList{"--concordance", "in", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance \"in\" has 1 words, fewer than --min-length 3\n";
+    QTest::newRow("concordance and breakdown")
+        << QStringList{"--open-slots", "1", "--breakdown", "a * a", "--concordance", "a * a", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance and --breakdown cannot be given together\n";
     QTest::newRow("missing file") << QStringList{"%D/tiny", "%T/missing.txt"} << 1
                                   << "quorvel-batch: cannot read \"%T/missing.txt\": no such file or folder";
     QTest::newRow("output in a missing folder")

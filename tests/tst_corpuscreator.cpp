@@ -69,6 +69,9 @@ private slots:
     void clearCorpusTable();
     void clearCorpusTableFailure();
     void runLeavesOnlyCorpus();
+    void tokenPositions_data();
+    void tokenPositions();
+    void fileStamps();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -77,6 +80,10 @@ private:
 
     QScopedPointer<QTemporaryDir> dir_;
 };
+
+// What an indexing run leaves in the store: the tokens, their positions and the files' stamps.
+const QStringList kIndexTables{QStringLiteral("corpus"), QStringLiteral("corpus_files"),
+                               QStringLiteral("corpus_positions")};
 
 void TestCorpusCreator::init()
 {
@@ -412,7 +419,7 @@ void TestCorpusCreator::rejectedPattern()
     QVERIFY(storedRows().isEmpty());
     WorkingStore store(storePath());
     store.open(WorkingStore::Mode::ReadOnly);
-    QCOMPARE(store.datasetNames(), QStringList(QStringLiteral("corpus")));
+    QCOMPARE(store.datasetNames(), kIndexTables);
     store.close();
     QCOMPARE(progress.count(), 2);
     QCOMPARE(progress.last().at(0).toInt(), 100);
@@ -651,7 +658,7 @@ void TestCorpusCreator::runLeavesOnlyCorpus()
     CorpusCreator().create_corpus_table();
     WorkingStore store(storePath());
     store.open(WorkingStore::Mode::ReadOnly);
-    QCOMPARE(store.datasetNames(), QStringList(QStringLiteral("corpus")));
+    QCOMPARE(store.datasetNames(), kIndexTables);
     store.close();
 }
 
@@ -699,6 +706,61 @@ void TestCorpusCreator::patternWorkOfTheRun()
             "\\(line %1: the token definition used up the work allowed for the whole run \\(\\d+ steps\\)\\)$")
             .arg(failingLine));
     QVERIFY2(errors.at(0).at(0).toString().contains(reason), qPrintable(errors.at(0).at(0).toString()));
+}
+
+void TestCorpusCreator::tokenPositions_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("lineFeeds");
+    QTest::addColumn<QStringList>("expected"); // offset:length:line per token
+
+    QTest::newRow("punctuation and blanks")
+        << QByteArray("  Ab, cd.\nef") << false << QStringList{"2:2:1", "6:2:1", "10:2:2"};
+    QTest::newRow("CR LF, an empty line, line-feed tokens")
+        << QByteArray("ab\r\n\r\ncd") << true << QStringList{"0:2:1", "2:0:1", "4:0:2", "6:2:3", "8:0:3"};
+    QTest::newRow("multi-byte letters") << QByteArray("\xC3\xA9t\xC3\xA9 \xF0\x9D\x90\x80x") << false
+                                        << QStringList{"0:5:1", "6:5:1"};
+    QTest::newRow("a capital I with a dot, longer lower-cased")
+        << QByteArray("\xC4\xB0z ab") << false << QStringList{"0:2:1", "2:1:1", "4:2:1"};
+}
+
+void TestCorpusCreator::tokenPositions()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, lineFeeds);
+    QFETCH(QStringList, expected);
+    Settings::Controllers().setValue("checkBoxNoLineBreakCrossing", lineFeeds);
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("a.txt"), content)));
+    QVERIFY(CorpusCreator().create_corpus_table());
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    const hsize_t rows = store.rowCount(StoreTable::TokenPositions);
+    QCOMPARE(rows, store.rowCount(StoreTable::Corpus));
+    std::vector<TokenPosition> positions(rows);
+    store.reader(StoreTable::TokenPositions)->readAt(0, rows, positions.data());
+    store.close();
+    QStringList got;
+    for (const TokenPosition &p : positions)
+        got << QStringLiteral("%1:%2:%3").arg(p.offset).arg(p.length).arg(p.line);
+    QCOMPARE(got, expected);
+}
+
+void TestCorpusCreator::fileStamps()
+{
+    // One row per file id, an unreadable file's too.
+    const QString a = writeFile(QStringLiteral("a.txt"), "some words");
+    const QString missing = dir_->filePath(QStringLiteral("missing.txt"));
+    Settings::General().setValue("corpusFiles", QStringList{a, missing});
+    CorpusCreator().create_corpus_table();
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    std::vector<FileStamp> stamps(store.rowCount(StoreTable::FileStamps));
+    QCOMPARE(stamps.size(), std::size_t(2));
+    store.reader(StoreTable::FileStamps)->readAt(0, 2, stamps.data());
+    store.close();
+    QCOMPARE(stamps[0].size, qint64(10));
+    QCOMPARE(stamps[0].modified, QFileInfo(a).lastModified().toMSecsSinceEpoch());
+    QCOMPARE(stamps[1].size, qint64(-1));
 }
 
 QTEST_GUILESS_MAIN(TestCorpusCreator)

@@ -114,7 +114,7 @@ void TestMainWindow::menusAndShortcuts_data()
                                          "",
                                          "Exit"};
     QTest::newRow("Edit") << "menuEdit"
-                          << "Edit" << QStringList{"Copy"};
+                          << "Edit" << QStringList{"Copy", "Show Concordance"};
     QTest::newRow("Help") << "menuAbout"
                           << "Help" << QStringList{"Help", "", "About"};
 }

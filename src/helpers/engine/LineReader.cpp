@@ -64,6 +64,7 @@ bool LineReader::next(QByteArray &line)
         if (i < size && (data[i] == '\n' || i + 1 < size || atEnd_)) {
             line = QByteArray(data + pos_, int(i - pos_));
             line.append('\n');
+            lineStart_ = bufferStart_ + pos_;
             pos_ = i + 1;
             if (data[i] == '\r' && pos_ < size && data[pos_] == '\n')
                 ++pos_;
@@ -75,6 +76,7 @@ bool LineReader::next(QByteArray &line)
             if (pos_ >= size)
                 return false;
             line = QByteArray(data + pos_, int(size - pos_));
+            lineStart_ = bufferStart_ + pos_;
             pos_ = size;
             scan_ = size;
             ++lineNumber_;
@@ -102,6 +104,7 @@ bool LineReader::refill()
         std::memmove(buffer_.data(), buffer_.constData() + pos_, std::size_t(kept));
         buffer_.resize(int(kept));
         scan_ -= pos_;
+        bufferStart_ += pos_;
         pos_ = 0;
     }
     buffer_.resize(int(kept + block_));

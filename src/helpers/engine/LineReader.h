@@ -25,6 +25,8 @@ public:
     // The next line with its LF, or false at the end of the file, on a read failure or at a line
     // longer than the limit (failed(), errorString()).
     bool next(QByteArray &line);
+    // The byte offset in the file of the line last given back.
+    qint64 lineStart() const { return lineStart_; }
     bool failed() const { return failed_; }
     // Why the reading stopped early: the file's own error, or the line that is too long.
     QString errorString() const { return error_; }
@@ -43,6 +45,8 @@ private:
     qint64 pos_ = 0;  // start of the line being read
     qint64 scan_ = 0; // bytes from pos_ on already known to hold no line end
     qint64 lineNumber_ = 0;
+    qint64 bufferStart_ = 0; // file offset of the buffer's first byte
+    qint64 lineStart_ = 0;
     bool atEnd_ = false;
     bool failed_ = false;
     QString error_;

@@ -31,9 +31,10 @@ public:
     bool isValid() const { return matcher_ != nullptr; }
     QString compileError() const { return compileError_; }
 
-    // Gives every token of line to sink, in order. False when a search failed part-way (it ran out
-    // of steps, the run's work ran out, the task is to stop, or ICU gave up otherwise); searchError()
-    // then says why.
+    // Gives every token of line to sink, in order, with the UTF-16 indexes in line where it starts
+    // and ends (an empty group: both where the match starts). False when a search failed part-way (it
+    // ran out of steps, the run's work ran out, the task is to stop, or ICU gave up otherwise);
+    // searchError() then says why.
     template <class Sink> bool tokens(const icu::UnicodeString &line, Sink &&sink);
     QString searchError() const { return searchError_; }
 
@@ -72,15 +73,22 @@ template <class Sink> bool TokenMatcher::tokens(const icu::UnicodeString &line, 
         if (matcher_->start(status) == matcher_->end(status))
             continue; // an empty match is no token
         icu::UnicodeString token;
+        int32_t start = matcher_->start(status);
+        int32_t end = matcher_->end(status);
         if (useGroup_) {
-            if (matcher_->start(1, status) >= 0)
+            start = matcher_->start(1, status);
+            if (start >= 0) {
                 token = matcher_->group(1, status);
+                end = matcher_->end(1, status);
+            } else {
+                end = start = matcher_->start(status);
+            }
         } else {
             token = matcher_->group(status);
         }
         if (U_FAILURE(status))
             break;
-        sink(token);
+        sink(token, start, end);
     }
     return U_SUCCESS(status) || fail(status);
 }

@@ -14,6 +14,7 @@ namespace {
 
 constexpr std::size_t kDefaultChunkBytes = 1 << 20;
 constexpr std::size_t kDefaultChunksPerBatch = 16;
+constexpr std::size_t kStampChunkBytes = 4096;
 
 std::atomic<int> forcedCompression{-1};
 std::atomic<std::size_t> chunkBytes{kDefaultChunkBytes};
@@ -47,6 +48,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
 {
     const hid_t i16 = inFile ? H5T_STD_I16LE : H5T_NATIVE_INT16;
     const hid_t i32 = inFile ? H5T_STD_I32LE : H5T_NATIVE_INT32;
+    const hid_t i64 = inFile ? H5T_STD_I64LE : H5T_NATIVE_INT64;
     H5Handle text = textType(kTextWidth);
     H5Handle list = textType(kValueListWidth);
     H5Handle t(H5Tcreate(H5T_COMPOUND, StoreLayout::rowSize(table)), "record type");
@@ -72,6 +74,15 @@ H5Handle compoundType(StoreTable table, bool inFile)
         insert(t.id(), "gram", offsetof(SlotResults, gram), text.id());
         insert(t.id(), "freq", offsetof(SlotResults, freq), i32);
         insert(t.id(), "doc_freq", offsetof(SlotResults, doc_freq), i32);
+        break;
+    case StoreTable::TokenPositions:
+        insert(t.id(), "offset", offsetof(TokenPosition, offset), i64);
+        insert(t.id(), "line", offsetof(TokenPosition, line), i32);
+        insert(t.id(), "length", offsetof(TokenPosition, length), i32);
+        break;
+    case StoreTable::FileStamps:
+        insert(t.id(), "size", offsetof(FileStamp, size), i64);
+        insert(t.id(), "modified", offsetof(FileStamp, modified), i64);
         break;
     }
     if (inFile)
@@ -104,6 +115,10 @@ const char *StoreLayout::name(StoreTable table)
         return "results";
     case StoreTable::SlotResults:
         return "slot_results";
+    case StoreTable::TokenPositions:
+        return "corpus_positions";
+    case StoreTable::FileStamps:
+        return "corpus_files";
     }
     return "";
 }
@@ -119,6 +134,10 @@ const char *StoreLayout::title(StoreTable table)
         return "results";
     case StoreTable::SlotResults:
         return "slot results";
+    case StoreTable::TokenPositions:
+        return "token positions";
+    case StoreTable::FileStamps:
+        return "corpus files";
     }
     return "";
 }
@@ -134,6 +153,10 @@ std::size_t StoreLayout::rowSize(StoreTable table)
         return sizeof(ResultEntry);
     case StoreTable::SlotResults:
         return sizeof(SlotResults);
+    case StoreTable::TokenPositions:
+        return sizeof(TokenPosition);
+    case StoreTable::FileStamps:
+        return sizeof(FileStamp);
     }
     return 0;
 }
@@ -150,12 +173,14 @@ H5Handle StoreLayout::fileType(StoreTable table)
 
 hsize_t StoreLayout::chunkRows(StoreTable table)
 {
-    return hsize_t(std::max<std::size_t>(1, chunkBytes.load() / rowSize(table)));
+    // The files' stamps are a row per file: small chunks, so that their writer holds little.
+    const std::size_t bytes = table == StoreTable::FileStamps ? kStampChunkBytes : chunkBytes.load();
+    return hsize_t(std::max<std::size_t>(1, bytes / rowSize(table)));
 }
 
 std::size_t StoreLayout::batchRows(StoreTable table)
 {
-    return std::size_t(chunkRows(table)) * chunksPerBatch.load();
+    return std::size_t(chunkRows(table)) * (table == StoreTable::FileStamps ? 1 : chunksPerBatch.load());
 }
 
 void StoreLayout::setChunkBytes(std::size_t bytes)

@@ -10,13 +10,32 @@ constexpr int kTextWidth = 128;
 // Width of a per-slot value list (results.ttr, results.entropy): ten items of the longest number text.
 constexpr int kValueListWidth = 256;
 
-enum class StoreTable { Corpus, Grams, Results, SlotResults };
+enum class StoreTable { Corpus, Grams, Results, SlotResults, TokenPositions, FileStamps };
 
 // corpus: one row per token of the corpus.
 struct CorpusEntry
 {
     qint32 file_id;
     char token[kTextWidth];
+};
+
+// corpus_positions: one row per row of corpus, where that token stands in its file: the byte offset
+// of its first byte, the 1-based number of its line (at most 2147483647) and its length in bytes. A
+// line-feed token stands at the line end, with length 0. No padding: the rows are stored as they
+// sit in memory.
+struct TokenPosition
+{
+    qint64 offset;
+    qint32 line;
+    qint32 length;
+};
+
+// corpus_files: one row per corpus file (by file id), the file as it was when it was indexed: its
+// size in bytes and its modification time in milliseconds since the epoch (-1: it could not be read).
+struct FileStamp
+{
+    qint64 size;
+    qint64 modified;
 };
 
 // grams: one row per frame occurrence.

@@ -1,0 +1,23 @@
+// The batch runner's concordance (see BatchConcordance.h).
+#include "BatchConcordance.h"
+
+#include <QIODevice>
+
+BatchConcordance::BatchConcordance(const RunOptions &run, const QStringList &files)
+    : concordance_(run, files), files_(files)
+{}
+
+bool BatchConcordance::write(const QString &query, int context, QIODevice &out)
+{
+    writeFailed_ = false;
+    const auto put = [this, &out](const QByteArray &bytes) {
+        if (!writeFailed_ && out.write(bytes) != bytes.size())
+            writeFailed_ = true;
+    };
+    put(Concordance::tsvHeader());
+    const bool found = concordance_.find(query, context, [&](QVector<ConcordanceLine> &&lines) {
+        for (const ConcordanceLine &line : lines)
+            put(Concordance::tsvRow(line, files_.value(line.fileId)));
+    });
+    return found && !writeFailed_;
+}

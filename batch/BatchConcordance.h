@@ -1,0 +1,30 @@
+// quorvel-batch's concordance: the lines of one query under the run's options, written as they are
+// found, as tab-separated UTF-8 with one header line.
+#pragma once
+
+#include "Concordance.h"
+
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+class BatchConcordance
+{
+public:
+    // run: the options the corpus was indexed and would be counted with; files: the corpus list.
+    BatchConcordance(const RunOptions &run, const QStringList &files);
+
+    // Writes the header and every line of query to out. False when the working store could not
+    // be read (errorString()) or out refused a write (writeFailed()).
+    bool write(const QString &query, int context, QIODevice &out);
+    QString errorString() const { return concordance_.lastError().message; }
+    bool writeFailed() const { return writeFailed_; }
+    // The warning on files whose lines came from the stored tokens (empty when none did).
+    QString rebuiltNote() const { return concordance_.rebuiltNote(); }
+
+private:
+    Concordance concordance_;
+    QStringList files_;
+    bool writeFailed_ = false;
+};

@@ -1,0 +1,109 @@
+// The concordance tab (see ConcordanceTab.h).
+#include "ConcordanceTab.h"
+
+#include "Concordance.h"
+#include "ConcordanceModel.h"
+#include "widgetResults.h"
+
+#include <QClipboard>
+#include <QComboBox>
+#include <QFile>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+const QString ConcordanceTab::kDefaultFileName = QStringLiteral("quorvel_concordance.txt");
+
+ConcordanceTab::ConcordanceTab(const QString &query, const QStringList &files, QWidget *parent)
+    : QWidget(parent), query_(query)
+{
+    model = new ConcordanceModel(files, this);
+    tableView = new QTableView(this);
+    tableView->setObjectName(QStringLiteral("tableViewConcordance"));
+    tableView->setModel(model);
+    tableView->setWordWrap(false);
+    tableView->setSelectionBehavior(QAbstractItemView::SelectItems);
+    tableView->verticalHeader()->setDefaultSectionSize(tableView->fontMetrics().height() + 4);
+    labelLinesCount = new QLabel(QStringLiteral("0"), this);
+    comboBoxSortBy = new QComboBox(this);
+    comboBoxSortBy->setObjectName(QStringLiteral("comboBoxSortBy"));
+    comboBoxSortBy->addItems(Concordance::sortKeyNames(Concordance::slotCount(query)));
+    comboBoxContext = new QComboBox(this);
+    comboBoxContext->setObjectName(QStringLiteral("comboBoxContext"));
+    comboBoxContext->addItems({QStringLiteral("30"), QStringLiteral("60"), QStringLiteral("120")});
+    comboBoxContext->setCurrentText(QString::number(Concordance::kDefaultContext));
+
+    auto *header = new QHBoxLayout;
+    header->addWidget(new QLabel(QStringLiteral("Statistics"), this));
+    header->addSpacing(12);
+    header->addWidget(new QLabel(QStringLiteral("Lines"), this));
+    header->addWidget(labelLinesCount);
+    header->addStretch(1);
+    header->addWidget(new QLabel(QStringLiteral("Sort by"), this));
+    header->addWidget(comboBoxSortBy);
+    header->addWidget(new QLabel(QStringLiteral("Context"), this));
+    header->addWidget(comboBoxContext);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(header);
+    layout->addWidget(tableView);
+
+    connect(comboBoxSortBy, QOverload<int>::of(&QComboBox::currentIndexChanged), model, &ConcordanceModel::sortBy);
+    connect(comboBoxContext, &QComboBox::currentTextChanged, this,
+            [this](const QString &text) { emit contextChanged(text.toInt()); });
+}
+
+int ConcordanceTab::context() const
+{
+    return comboBoxContext->currentText().toInt();
+}
+
+QString ConcordanceTab::title() const
+{
+    return QStringLiteral("Concordance: ") + query_;
+}
+
+void ConcordanceTab::clearLines()
+{
+    model->clear();
+    labelLinesCount->setText(QStringLiteral("0"));
+}
+
+void ConcordanceTab::appendLines(const QVector<ConcordanceLine> &lines)
+{
+    const bool first = model->rowCount() == 0;
+    model->append(lines);
+    labelLinesCount->setText(QString::number(model->rowCount()));
+    if (first && model->rowCount() > 0)
+        tableView->resizeColumnsToContents();
+}
+
+int ConcordanceTab::lineCount() const
+{
+    return model->rowCount();
+}
+
+void ConcordanceTab::copyTableItems()
+{
+    const QString text = Results::selectionText(model, tableView->selectionModel()->selectedIndexes());
+    if (!text.isEmpty())
+        QGuiApplication::clipboard()->setText(text);
+}
+
+QByteArray ConcordanceTab::fileText() const
+{
+    return model->fileText();
+}
+
+bool ConcordanceTab::writeFile(const QString &path, const QByteArray &bytes, QString &error)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
+        error = file.errorString();
+        return false;
+    }
+    file.close();
+    return true;
+}

@@ -1,0 +1,53 @@
+// A concordance tab: the lines of one query in a table, the count of lines, the "Sort by" box and
+// the width of the contexts; copying selected cells and writing the lines to a file.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+class ConcordanceModel;
+class QComboBox;
+class QLabel;
+class QTableView;
+struct ConcordanceLine;
+
+class ConcordanceTab : public QWidget
+{
+    Q_OBJECT
+public:
+    static const QString kDefaultFileName;
+
+    // files: the corpus list the search runs over.
+    ConcordanceTab(const QString &query, const QStringList &files, QWidget *parent = nullptr);
+
+    const QString &query() const { return query_; }
+    // The characters of context asked for (30, 60 or 120).
+    int context() const;
+    // The tab's title: "Concordance: " and the query.
+    QString title() const;
+
+    void clearLines();
+    void appendLines(const QVector<ConcordanceLine> &lines);
+    int lineCount() const;
+    // Copies the bounding block of the selected cells, with a header line, to the clipboard.
+    void copyTableItems();
+    // The lines as shown, as a saved file holds them.
+    QByteArray fileText() const;
+    // Writes a saved file's bytes to path; false with the reason in error.
+    static bool writeFile(const QString &path, const QByteArray &bytes, QString &error);
+
+    QTableView *tableView = nullptr;
+    QComboBox *comboBoxSortBy = nullptr;
+    QComboBox *comboBoxContext = nullptr;
+    QLabel *labelLinesCount = nullptr;
+    ConcordanceModel *model = nullptr;
+
+signals:
+    // The user chose another width of context: the lines must be found again.
+    void contextChanged(int characters);
+
+private:
+    QString query_;
+};

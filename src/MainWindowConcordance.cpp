@@ -1,0 +1,194 @@
+// The window's concordance commands: "Show Concordance" in the context menu of the result views
+// and in the Edit menu, the concordance tab filled by a task as its lines are found, and the save
+// of its lines. Part of MainWindow, kept apart from its other tasks.
+#include "MainWindow.h"
+
+#include "Concordance.h"
+#include "ConcordanceTab.h"
+#include "NGramProcessor.h"
+#include "SaveResultsActions.h"
+#include "Settings.h"
+#include "SettingsKeys.h"
+#include "helper_FileIO.h"
+#include "widgetResults.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QPointer>
+#include <QSqlQueryModel>
+#include <QTableView>
+
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// The column of a model whose header is name; 0 when there is none.
+int columnNamed(const QAbstractItemModel *model, const QString &name)
+{
+    for (int column = 0; column < model->columnCount(); ++column) {
+        if (model->headerData(column, Qt::Horizontal).toString() == name)
+            return column;
+    }
+    return 0;
+}
+
+} // namespace
+
+void MainWindow::connectConcordance()
+{
+    actionShowConcordance = new QAction(QStringLiteral("Show Concordance"), this);
+    actionShowConcordance->setObjectName(QStringLiteral("actionShowConcordance"));
+    actionShowConcordance->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    menuEdit->addAction(actionShowConcordance);
+    connect(actionShowConcordance, &QAction::triggered, this, &MainWindow::showConcordance);
+    offerConcordance(widgetResults->tableViewResults);
+}
+
+void MainWindow::offerConcordance(QTableView *view)
+{
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, this, [this, view](const QPoint &pos) {
+        const QModelIndex index = view->indexAt(pos);
+        if (!index.isValid())
+            return;
+        view->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+        auto *menu = new QMenu(view);
+        menu->setObjectName(QStringLiteral("concordanceMenu"));
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->addAction(QStringLiteral("Show Concordance"), this, &MainWindow::showConcordance);
+        menu->popup(view->viewport()->mapToGlobal(pos));
+    });
+}
+
+QString MainWindow::concordanceQuery() const
+{
+    auto *view = qobject_cast<Results *>(tabWidgetResults->currentWidget());
+    if (!view || !view->model || !view->tableViewResults->selectionModel())
+        return QString();
+    const QModelIndexList selected = view->tableViewResults->selectionModel()->selectedIndexes();
+    if (selected.isEmpty())
+        return QString();
+    const int row = selected.first().row();
+    const QString gram = view->model->index(row, columnNamed(view->model, QStringLiteral("gram"))).data().toString();
+    const int slot = SaveResultsActions::slotNumberOfTable(view->table);
+    if (slot == 0)
+        return gram;
+    // A filler of a break-down: the frame with the filler in its slot, the other slots open.
+    QStringList words = frame.split(QLatin1Char(' '));
+    int seen = 0;
+    for (QString &word : words) {
+        if (word == QLatin1String("*") && ++seen == slot) {
+            word = gram;
+            break;
+        }
+    }
+    return words.join(QLatin1Char(' '));
+}
+
+void MainWindow::showConcordance()
+{
+    if (taskRunning()) {
+        setStatus(QStringLiteral("A task is running: ask for the concordance again when it has ended"));
+        return;
+    }
+    const QString text = concordanceQuery();
+    if (text.isEmpty())
+        return;
+    if (!engineResultsReady()) {
+        refuseWithoutResults();
+        return;
+    }
+    auto *tab = new ConcordanceTab(text, Settings::General().list(SettingsKeys::kCorpusFiles));
+    tabWidgetResults->addTab(tab, tab->title());
+    tabWidgetResults->setCurrentWidget(tab);
+    connect(tab, &ConcordanceTab::contextChanged, this, [this, tab] {
+        if (engineResultsReady())
+            runConcordance(tab);
+    });
+    runConcordance(tab);
+}
+
+void MainWindow::runConcordance(ConcordanceTab *tab)
+{
+    const RunOptions run = ngramProcessor->runOptions();
+    const QStringList files = Settings::General().list(SettingsKeys::kCorpusFiles);
+    const QString asked = tab->query();
+    const int context = tab->context();
+    const QPointer<ConcordanceTab> target(tab);
+    const auto note = std::make_shared<QString>();
+    tab->clearLines();
+    const auto search = [this, run, files, asked, context, target, note] {
+        Concordance concordance(run, files);
+        // The lines reach the tab in batches on the main thread; a tab closed meanwhile takes none.
+        const bool found = concordance.find(asked, context, [this, target](QVector<ConcordanceLine> &&lines) {
+            QMetaObject::invokeMethod(
+                this,
+                [target, lines] {
+                    if (target)
+                        target->appendLines(lines);
+                },
+                Qt::QueuedConnection);
+        });
+        if (!found)
+            throw std::runtime_error(concordance.lastError().message.toStdString());
+        *note = concordance.rebuiltNote();
+    };
+    startTask(search, &MainWindow::startedConcordanceThread, [this, target, note] {
+        makeProgressBusy(false);
+        enableButtons();
+        const int lines = target ? target->lineCount() : 0;
+        QString text = elapsedText(QStringLiteral("Found %1 concordance lines").arg(lines));
+        if (!note->isEmpty())
+            text += QStringLiteral("; ") + *note;
+        setStatus(text);
+    });
+}
+
+void MainWindow::startedConcordanceThread()
+{
+    taskStarted(QStringLiteral("Finding concordance lines..."));
+    makeProgressBusy(true);
+}
+
+bool MainWindow::saveConcordance()
+{
+    auto *tab = qobject_cast<ConcordanceTab *>(tabWidgetResults->currentWidget());
+    if (!tab)
+        return false;
+    SaveResultsActions &actions = *saveResultsActions;
+    const QString folder = actions.lastFolder.isEmpty() ? cwd : QDir::cleanPath(actions.lastFolder) + QLatin1Char('/');
+    const QString path =
+        actions.fileIOGUI.saveFile(this, QStringLiteral("Save as"), folder, ConcordanceTab::kDefaultFileName).first;
+    if (path.isEmpty())
+        return true;
+    actions.lastFolder = QFileInfo(path).absolutePath();
+    const QString corpusFile = FileIO::sameFileAmong(path, Settings::General().list(SettingsKeys::kCorpusFiles));
+    if (!corpusFile.isEmpty()) {
+        actions.showSaveError(QStringLiteral("The results were not saved: \"%1\" is the corpus file \"%2\".")
+                                  .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(corpusFile)));
+        return true;
+    }
+    const QByteArray bytes = tab->fileText();
+    const auto failure = std::make_shared<QString>();
+    startTask(
+        [path, bytes, failure] {
+            QString error;
+            if (!ConcordanceTab::writeFile(path, bytes, error))
+                *failure = QStringLiteral("The file \"%1\" could not be written: %2")
+                               .arg(QDir::toNativeSeparators(path), error);
+        },
+        &MainWindow::saveResultsThreadStarted,
+        [this, failure] {
+            makeProgressBusy(false);
+            enableButtons();
+            if (failure->isEmpty()) {
+                setStatus(elapsedText(QStringLiteral("Saved results")));
+                return;
+            }
+            saveResultsActions->showSaveError(*failure);
+            setStatus(QStringLiteral("Results not saved: the file could not be written"));
+        });
+    return true;
+}

@@ -1,0 +1,475 @@
+// The concordance search (see Concordance.h). The token table is read into memory as frame
+// generation reads it, and the spans are tested with the engine's own FrameBuilder, so a line is
+// found exactly where the engine counts an occurrence. Positions are read a window at a time.
+#include "Concordance.h"
+
+#include "CorpusTokens.h"
+#include "FrameBuilder.h"
+#include "HDF5_io.h"
+#include "NGramProcessor.h"
+#include "StoreError.h"
+#include "WorkingStore.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+const QString kSlotMark = QStringLiteral("*");
+constexpr std::size_t kPositionWindow = 1 << 16;
+constexpr int kSideWords = 3;
+// A file up to this size is read whole once; a larger one a piece around each line.
+constexpr qint64 kWholeFileBytes = qint64(64) << 20;
+
+// Tabs and line ends show as one blank.
+QString flattened(QString text)
+{
+    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
+            c = QLatin1Char(' ');
+    }
+    return text;
+}
+
+// UTF-8 bytes cut at arbitrary places: a broken sequence at the front or the back is left out.
+QString decodeCut(const char *bytes, qsizetype size, bool cutFront, bool cutBack)
+{
+    qsizetype from = 0;
+    while (cutFront && from < size && (static_cast<unsigned char>(bytes[from]) & 0xC0) == 0x80)
+        ++from;
+    qsizetype to = size;
+    if (cutBack) {
+        qsizetype lead = to;
+        while (lead > from && (static_cast<unsigned char>(bytes[lead - 1]) & 0xC0) == 0x80)
+            --lead;
+        if (lead > from) {
+            const auto c = static_cast<unsigned char>(bytes[lead - 1]);
+            const qsizetype need = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+            if (to - (lead - 1) < need)
+                to = lead - 1;
+        }
+    }
+    return QString::fromUtf8(bytes + from, int(to - from));
+}
+
+// The last (or first) width characters of a text, never half of a surrogate pair.
+QString lastChars(const QString &text, int width)
+{
+    if (text.size() <= width)
+        return text;
+    int from = text.size() - width;
+    if (text.at(from).isLowSurrogate())
+        ++from;
+    return text.mid(from);
+}
+
+QString firstChars(const QString &text, int width)
+{
+    if (text.size() <= width)
+        return text;
+    int to = width;
+    if (text.at(to - 1).isHighSurrogate())
+        --to;
+    return text.left(to);
+}
+
+// Rows of corpus_positions, read a window at a time as the lines ask for them in ascending order.
+class PositionWindow
+{
+public:
+    PositionWindow(WorkingStore &store, quint64 rows)
+        : reader_(store.reader(StoreTable::TokenPositions, 0, rows)), rows_(rows)
+    {}
+    const TokenPosition &at(quint64 row)
+    {
+        if (row < first_ || row >= first_ + rowsHeld_) {
+            first_ = row;
+            rowsHeld_ = std::min<quint64>(kPositionWindow, rows_ - row);
+            buffer_.resize(std::size_t(rowsHeld_));
+            reader_->readAt(first_, rowsHeld_, buffer_.data());
+        }
+        return buffer_[std::size_t(row - first_)];
+    }
+
+private:
+    std::unique_ptr<TableReader> reader_;
+    quint64 rows_;
+    quint64 first_ = 0;
+    quint64 rowsHeld_ = 0;
+    std::vector<TokenPosition> buffer_;
+};
+
+} // namespace
+
+// One search: the tokens, the query's pieces and the text of the lines found.
+class Concordance::Search
+{
+public:
+    Search(Concordance &owner, WorkingStore &store, const QStringList &pieces, const QByteArray &query, int context);
+    void run(const Sink &sink);
+
+private:
+    bool matchesWhole(std::size_t s);
+    bool matchesCut(std::size_t s, int n);
+    ConcordanceLine lineOf(std::size_t s, int n);
+    bool fileUsable(qint32 fileId);
+    void textFromFile(ConcordanceLine &line, std::size_t s, int n);
+    void textFromTokens(ConcordanceLine &line, std::size_t s, int n);
+    void addWords(ConcordanceLine &line, std::size_t s, int n);
+    const QString &word(std::size_t row);
+    bool isLineFeed(std::size_t row) const { return tokens_.ids()[row] == lineFeed_; }
+
+    Concordance &owner_;
+    CorpusTokens tokens_;
+    std::unique_ptr<FrameBuilder> builder_;
+    std::unique_ptr<PositionWindow> positions_;
+    std::vector<FileStamp> stamps_;
+    std::vector<std::vector<unsigned>> patternMasks_; // per length: the open slots of each pattern
+    QByteArray query_;
+    std::vector<quint32> pieceIds_;
+    std::vector<bool> star_;
+    bool maybeCut_ = false;
+    int context_;
+    quint32 starId_ = CorpusTokens::kNone;
+    quint32 lineFeed_ = CorpusTokens::kNone;
+    std::vector<QString> words_;
+    std::vector<bool> wordKnown_;
+    // The file being read and whether its bytes are the indexed ones.
+    qint32 fileId_ = -1;
+    bool fileUsable_ = false;
+    QFile file_;
+    QByteArray whole_; // the file's bytes when it is read whole
+};
+
+Concordance::Search::Search(Concordance &owner, WorkingStore &store, const QStringList &pieces, const QByteArray &query,
+                            int context)
+    : owner_(owner), query_(query), context_(context)
+{
+    const RunOptions &run = owner.run_;
+    const quint64 rows = store.rowCount(StoreTable::Corpus);
+    if (!store.hasTable(StoreTable::TokenPositions) || store.rowCount(StoreTable::TokenPositions) != rows ||
+        !store.hasTable(StoreTable::FileStamps))
+        throw std::runtime_error("The working store holds no token positions. Index the corpus files again.");
+    tokens_.load(store, rows);
+    const auto patterns = NGramProcessor::slotPatterns(run);
+    builder_ = std::make_unique<FrameBuilder>(tokens_, run.joiningCharacter.toUtf8(), std::max(1, run.minSize),
+                                              run.maxSize, patterns, run.noLineBreakCrossing);
+    patternMasks_.resize(patterns.size());
+    for (std::size_t n = 0; n < patterns.size(); ++n) {
+        for (const auto &set : patterns[n]) {
+            unsigned mask = 0;
+            for (int position : set)
+                mask |= 1u << position;
+            patternMasks_[n].push_back(mask);
+        }
+    }
+    starId_ = tokens_.find(std::string_view("*", 1));
+    lineFeed_ = tokens_.find(std::string_view("\n", 1));
+    for (const QString &piece : pieces) {
+        const QByteArray bytes = piece.toUtf8();
+        star_.push_back(piece == kSlotMark);
+        pieceIds_.push_back(tokens_.find(std::string_view(bytes.constData(), std::size_t(bytes.size()))));
+    }
+    // A stored frame text cut to its field ends within the last few bytes of the field.
+    maybeCut_ = query_.size() > kTextWidth - 4 && query_.size() <= kTextWidth;
+    positions_ = std::make_unique<PositionWindow>(store, rows);
+    const quint64 files = store.rowCount(StoreTable::FileStamps);
+    stamps_.resize(std::size_t(files));
+    if (files > 0)
+        store.reader(StoreTable::FileStamps)->readAt(0, files, stamps_.data());
+    words_.resize(tokens_.typeCount());
+    wordKnown_.assign(tokens_.typeCount(), false);
+}
+
+bool Concordance::Search::matchesWhole(std::size_t s)
+{
+    // The words given must stand where they are; each "*" must be an open slot of one of the run's
+    // slot sets for this length (or a token "*" itself), the other slots being filled.
+    const int n = int(pieceIds_.size());
+    const quint32 *ids = tokens_.ids() + s;
+    unsigned open = 0;
+    for (int j = 0; j < n; ++j) {
+        if (!star_[std::size_t(j)]) {
+            if (ids[j] != pieceIds_[std::size_t(j)])
+                return false;
+        } else if (ids[j] != starId_) {
+            open |= 1u << j;
+        }
+    }
+    if (!builder_->usable(n, s))
+        return false;
+    for (unsigned mask : patternMasks_[std::size_t(n)]) {
+        if ((open & ~mask) == 0)
+            return true;
+    }
+    return false;
+}
+
+bool Concordance::Search::matchesCut(std::size_t s, int n)
+{
+    // The whole pieces before the cut one must match before any text is built.
+    const quint32 *ids = tokens_.ids() + s;
+    const int whole = std::min<int>(int(pieceIds_.size()) - 1, n);
+    for (int j = 0; j < whole; ++j) {
+        if (!star_[std::size_t(j)] && ids[j] != pieceIds_[std::size_t(j)])
+            return false;
+    }
+    if (!builder_->usable(n, s))
+        return false;
+    for (std::size_t p = 0; p < builder_->patternCount(n); ++p) {
+        builder_->build(n, s, p);
+        if (builder_->frameSize() <= std::size_t(kTextWidth))
+            continue;
+        const qsizetype cut =
+            HDF5_io::fittingPrefix(builder_->frameText(), qsizetype(builder_->frameSize()), kTextWidth);
+        if (cut == query_.size() && std::memcmp(builder_->frameText(), query_.constData(), std::size_t(cut)) == 0)
+            return true;
+    }
+    return false;
+}
+
+void Concordance::Search::run(const Sink &sink)
+{
+    const std::size_t count = tokens_.size();
+    const int pieces = int(pieceIds_.size());
+    const RunOptions &run = owner_.run_;
+    const bool wholeLength = pieces >= std::max(1, run.minSize) && pieces <= run.maxSize && pieces <= 31;
+    QVector<ConcordanceLine> batch;
+    for (std::size_t s = 0; s < count; ++s) {
+        for (int n = std::max(1, run.minSize); n <= run.maxSize; ++n) {
+            if (s + std::size_t(n) > count)
+                break;
+            const bool found =
+                (n == pieces && wholeLength && matchesWhole(s)) || (maybeCut_ && n + 1 >= pieces && matchesCut(s, n));
+            if (!found)
+                continue;
+            // One line per span: a span that several slot sets give the query's text is one place
+            // in the text. Spans of different lengths are apart, as the engine counts them apart
+            // when a cut text makes them one frame.
+            batch.append(lineOf(s, n));
+            if (batch.size() >= kBatchLines)
+                sink(std::exchange(batch, {}));
+        }
+    }
+    if (!batch.isEmpty())
+        sink(std::move(batch));
+}
+
+bool Concordance::Search::fileUsable(qint32 fileId)
+{
+    if (fileId == fileId_)
+        return fileUsable_;
+    fileId_ = fileId;
+    file_.close();
+    whole_.clear();
+    const QString path = owner_.files_.value(fileId);
+    const QFileInfo info(path);
+    const FileStamp stamp = std::size_t(fileId) < stamps_.size() ? stamps_[std::size_t(fileId)] : FileStamp{-1, -1};
+    fileUsable_ =
+        info.isFile() && info.size() == stamp.size && info.lastModified().toMSecsSinceEpoch() == stamp.modified;
+    if (fileUsable_) {
+        file_.setFileName(path);
+        fileUsable_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+        if (fileUsable_ && stamp.size <= kWholeFileBytes) {
+            whole_ = file_.readAll();
+            fileUsable_ = whole_.size() == stamp.size;
+        }
+    }
+    if (!fileUsable_)
+        owner_.rebuilt_ << path;
+    return fileUsable_;
+}
+
+ConcordanceLine Concordance::Search::lineOf(std::size_t s, int n)
+{
+    ConcordanceLine line;
+    line.fileId = tokens_.fileId(s);
+    line.line = positions_->at(s).line;
+    if (fileUsable(line.fileId))
+        textFromFile(line, s, n);
+    else
+        textFromTokens(line, s, n);
+    addWords(line, s, n);
+    return line;
+}
+
+void Concordance::Search::textFromFile(ConcordanceLine &line, std::size_t s, int n)
+{
+    const qint64 start = positions_->at(s).offset;
+    const TokenPosition &last = positions_->at(s + std::size_t(n) - 1);
+    const qint64 end = std::max(start, last.offset + last.length);
+    // A character takes at most four bytes; line ends count as one blank each.
+    const qint64 reach = 4 * qint64(context_) + 4;
+    const qint64 from = std::max<qint64>(0, start - reach);
+    QByteArray bytes;
+    if (!whole_.isEmpty())
+        bytes = QByteArray::fromRawData(whole_.constData() + from,
+                                        int(std::min<qint64>(end + reach, whole_.size()) - from));
+    else if (file_.seek(from))
+        bytes = file_.read(end + reach - from);
+    const qsizetype matchAt = qsizetype(std::min<qint64>(start - from, bytes.size()));
+    const qsizetype matchEnd = qsizetype(std::min<qint64>(end - from, bytes.size()));
+    line.left = lastChars(flattened(decodeCut(bytes.constData(), matchAt, from > 0, false)), context_);
+    line.match = flattened(QString::fromUtf8(bytes.constData() + matchAt, int(matchEnd - matchAt)));
+    line.right =
+        firstChars(flattened(decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true)), context_);
+}
+
+void Concordance::Search::textFromTokens(ConcordanceLine &line, std::size_t s, int n)
+{
+    const qint32 file = tokens_.fileId(s);
+    QStringList match;
+    for (std::size_t row = s; row < s + std::size_t(n); ++row) {
+        if (!isLineFeed(row))
+            match << word(row);
+    }
+    line.match = match.join(QLatin1Char(' '));
+    QString left;
+    for (std::size_t row = s; row-- > 0 && tokens_.fileId(row) == file && left.size() < context_;) {
+        if (!isLineFeed(row))
+            left.prepend(word(row) + QLatin1Char(' '));
+    }
+    QString right;
+    for (std::size_t row = s + std::size_t(n);
+         row < tokens_.size() && tokens_.fileId(row) == file && right.size() < context_; ++row) {
+        if (!isLineFeed(row))
+            right += QLatin1Char(' ') + word(row);
+    }
+    line.left = lastChars(left, context_);
+    line.right = firstChars(right, context_);
+}
+
+void Concordance::Search::addWords(ConcordanceLine &line, std::size_t s, int n)
+{
+    const qint32 file = tokens_.fileId(s);
+    QStringList left;
+    for (std::size_t row = s; row-- > 0 && tokens_.fileId(row) == file && left.size() < kSideWords;) {
+        if (!isLineFeed(row))
+            left << word(row);
+    }
+    QStringList right;
+    for (std::size_t row = s + std::size_t(n);
+         row < tokens_.size() && tokens_.fileId(row) == file && right.size() < kSideWords; ++row) {
+        if (!isLineFeed(row))
+            right << word(row);
+    }
+    while (left.size() < kSideWords)
+        left << QString();
+    while (right.size() < kSideWords)
+        right << QString();
+    line.words = left + right;
+    for (int j = 0; j < std::min<int>(n, int(star_.size())); ++j) {
+        if (star_[std::size_t(j)])
+            line.words << word(s + std::size_t(j));
+    }
+}
+
+const QString &Concordance::Search::word(std::size_t row)
+{
+    const quint32 id = tokens_.ids()[row];
+    if (!wordKnown_[id]) {
+        const std::string &text = tokens_.text(id);
+        words_[id] = QString::fromUtf8(text.data(), int(text.size()));
+        wordKnown_[id] = true;
+    }
+    return words_[id];
+}
+
+Concordance::Concordance(const RunOptions &run, const QStringList &files) : run_(run), files_(files) {}
+
+QStringList Concordance::queryWords(const QString &query) const
+{
+    const QString joining = run_.joiningCharacter.isEmpty() ? QStringLiteral(" ") : run_.joiningCharacter;
+    return query.split(joining);
+}
+
+QString Concordance::queryProblem(const QString &query, const QString &longest, const QString &shortest) const
+{
+    const int words = queryWords(query).size();
+    // A frame text cut to its field may show fewer words than its frame has.
+    const bool maybeCut = query.toUtf8().size() > kTextWidth - 4;
+    const QString text = QStringLiteral("\"%1\" has %2 words, %3 than %4 %5");
+    if (words > run_.maxSize)
+        return text.arg(query, QString::number(words), QStringLiteral("more"), longest, QString::number(run_.maxSize));
+    if (words < run_.minSize && !maybeCut)
+        return text.arg(query, QString::number(words), QStringLiteral("fewer"), shortest,
+                        QString::number(run_.minSize));
+    return QString();
+}
+
+bool Concordance::find(const QString &query, int context, const Sink &sink)
+{
+    error_ = TaskError();
+    rebuilt_.clear();
+    WorkingStore store(run_.storePath);
+    try {
+        store.open(WorkingStore::Mode::ReadOnly);
+        if (!store.hasTable(StoreTable::Corpus))
+            throw std::runtime_error("The working store holds no corpus. Index the corpus files first.");
+        Search search(*this, store, queryWords(query), query.toUtf8(), std::max(0, context));
+        search.run(sink);
+        store.close();
+    } catch (const std::runtime_error &e) {
+        error_ = TaskError(TaskError::Kind::StoreFailed, QString::fromStdString(e.what()));
+        return false;
+    }
+    return true;
+}
+
+QString Concordance::rebuiltNote() const
+{
+    if (rebuilt_.isEmpty())
+        return QString();
+    return QStringLiteral("changed or deleted since indexing, shown from the stored tokens: ") +
+           rebuilt_.join(QStringLiteral(", "));
+}
+
+QStringList Concordance::sortKeyNames(int openSlots)
+{
+    QStringList names{QStringLiteral("file order"), QStringLiteral("L1"), QStringLiteral("L2"), QStringLiteral("L3"),
+                      QStringLiteral("R1"),         QStringLiteral("R2"), QStringLiteral("R3")};
+    for (int k = 1; k <= openSlots; ++k)
+        names << QStringLiteral("slot %1").arg(k);
+    return names;
+}
+
+std::vector<int> Concordance::sortOrder(const QVector<ConcordanceLine> &lines, int key)
+{
+    std::vector<int> order(std::size_t(lines.size()));
+    for (int i = 0; i < lines.size(); ++i)
+        order[std::size_t(i)] = i;
+    if (key <= 0)
+        return order;
+    const int word = key - 1;
+    std::stable_sort(order.begin(), order.end(), [&lines, word](int a, int b) {
+        const QStringList &wa = lines.at(a).words;
+        const QStringList &wb = lines.at(b).words;
+        return wa.value(word).compare(wb.value(word)) < 0;
+    });
+    return order;
+}
+
+QByteArray Concordance::tsvHeader()
+{
+    return QByteArrayLiteral("file\tline\tleft\tmatch\tright\n");
+}
+
+QByteArray Concordance::tsvRow(const ConcordanceLine &line, const QString &file)
+{
+    const QChar tab = QLatin1Char('\t');
+    return (file + tab + QString::number(line.line) + tab + line.left + tab + line.match + tab + line.right +
+            QLatin1Char('\n'))
+        .toUtf8();
+}
+
+int Concordance::slotCount(const QString &query)
+{
+    return query.split(QLatin1Char(' ')).count(kSlotMark);
+}

@@ -1,0 +1,332 @@
+// The concordance search: its lines are the occurrences the results count (for every frame of a
+// run, and for a filler of a break-down), with the original text of the files, rebuilt from the
+// stored tokens for a file changed or deleted since indexing, and sorted by the words around.
+#include "Concordance.h"
+#include "CorpusCreator.h"
+#include "NGramProcessor.h"
+#include "Settings.h"
+#include "TestFiles.h"
+#include "TestFolder.h"
+#include "WorkingStore.h"
+
+#include <QtTest>
+
+namespace {
+
+const QStringList kFiles = {
+    QStringLiteral("In the beginning God created the heaven and the earth.\n"
+                   "And the earth was without form, and void; and darkness was upon the face of the deep.\n"
+                   "And the Spirit of God moved upon the face of the waters.\n"),
+    QStringLiteral("And God said, Let there be light: and there was light.\r\n"
+                   "And God saw the light, that it was good: and God divided\tthe light from the darkness.\r\n"),
+    QStringLiteral("And God called the light Day, and the darkness he called Night.\n"
+                   "And the evening and the morning were the first day.\n\n"
+                   "In the Middle of the night, in the end of the day. \u0130stanbul, in the middle of it\n"),
+};
+
+struct Run
+{
+    int minSize;
+    int maxSize;
+    int openSlots;
+    bool noCrossing;
+    bool caseSensitive;
+};
+
+} // namespace
+Q_DECLARE_METATYPE(Run)
+
+class TestConcordance : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void countsEqualFreq_data();
+    void countsEqualFreq();
+    void fillerCountsEqualSlotFreq();
+    void originalText_data();
+    void originalText();
+    void changedFileFromTokens_data();
+    void changedFileFromTokens();
+    void cutFrameText();
+    void longLineGivesContextsOfTheWidth();
+    void sorting_data();
+    void sorting();
+    void queryProblems_data();
+    void queryProblems();
+
+private:
+    void writeCorpus(const QStringList &texts);
+    // Indexes the corpus and counts the frames under run; the run options of the engine.
+    RunOptions process(const Run &run);
+    QVector<ConcordanceLine> linesOf(const RunOptions &options, const QString &query, int context = 60);
+    QStringList paths_;
+    QScopedPointer<TestFolder> dir_;
+};
+
+void TestConcordance::init()
+{
+    dir_.reset(new TestFolder);
+    QVERIFY(dir_->isValid());
+    dir_->placeWorkingFiles();
+    writeCorpus(kFiles);
+}
+
+void TestConcordance::cleanup()
+{
+    dir_.reset();
+}
+
+void TestConcordance::writeCorpus(const QStringList &texts)
+{
+    paths_.clear();
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString path = dir_->filePath(QStringLiteral("book%1.txt").arg(i + 1));
+        QVERIFY(TestFiles::write(path, texts.at(i).toUtf8()));
+        paths_ << path;
+    }
+    Settings::General().setValue("corpusFiles", paths_);
+}
+
+RunOptions TestConcordance::process(const Run &run)
+{
+    SettingsGroup &controllers = Settings::Controllers();
+    controllers.setValue("checkBoxNoLineBreakCrossing", run.noCrossing);
+    controllers.setValue("comboBoxMinGramSize", QString::number(run.minSize));
+    controllers.setValue("comboBoxMaxGramSize", QString::number(run.maxSize));
+    controllers.setValue("comboBoxSlotSize", QString::number(run.openSlots));
+    controllers.setValue("checkBoxCaseInsensitive", !run.caseSensitive);
+    controllers.setValue("checkBoxCaseSensitive", run.caseSensitive);
+    CorpusCreator().create_corpus_table();
+    NGramProcessor engine(nullptr);
+    if (!engine.create_ngrams_table() || !engine.store_ngram_results())
+        qWarning() << engine.errorString();
+    return engine.runOptions();
+}
+
+QVector<ConcordanceLine> TestConcordance::linesOf(const RunOptions &options, const QString &query, int context)
+{
+    Concordance concordance(options, paths_);
+    QVector<ConcordanceLine> lines;
+    const bool found =
+        concordance.find(query, context, [&lines](QVector<ConcordanceLine> &&batch) { lines += std::move(batch); });
+    if (!found)
+        qWarning() << concordance.lastError().message;
+    return lines;
+}
+
+void TestConcordance::countsEqualFreq_data()
+{
+    QTest::addColumn<Run>("run");
+    QTest::newRow("no slots, lengths 2 to 3") << Run{2, 3, 0, false, false};
+    QTest::newRow("one slot, length 3, no line crossing") << Run{3, 3, 1, true, false};
+    QTest::newRow("one slot, lengths 3 to 4, case-sensitive") << Run{3, 4, 1, false, true};
+    QTest::newRow("two slots, length 4, no line crossing, case-sensitive") << Run{4, 4, 2, true, true};
+}
+
+void TestConcordance::countsEqualFreq()
+{
+    // Every frame of the run: as many lines as its freq.
+    QFETCH(Run, run);
+    const RunOptions options = process(run);
+    WorkingStore store(options.storePath);
+    store.open(WorkingStore::Mode::ReadOnly);
+    ResultRowSource rows = store.resultRows();
+    QStringList mismatches;
+    int frames = 0;
+    for (ResultRow row; rows(row); ++frames) {
+        const QString frame = QString::fromUtf8(row.gram);
+        const int lines = linesOf(options, frame).size();
+        if (lines != row.freq)
+            mismatches << QStringLiteral("%1: %2 lines, freq %3").arg(frame).arg(lines).arg(row.freq);
+    }
+    store.close();
+    QVERIFY(frames > 10);
+    QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QLatin1Char('\n'))));
+}
+
+void TestConcordance::fillerCountsEqualSlotFreq()
+{
+    // A break-down's filler put in its slot, the other slot open: as many lines as the filler's freq.
+    const RunOptions options = process(Run{4, 4, 2, false, false});
+    QString frame;
+    qint32 most = 0;
+    {
+        WorkingStore store(options.storePath);
+        store.open(WorkingStore::Mode::ReadOnly);
+        ResultRowSource rows = store.resultRows();
+        for (ResultRow row; rows(row);) {
+            if (row.freq > most)
+                frame = QString::fromUtf8(row.gram), most = row.freq;
+        }
+    }
+    NGramProcessor engine(options, nullptr);
+    QVERIFY(engine.store_slot_results(frame));
+    QList<int> stars;
+    const QStringList frameWords = frame.split(QLatin1Char(' '));
+    for (int j = 0; j < frameWords.size(); ++j) {
+        if (frameWords.at(j) == QLatin1String("*"))
+            stars << j;
+    }
+    QCOMPARE(stars.size(), 2);
+    WorkingStore store(options.storePath);
+    store.open(WorkingStore::Mode::ReadOnly);
+    SlotResultRowSource rows = store.slotResultRows();
+    int fillers = 0;
+    for (SlotResultRow row; rows(row); ++fillers) {
+        QStringList words = frameWords;
+        words[stars.at(row.slot_id)] = QString::fromUtf8(row.gram);
+        const QString query = words.join(QLatin1Char(' '));
+        QCOMPARE(linesOf(options, query).size(), row.freq);
+    }
+    store.close();
+    QVERIFY(fillers > 4);
+    QVERIFY(most > 2);
+}
+
+void TestConcordance::originalText_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<int>("context");
+    QTest::addColumn<QStringList>("expected"); // file|line|left|match|right of each line
+
+    QTest::newRow("case and punctuation kept")
+        << "god said let" << 12 << QStringList{"book2.txt|1|And |God said, Let| there be li"};
+    QTest::newRow("line end and tab as one blank")
+        << "divided the light" << 10 << QStringList{"book2.txt|2|: and God |divided the light| from the "};
+    QTest::newRow("across a CR LF line end")
+        << "light and god" << 6 << QStringList{"book2.txt|1|e was |light. And God| saw t"};
+    QTest::newRow("a dotted capital I before the match")
+        << "in the middle" << 8
+        << QStringList{"book3.txt|4|t day.  |In the Middle| of the ", "book3.txt|4|tanbul, |in the middle| of it "};
+}
+
+void TestConcordance::originalText()
+{
+    QFETCH(QString, query);
+    QFETCH(int, context);
+    QFETCH(QStringList, expected);
+    const RunOptions options = process(Run{3, 3, 0, false, false});
+    QStringList got;
+    for (const ConcordanceLine &line : linesOf(options, query, context)) {
+        got << QStringList{QFileInfo(paths_.value(line.fileId)).fileName(), QString::number(line.line), line.left,
+                           line.match, line.right}
+                   .join(QLatin1Char('|'));
+    }
+    QCOMPARE(got, expected);
+}
+
+void TestConcordance::changedFileFromTokens_data()
+{
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("changed") << false;
+    QTest::newRow("deleted") << true;
+}
+
+void TestConcordance::changedFileFromTokens()
+{
+    QFETCH(bool, deleted);
+    const RunOptions options = process(Run{3, 3, 1, false, false});
+    const QString changed = paths_.at(2);
+    if (deleted)
+        QVERIFY(QFile::remove(changed));
+    else
+        QVERIFY(TestFiles::write(changed, "Something else entirely.\n"));
+    Concordance concordance(options, paths_);
+    QVector<ConcordanceLine> lines;
+    QVERIFY(concordance.find(QStringLiteral("the * of"), 12,
+                             [&lines](QVector<ConcordanceLine> &&batch) { lines += std::move(batch); }));
+    QStringList got;
+    for (const ConcordanceLine &line : lines) {
+        if (line.fileId == 2)
+            got << QStringList{QString::number(line.line), line.left, line.match, line.right}.join(QLatin1Char('|'));
+    }
+    QCOMPARE(got, QStringList({"4|irst day in |the middle of| the night i", "4|he night in |the end of| the day i s",
+                               "4| stanbul in |the middle of| it"}));
+    QCOMPARE(concordance.rebuiltFiles(), QStringList{changed});
+    QVERIFY(concordance.rebuiltNote().contains(changed));
+}
+
+void TestConcordance::cutFrameText()
+{
+    // Tokens of 60 letters make frame texts of more than 128 bytes, which the results cut: the spans
+    // of the first two lines differ only after the cut and are one frame with freq 2.
+    const QString head = QString(60, QLatin1Char('a')) + QLatin1Char(' ') + QString(60, QLatin1Char('b'));
+    writeCorpus({head + QStringLiteral(" cccccccccc.\n") + head + QStringLiteral(" ccccccdddd.\n") + head +
+                 QStringLiteral(" cccccxxxxx.\n")});
+    const RunOptions options = process(Run{3, 3, 0, false, false});
+    const QString stored = head + QStringLiteral(" cccccc");
+    QCOMPARE(stored.toUtf8().size(), 128);
+    QStringList got;
+    for (const ConcordanceLine &line : linesOf(options, stored, 5))
+        got << line.match.right(10);
+    QCOMPARE(got, QStringList({"cccccccccc", "ccccccdddd"}));
+}
+
+void TestConcordance::longLineGivesContextsOfTheWidth()
+{
+    // One line of some megabytes: the contexts keep the width asked for, not the whole line.
+    QString words;
+    for (int i = 0; i < 200000; ++i)
+        words += QStringLiteral("w%1 ").arg(i % 97);
+    writeCorpus({words + QStringLiteral("in the middle of ") + words + QLatin1Char('\n')});
+    const RunOptions options = process(Run{4, 4, 1, false, false});
+    const QVector<ConcordanceLine> lines = linesOf(options, QStringLiteral("in the * of"), 30);
+    QCOMPARE(lines.size(), 1);
+    QCOMPARE(lines.at(0).left, words.right(30));
+    QCOMPARE(lines.at(0).right, QStringLiteral(" ") + words.left(29));
+    QCOMPARE(lines.at(0).match, QStringLiteral("in the middle of"));
+}
+
+void TestConcordance::sorting_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QStringList>("expected"); // the left context's end and the match's right word
+
+    QTest::newRow("file order") << 0 << QStringList{"b x", "a y", "c x", "a x"};
+    QTest::newRow("L1") << 1 << QStringList{"a y", "a x", "b x", "c x"};
+    QTest::newRow("R1, ties in file order") << 4 << QStringList{"b x", "c x", "a x", "a y"};
+    QTest::newRow("L2, the file's edge first") << 2 << QStringList{"b x", "a y", "a x", "c x"};
+}
+
+void TestConcordance::sorting()
+{
+    QFETCH(int, key);
+    QFETCH(QStringList, expected);
+    writeCorpus({QStringLiteral("b m x. a m y. c m x. a m x.\n")});
+    const RunOptions options = process(Run{1, 1, 0, false, false});
+    const QVector<ConcordanceLine> lines = linesOf(options, QStringLiteral("m"));
+    QStringList got;
+    for (int i : Concordance::sortOrder(lines, key))
+        got << lines.at(i).words.value(0) + QLatin1Char(' ') + lines.at(i).words.value(3);
+    QCOMPARE(got, expected);
+}
+
+void TestConcordance::queryProblems_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("usable") << "in the * of"
+                            << "";
+    QTest::newRow("too long") << "in the * of it"
+                              << "\"in the * of it\" has 5 words, more than the longest frame 4";
+    QTest::newRow("too short") << "in"
+                               << "\"in\" has 1 words, fewer than the shortest frame 3";
+}
+
+void TestConcordance::queryProblems()
+{
+    QFETCH(QString, query);
+    QFETCH(QString, problem);
+    RunOptions options;
+    options.minSize = 3;
+    options.maxSize = 4;
+    options.joiningCharacter = QStringLiteral(" ");
+    const QString got = Concordance(options, {}).queryProblem(query);
+    QCOMPARE(got.isEmpty(), problem.isEmpty());
+    QVERIFY2(got.contains(problem), qPrintable(got));
+}
+
+QTEST_GUILESS_MAIN(TestConcordance)
+#include "tst_concordance.moc"
