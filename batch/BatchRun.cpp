@@ -511,21 +511,25 @@ bool BatchRun::saveConcordance()
     progress_->setStep(QStringLiteral("Finding"));
     const bool toStandardOutput = output_.isEmpty();
     const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
-    QFile out(output_);
-    const bool opened =
-        toStandardOutput ? openStandardOutput(out) : out.open(QIODevice::WriteOnly | QIODevice::Truncate);
-    if (!opened)
-        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, out.errorString()));
+    // A file is replaced only when complete: a failure keeps what it held before.
+    QFile standardOutput;
+    AtomicSave file(output_);
+    const bool opened = toStandardOutput ? openStandardOutput(standardOutput) : file.open();
+    if (!opened) {
+        const QString reason = toStandardOutput ? standardOutput.errorString() : file.errorString();
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
+    }
+    QIODevice &out = toStandardOutput ? static_cast<QIODevice &>(standardOutput) : file.device();
     if (toStandardOutput)
         progress_->clear();
     BatchConcordance concordance(run_, files_);
     if (!concordance.write(options_.concordance, options_.contextWidth, out)) {
         if (concordance.writeFailed())
-            return writeFailed(toStandardOutput, shown, out.errorString());
+            return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
         return failOutput(Failure, concordance.errorString().simplified());
     }
-    if (!out.flush())
-        return writeFailed(toStandardOutput, shown, out.errorString());
+    if (toStandardOutput ? !standardOutput.flush() : !file.commit())
+        return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
     const QString note = concordance.rebuiltNote();
     if (!note.isEmpty())
         progress_->message(QStringLiteral("quorvel-batch: ") + note);

@@ -1,6 +1,7 @@
 // The concordance tab (see ConcordanceTab.h).
 #include "ConcordanceTab.h"
 
+#include "AtomicSave.h"
 #include "Concordance.h"
 #include "ConcordanceModel.h"
 #include "widgetResults.h"
@@ -99,11 +100,12 @@ QByteArray ConcordanceTab::fileText() const
 
 bool ConcordanceTab::writeFile(const QString &path, const QByteArray &bytes, QString &error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() || !file.flush()) {
-        error = file.errorString();
-        return false;
+    AtomicSave save(path); // replaces the file only when complete
+    if (save.open()) {
+        save.device().write(bytes); // a failed write fails the commit, with its reason
+        if (save.commit())
+            return true;
     }
-    file.close();
-    return true;
+    error = save.errorString();
+    return false;
 }
