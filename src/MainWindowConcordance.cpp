@@ -136,13 +136,14 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
         *note = concordance.rebuiltNote();
     };
     startTask(search, &MainWindow::startedConcordanceThread, [this, target, note] {
+        if (endIfStopped())
+            return; // the tab keeps the lines found so far
         makeProgressBusy(false);
         enableButtons();
         const int lines = target ? target->lineCount() : 0;
-        QString text = elapsedText(QStringLiteral("Found %1 concordance lines").arg(lines));
-        if (!note->isEmpty())
-            text += QStringLiteral("; ") + *note;
-        setStatus(text);
+        setStatus(endOfTaskText(QStringLiteral("Found %1 concordance lines").arg(lines),
+                                QStringLiteral("Finding concordance lines failed"),
+                                note->isEmpty() ? QString() : QStringLiteral("; ") + *note));
     });
 }
 

@@ -7,6 +7,7 @@
 #include "FrameBuilder.h"
 #include "HDF5_io.h"
 #include "NGramProcessor.h"
+#include "StopFlag.h"
 #include "StoreError.h"
 #include "WorkingStore.h"
 
@@ -243,6 +244,8 @@ void Concordance::Search::run(const Sink &sink)
     const bool wholeLength = pieces >= std::max(1, run.minSize) && pieces <= run.maxSize && pieces <= 31;
     QVector<ConcordanceLine> batch;
     for (std::size_t s = 0; s < count; ++s) {
+        if ((s & 0xFFFF) == 0)
+            StopFlag::throwIfStopped();
         for (int n = std::max(1, run.minSize); n <= run.maxSize; ++n) {
             if (s + std::size_t(n) > count)
                 break;
