@@ -47,6 +47,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
 {
     const hid_t i16 = inFile ? H5T_STD_I16LE : H5T_NATIVE_INT16;
     const hid_t i32 = inFile ? H5T_STD_I32LE : H5T_NATIVE_INT32;
+    const hid_t f64 = inFile ? H5T_IEEE_F64LE : H5T_NATIVE_DOUBLE;
     H5Handle text = textType(kTextWidth);
     H5Handle list = textType(kValueListWidth);
     H5Handle t(H5Tcreate(H5T_COMPOUND, StoreLayout::rowSize(table)), "record type");
@@ -72,6 +73,18 @@ H5Handle compoundType(StoreTable table, bool inFile)
         insert(t.id(), "gram", offsetof(SlotResults, gram), text.id());
         insert(t.id(), "freq", offsetof(SlotResults, freq), i32);
         insert(t.id(), "doc_freq", offsetof(SlotResults, doc_freq), i32);
+        break;
+    case StoreTable::Measures: {
+        const hsize_t slots = kMeasureSlots;
+        H5Handle pred(H5Tarray_create2(f64, 1, &slots), "array type of the predictabilities");
+        insert(t.id(), "freq_pm", offsetof(MeasureEntry, freq_pm), f64);
+        insert(t.id(), "dp", offsetof(MeasureEntry, dp), f64);
+        insert(t.id(), "pred", offsetof(MeasureEntry, pred), pred.id());
+        break;
+    }
+    case StoreTable::SlotMeasures:
+        insert(t.id(), "freq_pm", offsetof(SlotMeasureEntry, freq_pm), f64);
+        insert(t.id(), "dp", offsetof(SlotMeasureEntry, dp), f64);
         break;
     }
     if (inFile)
@@ -104,6 +117,10 @@ const char *StoreLayout::name(StoreTable table)
         return "results";
     case StoreTable::SlotResults:
         return "slot_results";
+    case StoreTable::Measures:
+        return "measures";
+    case StoreTable::SlotMeasures:
+        return "slot_measures";
     }
     return "";
 }
@@ -119,6 +136,10 @@ const char *StoreLayout::title(StoreTable table)
         return "results";
     case StoreTable::SlotResults:
         return "slot results";
+    case StoreTable::Measures:
+        return "measures";
+    case StoreTable::SlotMeasures:
+        return "slot measures";
     }
     return "";
 }
@@ -134,6 +155,10 @@ std::size_t StoreLayout::rowSize(StoreTable table)
         return sizeof(ResultEntry);
     case StoreTable::SlotResults:
         return sizeof(SlotResults);
+    case StoreTable::Measures:
+        return sizeof(MeasureEntry);
+    case StoreTable::SlotMeasures:
+        return sizeof(SlotMeasureEntry);
     }
     return 0;
 }
