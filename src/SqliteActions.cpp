@@ -219,10 +219,10 @@ QVector<QVariant> SqliteActions::slot_values(const QByteArray &list, int slotCou
 bool SqliteActions::create_results_table(QSqlQuery &q, int slotCount)
 {
     q.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QStringLiteral("results")));
-    QString statement =
-        slotCount >= 1 ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
-                             .arg(QStringLiteral("results"), slot_column_list(slotCount))
-                       : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
+    QString statement = slotCount >= 1
+                            ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
+                                  .arg(QStringLiteral("results"), slot_column_list(slotCount))
+                            : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
     if (extraMeasures_)
         statement = withColumns(statement, ExtraMeasures::resultColumns(slotCount), false);
     if (!q.exec(statement)) {

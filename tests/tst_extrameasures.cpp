@@ -65,18 +65,18 @@ void TestExtraMeasures::byHand_data()
     QTest::addColumn<double>("dp");
 
     // s = 9/13, 0, 4/13; v = 3/4, 0, 1/4: DP = (3/52 + 0 + 3/52) / 2, min s = 0.
-    QTest::newRow("empty file among two") << Counts{9, 0, 4} << ExtraMeasures::FileCounts{{0, 3}, {2, 1}} << qint64(4)
-                                          << 3.0 / 52.0;
+    QTest::newRow("empty file among two")
+        << Counts{9, 0, 4} << ExtraMeasures::FileCounts{{0, 3}, {2, 1}} << qint64(4) << 3.0 / 52.0;
     // The same counts given in pieces and out of order add up per file.
     QTest::newRow("counts in pieces") << Counts{9, 0, 4} << ExtraMeasures::FileCounts{{2, 1}, {0, 2}, {0, 1}}
                                       << qint64(4) << 3.0 / 52.0;
-    QTest::newRow("spread like the text") << Counts{10, 30} << ExtraMeasures::FileCounts{{0, 1}, {1, 3}} << qint64(4)
-                                          << 0.0;
+    QTest::newRow("spread like the text")
+        << Counts{10, 30} << ExtraMeasures::FileCounts{{0, 1}, {1, 3}} << qint64(4) << 0.0;
     // s = 0.01, 0.99; all in the small file: DP = 0.99, normalised by 1 - 0.01.
     QTest::newRow("all in the small file") << Counts{1, 99} << ExtraMeasures::FileCounts{{0, 5}} << qint64(5) << 1.0;
     // s = 1/4, 3/4; all in the large file: DP = 1/4, dp = (1/4) / (3/4).
-    QTest::newRow("all in the large file") << Counts{1, 3} << ExtraMeasures::FileCounts{{1, 2}} << qint64(2)
-                                           << 1.0 / 3.0;
+    QTest::newRow("all in the large file")
+        << Counts{1, 3} << ExtraMeasures::FileCounts{{1, 2}} << qint64(2) << 1.0 / 3.0;
     QTest::newRow("one-file corpus") << Counts{13} << ExtraMeasures::FileCounts{{0, 4}} << qint64(4) << 0.0;
 }
 
@@ -98,7 +98,8 @@ void TestExtraMeasures::perMillionAndPredictability_data()
     QTest::addColumn<qint64>("types");
     QTest::addColumn<double>("pred");
 
-    QTest::newRow("4 of 13, fillers 3 and 1") << qint64(4) << qint64(13) << 4e6 / 13.0 << qint64(3) << qint64(2) << 0.75;
+    QTest::newRow("4 of 13, fillers 3 and 1")
+        << qint64(4) << qint64(13) << 4e6 / 13.0 << qint64(3) << qint64(2) << 0.75;
     QTest::newRow("slot never varies") << qint64(7) << qint64(1000000) << 7.0 << qint64(7) << qint64(1) << 1.0;
     QTest::newRow("empty corpus") << qint64(0) << qint64(0) << 0.0 << qint64(0) << qint64(0) << 1.0;
 }
