@@ -219,13 +219,11 @@ QVector<QVariant> SqliteActions::slot_values(const QByteArray &list, int slotCou
 bool SqliteActions::create_results_table(QSqlQuery &q, int slotCount)
 {
     q.exec(QStringLiteral("DROP TABLE IF EXISTS %1").arg(QStringLiteral("results")));
-    QString statement = slotCount >= 1
-                            ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
-                                  .arg(QStringLiteral("results"), slot_column_list(slotCount))
-                            : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
-    if (extraMeasures_)
-        statement = withColumns(statement, ExtraMeasures::resultColumns(slotCount), false);
-    if (!q.exec(statement)) {
+    const QString statement =
+        slotCount >= 1 ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
+                             .arg(QStringLiteral("results"), slot_column_list(slotCount))
+                       : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
+    if (!q.exec(extraMeasures_ ? withColumns(statement, ExtraMeasures::resultColumns(slotCount), false) : statement)) {
         report(q.lastError().text());
         return false;
     }
@@ -234,15 +232,16 @@ bool SqliteActions::create_results_table(QSqlQuery &q, int slotCount)
 
 QString SqliteActions::prepare_sqlite_results_query_string(int slotCount, bool measures)
 {
-    QString statement = QStringLiteral("INSERT INTO results (gram, freq, doc_freq) VALUES (?,?,?)");
-    if (slotCount >= 1) {
-        QStringList marks;
-        for (int k = 0; k < slotCount; ++k)
-            marks.append(QStringLiteral("?,?"));
-        statement = QStringLiteral("INSERT INTO results (gram, freq, doc_freq, %1) VALUES (?,?,?,%2)")
-                        .arg(slot_column_list(slotCount), marks.join(QLatin1Char(',')));
-    }
-    return measures ? withColumns(statement, ExtraMeasures::resultColumns(slotCount), true) : statement;
+    if (measures)
+        return withColumns(prepare_sqlite_results_query_string(slotCount), ExtraMeasures::resultColumns(slotCount),
+                           true);
+    if (slotCount < 1)
+        return QStringLiteral("INSERT INTO results (gram, freq, doc_freq) VALUES (?,?,?)");
+    QStringList marks;
+    for (int k = 0; k < slotCount; ++k)
+        marks.append(QStringLiteral("?,?"));
+    return QStringLiteral("INSERT INTO results (gram, freq, doc_freq, %1) VALUES (?,?,?,%2)")
+        .arg(slot_column_list(slotCount), marks.join(QLatin1Char(',')));
 }
 
 void SqliteActions::round_measures(std::vector<double> &measures, int count)
