@@ -248,8 +248,17 @@ void SqliteActions::round_measures(std::vector<double> &measures, int count)
 {
     if (measures.size() > std::size_t(std::max(0, count)))
         measures.resize(std::size_t(std::max(0, count)));
-    for (double &value : measures)
-        value = round_two_decimals(value);
+    for (double &value : measures) {
+        // Far from a tie, the hundredths nearest to value*100 are those of the exact value, and
+        // dividing them by 100 gives the same double as reading their decimal text back; near a tie,
+        // and for large values, the exact rounding decides.
+        const double hundredths = value * 100.0;
+        const double nearest = std::nearbyint(hundredths);
+        if (std::fabs(hundredths) < 1e9 && std::fabs(std::fabs(hundredths - nearest) - 0.5) > 1e-6)
+            value = nearest / 100.0;
+        else
+            value = round_two_decimals(value);
+    }
 }
 
 bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount)

@@ -4,6 +4,7 @@
 #include "ExtraMeasures.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
 
@@ -33,6 +34,8 @@ private slots:
     void byHand();
     void perMillionAndPredictability_data();
     void perMillionAndPredictability();
+    void roundedLikeTheOtherStatistics_data();
+    void roundedLikeTheOtherStatistics();
     void startWritesTheMeasures_data();
     void startWritesTheMeasures();
     void breakDownAndFiltersKeepThem();
@@ -114,6 +117,32 @@ void TestExtraMeasures::perMillionAndPredictability()
     QFETCH(double, pred);
     QCOMPARE(ExtraMeasures::perMillion(freq, CorpusSizes::fromCounts({total})), freqPm);
     QCOMPARE(ExtraMeasures::predictability(most, freq, types), pred);
+}
+
+void TestExtraMeasures::roundedLikeTheOtherStatistics_data()
+{
+    QTest::addColumn<double>("value");
+    QTest::addColumn<double>("rounded");
+    // Exact ties go to the even digit; 0.005 and 1.005 lie just below their ties as doubles.
+    QTest::newRow("0.125") << 0.125 << 0.12;
+    QTest::newRow("0.375") << 0.375 << 0.38;
+    QTest::newRow("0.005") << 0.005 << 0.01;
+    QTest::newRow("1.005") << 1.005 << 1.0;
+    QTest::newRow("3/52") << 3.0 / 52.0 << 0.06;
+    QTest::newRow("4e6/13") << 4e6 / 13.0 << 307692.31;
+    QTest::newRow("a million") << 1e6 << 1e6;
+    QTest::newRow("beyond the fast path") << 123456789012.345 << SqliteActions::round_two_decimals(123456789012.345);
+}
+
+void TestExtraMeasures::roundedLikeTheOtherStatistics()
+{
+    QFETCH(double, value);
+    QFETCH(double, rounded);
+    std::vector<double> measures{value, value};
+    SqliteActions::round_measures(measures, 1);
+    QCOMPARE(measures.size(), std::size_t(1));
+    QCOMPARE(measures.front(), rounded);
+    QCOMPARE(measures.front(), SqliteActions::round_two_decimals(value));
 }
 
 std::unique_ptr<NGramProcessor> TestExtraMeasures::start(int files, bool measures, bool lineFeeds)
