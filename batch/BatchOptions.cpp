@@ -2,6 +2,7 @@
 #include "BatchOptions.h"
 
 #include "Concordance.h"
+#include "ExtraMeasures.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 
@@ -207,6 +208,8 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::noLineBreakCrossing, o); }},
     {"case-sensitive", Takes::Nothing, SettingsKeys::kCaseSensitive,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::caseSensitive, o); }},
+    {"measures", Takes::Nothing, SettingsKeys::kExtraMeasures,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::measures, o); }},
     {"quiet", Takes::Nothing, nullptr,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::quiet, o); }},
     {"help", Takes::Nothing, nullptr,
@@ -323,7 +326,7 @@ QString BatchOptions::check() const
         return QStringLiteral("--token-pattern %1 is not a valid regular expression: %2")
             .arg(quoted(tokenPattern), patternError);
     }
-    const QStringList keys = sortKeys(hasBreakdown ? 0 : openSlots);
+    const QStringList keys = sortKeys(hasBreakdown ? 0 : openSlots, measures);
     if (!keys.contains(sort)) {
         const QString context = hasBreakdown ? QStringLiteral("with --breakdown, whose slot tables have no "
                                                               "per-slot columns")
@@ -384,14 +387,17 @@ QHash<QString, QVariant> BatchOptions::controllerValues() const
     set(SettingsKeys::kMinRange, minRange);
     set(SettingsKeys::kSortFilter, sort);
     set(SettingsKeys::kResultSize, limit);
+    set(SettingsKeys::kExtraMeasures, measures);
     return c;
 }
 
-QStringList BatchOptions::sortKeys(int openSlots)
+QStringList BatchOptions::sortKeys(int openSlots, bool measures)
 {
     QStringList keys{QLatin1String(kSortAlphabetical), QStringLiteral("freq"), QStringLiteral("doc_freq")};
     for (int k = 1; k <= openSlots; ++k)
         keys << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
+    if (measures)
+        keys << ExtraMeasures::sortKeys(openSlots);
     return keys;
 }
 
@@ -468,6 +474,10 @@ QString BatchOptions::usage()
         "                           frame (such as \"in the * of\") or of a frame with fillers in some\n"
         "                           slots (\"in the middle of\") as file, line, left, match, right\n"
         "  --context N              characters of text left and right of a match, 0 to 100000 [60]\n"
+        "  --measures               add the extra measures after the other columns: freq_pm\n"
+        "                           (per million tokens), dp (dispersion over the files) and per\n"
+        "                           open slot pred_sK (share of its most frequent filler); a\n"
+        "                           break-down adds freq_pm and dp. Each is also a --sort KEY\n"
         "  --output FILE            write to FILE instead of standard output (\"-\", or the file that\n"
         "                           standard output is: standard output); never a corpus file\n"
         "  --format tsv|csv|xlsx    write tab-separated text, CSV, or an Excel workbook (needs\n"

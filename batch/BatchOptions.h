@@ -28,8 +28,9 @@ public:
     // panel's defaults with the run parameters, the filters, the sort key and the row limit set.
     QHash<QString, QVariant> controllerValues() const;
 
-    // The sort keys the panel offers for this many open slots.
-    static QStringList sortKeys(int openSlots);
+    // The sort keys the panel offers for this many open slots (and, with measures, the keys of the
+    // extra measures).
+    static QStringList sortKeys(int openSlots, bool measures = false);
     // The largest open-slot count the panel allows for a maximum length.
     static int maxOpenSlots(int maxLength, bool innerSlots);
     // Why the regular-expression engine rejects pattern, or the empty text when it takes it.
@@ -44,6 +45,7 @@ public:
     bool innerSlots = false;
     bool noLineBreakCrossing = false;
     bool caseSensitive = false;
+    bool measures = false; // the extra measures: freq_pm, dp, pred_sK
     Numbers numbers = Numbers::Leave;
     QString tokenPattern;
     int minFreq;

@@ -4,7 +4,7 @@
 // (Apply Filters). One run per process, so that /usr/bin/time reports the run's peak memory.
 //
 //   bench_engine CORPUS_FOLDER [--work DIR] [--min N] [--max N] [--slots K] [--inner]
-//                [--budget-mb MB] [--keep]
+//                [--budget-mb MB] [--keep] [--measures]
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
@@ -69,7 +69,7 @@ int main(int argc, char **argv)
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         std::fprintf(stderr, "usage: bench_engine CORPUS_FOLDER [--work DIR] [--min N] [--max N] [--slots K] "
-                             "[--inner] [--budget-mb MB] [--keep]\n");
+                             "[--inner] [--budget-mb MB] [--keep] [--measures]\n");
         return 2;
     }
     const QString corpusFolder = args.takeFirst();
@@ -79,6 +79,7 @@ int main(int argc, char **argv)
     QString slotCount = QStringLiteral("2");
     bool inner = false;
     bool keep = false;
+    bool measures = false;
     while (!args.isEmpty()) {
         const QString a = args.takeFirst();
         if (a == QLatin1String("--work") && !args.isEmpty())
@@ -93,6 +94,8 @@ int main(int argc, char **argv)
             inner = true;
         else if (a == QLatin1String("--keep"))
             keep = true;
+        else if (a == QLatin1String("--measures"))
+            measures = true;
         else if (a == QLatin1String("--budget-mb") && !args.isEmpty())
             NGramProcessor::setMemoryBudget(std::size_t(args.takeFirst().toULongLong()) << 20);
     }
@@ -127,6 +130,7 @@ int main(int argc, char **argv)
     controllers.setValue("checkBoxInnerSlots", inner);
     controllers.setValue("spinBoxMinFreq", 1);
     controllers.setValue("spinBoxMinRange", 1);
+    controllers.setValue("actionExtra_Measures", measures);
 
     std::printf("corpus: %s (%d files), lengths %s to %s, %s open slots%s, memory budget %zu MB, %s\n",
                 qPrintable(corpusFolder), int(files.size()), qPrintable(minSize), qPrintable(maxSize),

@@ -279,6 +279,12 @@ void MainWindow::connectActions()
     connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
     connect(actionHelp, &QAction::triggered, this, &MainWindow::helpHelp);
     connect(actionAbout, &QAction::triggered, this, &MainWindow::helpAbout);
+    // Kept in the settings store like the panel's options; it counts from the next Start.
+    actionExtra_Measures->setChecked(Settings::Controllers().flag(SettingsKeys::kExtraMeasures));
+    connect(actionExtra_Measures, &QAction::toggled, this, [this](bool on) {
+        Settings::Controllers().setValue(SettingsKeys::kExtraMeasures, on);
+        widgetController->updateSortValues();
+    });
 
     connect(widgetController, &Controller::loadCorpus, this, &MainWindow::resetAndIndex);
     connect(widgetController, &Controller::tokenDefinitionCommitted, this, [this] {

@@ -41,7 +41,11 @@ void MainWindow::connectConcordance()
     actionShowConcordance = new QAction(QStringLiteral("Show Concordance"), this);
     actionShowConcordance->setObjectName(QStringLiteral("actionShowConcordance"));
     actionShowConcordance->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    menuEdit->addAction(actionShowConcordance);
+    // Beside Copy, before the settings of the menu.
+    const QList<QAction *> editActions = menuEdit->actions();
+    const int copyAt = editActions.indexOf(actionCopy);
+    menuEdit->insertAction(copyAt >= 0 && copyAt + 1 < editActions.size() ? editActions.at(copyAt + 1) : nullptr,
+                           actionShowConcordance);
     connect(actionShowConcordance, &QAction::triggered, this, &MainWindow::showConcordance);
     offerConcordance(widgetResults->tableViewResults);
 }

@@ -140,6 +140,9 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
     gram_joining_character = options.joiningCharacter;
     index_temp_path = options.tempPath;
     noLineBreakCrossing_ = options.noLineBreakCrossing;
+    extraMeasures_ = options.extraMeasures;
+    corpusFileCount_ = options.corpusFileCount;
+    sqliteActions->setExtraMeasures(extraMeasures_);
     storePath_ = options.storePath;
     options_ = options;
     ngram_slot_types.assign(std::size_t(slotCount()), 0);
@@ -284,6 +287,8 @@ void NGramProcessor::generateFrames()
                  QStringLiteral("The corpus holds more tokens than the engine can number (4,294,967,294)."));
     CorpusTokens tokens;
     tokens.load(store, total);
+    if (extraMeasures_)
+        corpusSizes_ = CorpusSizes::fromTokens(tokens, corpusFileCount_);
     store.createTable(StoreTable::Grams);
     FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
                          slotPatterns(), noLineBreakCrossing_);
@@ -336,6 +341,7 @@ void NGramProcessor::gatherStatistics()
                  QStringLiteral("There are no frames to gather: the corpus was indexed again since the last Start. "
                                 "Press Start first."));
     store.removeTable(StoreTable::Results);
+    store.removeTable(StoreTable::Measures);
     store.createTable(StoreTable::Results);
     BusyScope busy(*this);
     ngram_types = 0;
@@ -344,8 +350,17 @@ void NGramProcessor::gatherStatistics()
     TableWriter &out = store.writer(StoreTable::Results);
     // Reading grams and writing results stay on this thread; the gathering runs beside them.
     std::unique_ptr<TableReader> rows = store.gramsInS0Order();
-    StatisticsPass pass(slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4,
-                        [&out](const ResultEntry &row) { out.append(row); });
+    // With the extra measures, each row of results gets its row of measures in the same walk.
+    StatisticsPass::MeasureSink toMeasures;
+    if (extraMeasures_) {
+        corpusSizes(store);
+        store.createTable(StoreTable::Measures);
+        TableWriter *measures = &store.writer(StoreTable::Measures);
+        toMeasures = [measures](const MeasureEntry &row) { measures->append(row); };
+    }
+    StatisticsPass pass(
+        slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4,
+        [&out](const ResultEntry &row) { out.append(row); }, corpusSizes_, toMeasures);
     const hsize_t total = rows->tableRows();
     for (hsize_t at = 0; at < total;) {
         StopFlag::throwIfStopped();
@@ -359,7 +374,16 @@ void NGramProcessor::gatherStatistics()
     ngram_types = pass.types();
     ngram_tokens = pass.tokens();
     store.flush(StoreTable::Results);
+    if (extraMeasures_)
+        store.flush(StoreTable::Measures);
     store.close();
+}
+
+const CorpusSizes &NGramProcessor::corpusSizes(WorkingStore &store)
+{
+    if (corpusSizes_.empty())
+        corpusSizes_ = CorpusSizes::read(store, corpusFileCount_);
+    return corpusSizes_;
 }
 
 NGramProcessor::SlotEntry NGramProcessor::pair_of_ints()
@@ -383,6 +407,7 @@ void NGramProcessor::gatherSlots(const QString &value)
                  QStringLiteral("There are no frames to break down: the corpus was indexed again since the last "
                                 "Start. Press Start first."));
     store.removeTable(StoreTable::SlotResults);
+    store.removeTable(StoreTable::SlotMeasures);
     store.createTable(StoreTable::SlotResults);
 
     // The gathering map, keyed by slot index and filler bytes, in order of first insertion.
@@ -394,6 +419,8 @@ void NGramProcessor::gatherSlots(const QString &value)
         qint32 lastFile; // rows come in stored order, so a file id mostly repeats the last one
     };
     std::vector<Gathered> entries;
+    // With the extra measures: the occurrences per file of each entry, one item per run of a file.
+    std::vector<ExtraMeasures::FileCounts> fileCounts;
     std::unordered_map<std::string, std::size_t> index;
     std::string key;
     store.visitGramsWithS0(bytes, [&](const GramEntry &row) {
@@ -422,6 +449,14 @@ void NGramProcessor::gatherSlots(const QString &value)
                 }
             }
             ++entries[at].entry.count;
+            if (!extraMeasures_)
+                return;
+            fileCounts.resize(entries.size());
+            ExtraMeasures::FileCounts &files = fileCounts[at];
+            if (files.empty() || files.back().first != row.file_id)
+                files.emplace_back(row.file_id, 1);
+            else
+                ++files.back().second;
         });
     });
 
@@ -439,7 +474,29 @@ void NGramProcessor::gatherSlots(const QString &value)
         ngram_slot_tokens[std::size_t(g.slot)] += g.entry.count;
     }
     store.flush(StoreTable::SlotResults);
+    if (extraMeasures_) {
+        std::vector<qint64> counts;
+        for (const Gathered &g : entries)
+            counts.push_back(g.entry.count);
+        writeSlotMeasures(store, counts, fileCounts);
+    }
     store.close();
+}
+
+void NGramProcessor::writeSlotMeasures(WorkingStore &store, const std::vector<qint64> &counts,
+                                       std::vector<ExtraMeasures::FileCounts> &fileCounts)
+{
+    const CorpusSizes &sizes = corpusSizes(store);
+    store.createTable(StoreTable::SlotMeasures);
+    TableWriter &out = store.writer(StoreTable::SlotMeasures);
+    fileCounts.resize(counts.size());
+    for (std::size_t i = 0; i < counts.size(); ++i) {
+        SlotMeasureEntry row;
+        row.freq_pm = ExtraMeasures::perMillion(counts[i], sizes);
+        row.dp = ExtraMeasures::dispersion(fileCounts[i], counts[i], sizes);
+        out.append(row);
+    }
+    store.flush(StoreTable::SlotMeasures);
 }
 
 bool NGramProcessor::store_ngram_results_in_sqlite(const Filters &filters)

@@ -4,6 +4,8 @@
 // is made; the object of the latest Start serves Apply Filters, break-downs and saving.
 #pragma once
 
+#include "CorpusSizes.h"
+#include "ExtraMeasures.h"
 #include "RunInputs.h"
 #include "StoreRecords.h"
 #include "TaskError.h"
@@ -100,6 +102,8 @@ public:
     // the bytes of the stored frame texts (false; token patterns that let blanks or control
     // characters into tokens, or empty tokens, need it).
     bool usedRankOrder() const { return usedRankOrder_; }
+    // Whether this run adds the extra measures to its results and break-downs.
+    bool extraMeasures() const { return extraMeasures_; }
 
 signals:
     void progressSignal(int percent);
@@ -116,6 +120,9 @@ private:
     void gatherSlots(const QString &value);
     void copyResults(const Filters &filters);
     void copySlotResults(const Filters &filters);
+    const CorpusSizes &corpusSizes(WorkingStore &store);
+    void writeSlotMeasures(WorkingStore &store, const std::vector<qint64> &counts,
+                           std::vector<ExtraMeasures::FileCounts> &fileCounts);
     // The message for a copy into the results database that failed (e.g. a full disk).
     QString resultsDatabaseFailure(const QString &reason) const;
     // The slot-position sets of every length of the run, indexed by length.
@@ -128,6 +135,11 @@ private:
     std::unique_ptr<QSqlQuery> ownQuery_;
     bool usedRankOrder_ = false;
     bool noLineBreakCrossing_ = false;
+    bool extraMeasures_ = false;
+    int corpusFileCount_ = 0;
+    // The corpus sizes of the extra measures, counted when generation holds the tokens (or read
+    // from the corpus table by the first step that needs them).
+    CorpusSizes corpusSizes_;
     QString storePath_;
     RunOptions options_;
     TaskError error_;

@@ -106,6 +106,7 @@ QHash<QString, QVariant> controllerDefaults()
     c.insert(QLatin1String(SettingsKeys::kNumbersEachDigit), false);
     c.insert(QLatin1String(SettingsKeys::kNumbersLeaveAsIs), true);
     c.insert(QLatin1String(SettingsKeys::kNoLineBreakCrossing), false);
+    c.insert(QLatin1String(SettingsKeys::kExtraMeasures), false);
     c.insert(QLatin1String(SettingsKeys::kResultSizeItems),
              QStringList{QStringLiteral("10"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500"),
                          QStringLiteral("1000"), QStringLiteral("all")});

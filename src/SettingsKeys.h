@@ -21,6 +21,8 @@ constexpr char kNumbersAsRuns[] = "radioButtonNumRepNum";
 constexpr char kNumbersEachDigit[] = "radioButtonNumRepEachDigit";
 constexpr char kNumbersLeaveAsIs[] = "radioButtonNumLeaveAsIs";
 constexpr char kNoLineBreakCrossing[] = "checkBoxNoLineBreakCrossing";
+// Controllers: the checkable Edit menu item "Extra Measures".
+constexpr char kExtraMeasures[] = "actionExtra_Measures";
 // Controllers: the item lists of the panel's drop-down boxes.
 constexpr char kResultSizeItems[] = "resultSizeItems";
 constexpr char kGramItems[] = "gramItems";

@@ -2,6 +2,7 @@
 #include "SqliteActions.h"
 
 #include "AtomicSave.h"
+#include "ExtraMeasures.h"
 #include "PlainText.h"
 #include "ReportSink.h"
 #include "Settings.h"
@@ -117,6 +118,16 @@ private:
     bool done_ = false;
 };
 
+// A CREATE TABLE (marks false) or INSERT (marks true) statement on a results table with more
+// columns after its others.
+QString withColumns(QString statement, const QStringList &columns, bool marks)
+{
+    if (marks)
+        statement.insert(statement.lastIndexOf(QLatin1Char(')')), QStringLiteral(",?").repeated(columns.size()));
+    const int end = marks ? statement.indexOf(QLatin1Char(')')) : statement.lastIndexOf(QLatin1Char(')'));
+    return statement.insert(end, QStringLiteral(", ") + columns.join(QStringLiteral(", ")));
+}
+
 int slotCountSetting()
 {
     bool ok = false;
@@ -216,15 +227,18 @@ bool SqliteActions::create_results_table(QSqlQuery &q, int slotCount)
         slotCount >= 1 ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
                              .arg(QStringLiteral("results"), slot_column_list(slotCount))
                        : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
-    if (!q.exec(statement)) {
+    if (!q.exec(extraMeasures_ ? withColumns(statement, ExtraMeasures::resultColumns(slotCount), false) : statement)) {
         report(q.lastError().text());
         return false;
     }
     return true;
 }
 
-QString SqliteActions::prepare_sqlite_results_query_string(int slotCount)
+QString SqliteActions::prepare_sqlite_results_query_string(int slotCount, bool measures)
 {
+    if (measures)
+        return withColumns(prepare_sqlite_results_query_string(slotCount), ExtraMeasures::resultColumns(slotCount),
+                           true);
     if (slotCount < 1)
         return QStringLiteral("INSERT INTO results (gram, freq, doc_freq) VALUES (?,?,?)");
     QStringList marks;
@@ -232,6 +246,23 @@ QString SqliteActions::prepare_sqlite_results_query_string(int slotCount)
         marks.append(QStringLiteral("?,?"));
     return QStringLiteral("INSERT INTO results (gram, freq, doc_freq, %1) VALUES (?,?,?,%2)")
         .arg(slot_column_list(slotCount), marks.join(QLatin1Char(',')));
+}
+
+void SqliteActions::round_measures(std::vector<double> &measures, int count)
+{
+    if (measures.size() > std::size_t(std::max(0, count)))
+        measures.resize(std::size_t(std::max(0, count)));
+    for (double &value : measures) {
+        // Far from a tie, the hundredths nearest to value*100 are those of the exact value, and
+        // dividing them by 100 gives the same double as reading their decimal text back; near a tie,
+        // and for large values, the exact rounding decides.
+        const double hundredths = value * 100.0;
+        const double nearest = std::nearbyint(hundredths);
+        if (std::fabs(hundredths) < 1e9 && std::fabs(std::fabs(hundredths - nearest) - 0.5) > 1e-6)
+            value = nearest / 100.0;
+        else
+            value = round_two_decimals(value);
+    }
 }
 
 bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount)
@@ -245,6 +276,8 @@ bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const Resul
         insert.bindValue(3 + 2 * k, ttr.at(k));
         insert.bindValue(4 + 2 * k, entropy.at(k));
     }
+    for (std::size_t i = 0; i < row.measures.size(); ++i)
+        insert.bindValue(3 + 2 * slotCount + int(i), row.measures[i]);
     if (!insert.exec()) {
         reportError("error inserting into results", insert);
         return false;
@@ -255,16 +288,21 @@ bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const Resul
 bool SqliteActions::create_slots_table(QSqlQuery &q, int slotIndex)
 {
     q.exec(QStringLiteral("DROP TABLE IF EXISTS results%1").arg(slotIndex));
-    if (!q.exec(QStringLiteral("CREATE TABLE results%1 (slot, gram, freq, doc_freq)").arg(slotIndex))) {
+    QString statement = QStringLiteral("CREATE TABLE results%1 (slot, gram, freq, doc_freq)").arg(slotIndex);
+    if (extraMeasures_)
+        statement = withColumns(statement, ExtraMeasures::slotColumns(), false);
+    if (!q.exec(statement)) {
         report(q.lastError().text());
         return false;
     }
     return true;
 }
 
-QString SqliteActions::prepare_sqlite_slot_results_query_string(int slotIndex)
+QString SqliteActions::prepare_sqlite_slot_results_query_string(int slotIndex, bool measures)
 {
-    return QStringLiteral("INSERT INTO results%1 (slot, gram, freq, doc_freq) VALUES (?,?,?,?)").arg(slotIndex);
+    const QString statement =
+        QStringLiteral("INSERT INTO results%1 (slot, gram, freq, doc_freq) VALUES (?,?,?,?)").arg(slotIndex);
+    return measures ? withColumns(statement, ExtraMeasures::slotColumns(), true) : statement;
 }
 
 bool SqliteActions::store_slot_results_in_sqlite_table(QSqlQuery &insert, const SlotResultRow &row)
@@ -273,6 +311,8 @@ bool SqliteActions::store_slot_results_in_sqlite_table(QSqlQuery &insert, const 
     insert.bindValue(1, QString::fromUtf8(row.gram));
     insert.bindValue(2, int(row.freq));
     insert.bindValue(3, int(row.doc_freq));
+    for (std::size_t i = 0; i < row.measures.size(); ++i)
+        insert.bindValue(4 + int(i), row.measures[i]);
     if (!insert.exec()) {
         reportError("error inserting into results", insert);
         return false;
@@ -310,7 +350,7 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
         return false;
 
     QSqlQuery insert(connection.db());
-    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount))) {
+    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount, extraMeasures_))) {
         reportError("error preparing data into results", insert);
         if (!noteFailure(insert.lastError()))
             return false;
@@ -318,12 +358,14 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
 
     // The same statement once more on SQLite's own interface, for speed; where it cannot be had,
     // the rows go through Qt's statement.
-    NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount));
+    NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount, extraMeasures_));
+    const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
     ResultRow row;
     while (rows(row)) {
         StopFlag::throwIfStopped(); // the transaction is rolled back; the previous table stays
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
+        round_measures(row.measures, measureCount);
         if (native.isReady()) {
             if (!native.insert(row, slot_values(row.ttr, slotCount), slot_values(row.entropy, slotCount))) {
                 reportError("error inserting into results", native.error());
@@ -370,7 +412,7 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
         if (!create_slots_table(q, s) && !noteFailure(q.lastError()))
             return false;
         inserts.push_back(std::make_unique<QSqlQuery>(connection.db()));
-        if (!inserts.back()->prepare(prepare_sqlite_slot_results_query_string(s))) {
+        if (!inserts.back()->prepare(prepare_sqlite_slot_results_query_string(s, extraMeasures_))) {
             reportError("error preparing data into slot results", *inserts.back());
             if (!noteFailure(inserts.back()->lastError()))
                 return false;
@@ -384,6 +426,7 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
             continue;
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
+        round_measures(row.measures, extraMeasures_ ? int(ExtraMeasures::slotColumns().size()) : 0);
         QSqlQuery &insert = *inserts[std::size_t(row.slot_id)];
         if (!store_slot_results_in_sqlite_table(insert, row) && !noteFailure(insert.lastError()))
             return false; // the transaction is rolled back; the previous tables stay

@@ -14,6 +14,8 @@
 #include <QVariant>
 #include <QVector>
 
+#include <vector>
+
 class QSqlDatabase;
 class QSqlError;
 class QSqlQuery;
@@ -31,6 +33,9 @@ public:
 
     // The file the copies and the export open.
     QString databasePath() const;
+    // Whether the copies add the extra measure columns (freq_pm, dp, pred_s1 ... pred_s<K>; in the
+    // slot tables freq_pm, dp) after the others, from the measures of the rows.
+    void setExtraMeasures(bool on) { extraMeasures_ = on; }
 
     // Every copy and the export return false when they failed; lastError() then gives the kind and
     // the message (a copy: the database's reason; the export: a message for the user naming the
@@ -69,10 +74,10 @@ public:
 
     // The steps of the copies, on the connection of the running copy.
     bool create_results_table(QSqlQuery &q, int slotCount);
-    static QString prepare_sqlite_results_query_string(int slotCount);
+    static QString prepare_sqlite_results_query_string(int slotCount, bool measures = false);
     bool store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount);
     bool create_slots_table(QSqlQuery &q, int slotIndex);
-    static QString prepare_sqlite_slot_results_query_string(int slotIndex);
+    static QString prepare_sqlite_slot_results_query_string(int slotIndex, bool measures = false);
     bool store_slot_results_in_sqlite_table(QSqlQuery &insert, const SlotResultRow &row);
 
     // "ttr_s1, norm_ent_s1, ..., ttr_s<K>, norm_ent_s<K>".
@@ -85,6 +90,8 @@ public:
     static QVector<QVariant> slot_values(const QByteArray &list, int slotCount);
     // The exact value of a double rounded to a multiple of 0.01, an exact tie to the even digit.
     static double round_two_decimals(double value);
+    // The first count measures of a row, each rounded to two decimals; the rest dropped.
+    static void round_measures(std::vector<double> &measures, int count);
 
     // The settings of a connection to this scratch database: write-ahead log (readers and the writer
     // do not block each other), no syncing. The copies apply it to their own connections; the main
@@ -125,6 +132,7 @@ private:
 
     QSqlQuery &query;
     QString databasePath_;
+    bool extraMeasures_ = false;
     TaskError error_;
     QString saveNote_;
 };

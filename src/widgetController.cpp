@@ -2,6 +2,7 @@
 // panel itself only keeps its boxes consistent and raises the signals of its buttons and options.
 #include "widgetController.h"
 
+#include "ExtraMeasures.h"
 #include "Settings.h"
 #include "SettingsIO.h"
 #include "SettingsKeys.h"
@@ -97,6 +98,7 @@ void Controller::refillSlotItems(int maxLength)
 void Controller::updateSortValues()
 {
     const int position = comboBoxSortFilter->currentIndex();
+    const QString key = comboBoxSortFilter->currentText();
     if (comboBoxSlotSize->currentIndex() < 0)
         return;
 
@@ -105,13 +107,13 @@ void Controller::updateSortValues()
     for (int k = 1; k <= slotCount; ++k) {
         keys << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
     }
+    if (Settings::Controllers().flag(SettingsKeys::kExtraMeasures))
+        keys << ExtraMeasures::sortKeys(slotCount);
 
-    // The first keys never change and the slot pairs come in slot order, so keeping the position
-    // keeps the key; a key that no longer exists falls back to "doc_freq".
+    // The chosen key stays chosen while the list has it; a key that no longer exists falls back
+    // to "doc_freq".
     comboBoxSortFilter->clear();
     comboBoxSortFilter->addItems(keys);
-    if (position >= 0 && position < keys.size())
-        comboBoxSortFilter->setCurrentIndex(position);
-    else
-        comboBoxSortFilter->setCurrentIndex(2);
+    const int kept = position >= 0 ? keys.indexOf(key) : -1;
+    comboBoxSortFilter->setCurrentIndex(kept >= 0 ? kept : 2);
 }

@@ -46,6 +46,7 @@ QString describe(const BatchOptions &o)
     add(o.manifest != d.manifest, "manifest", o.manifest);
     add(o.hasBreakdown, "breakdown", o.breakdown);
     add(o.quiet, "quiet", flag(o.quiet));
+    add(o.measures, "measures", flag(o.measures));
     add(o.help, "help", flag(o.help));
     add(o.version, "version", flag(o.version));
     parts << QStringLiteral("paths=") + o.paths.join(QLatin1Char('|'));
@@ -161,6 +162,12 @@ void TestBatchOptions::accepted_data()
     QTest::newRow("last value wins") << QStringList{"--min-freq", "5", "--min-freq", "2", "x"} << "minfreq=2 paths=x";
     QTest::newRow("-- ends the options") << QStringList{"--", "--quiet", "-x.txt"} << "paths=--quiet|-x.txt";
     QTest::newRow("a lone dash is a path") << QStringList{"-"} << "paths=-";
+    QTest::newRow("measures and their sort keys")
+        << QStringList{"--measures", "--open-slots", "2", "--sort", "pred_s2", "x"}
+        << "slots=2 sort=pred_s2 measures=1 paths=x";
+    QTest::newRow("measures sort a break-down by dp")
+        << QStringList{"--open-slots", "1", "--breakdown", "a * c", "--measures", "--sort", "dp", "x"}
+        << "slots=1 sort=dp breakdown=a * c measures=1 paths=x";
 }
 
 void TestBatchOptions::accepted()
@@ -223,6 +230,13 @@ void TestBatchOptions::usageErrors_data()
         << QStringList{"--open-slots", "1", "--breakdown", "a * c", "--sort", "ttr_s1", "x"}
         << "--sort must be one of alphabetical, freq, doc_freq (with --breakdown, whose slot tables have no per-slot "
            "columns), not \"ttr_s1\"";
+    QTest::newRow("measure sort key without --measures")
+        << QStringList{"--sort", "freq_pm", "x"}
+        << "--sort must be one of alphabetical, freq, doc_freq (with --open-slots 0), not \"freq_pm\"";
+    QTest::newRow("pred of a slot that is not there")
+        << QStringList{"--measures", "--open-slots", "1", "--sort", "pred_s2", "x"}
+        << "--sort must be one of alphabetical, freq, doc_freq, ttr_s1, norm_ent_s1, freq_pm, dp, pred_s1 (with "
+           "--open-slots 1), not \"pred_s2\"";
     QTest::newRow("limit negative") << QStringList{"--limit", "-5", "x"}
                                     << "--limit must be \"all\" or a whole number of rows, not \"-5\"";
     QTest::newRow("limit text") << QStringList{"--limit", "ALL", "x"}
@@ -276,10 +290,10 @@ void TestBatchOptions::helpAndVersionWin()
     QVERIFY(BatchOptions::versionText().startsWith("quorvel-batch "));
     // Every option appears in the help text.
     for (const char *name :
-         {"--min-length",     "--max-length", "--open-slots",    "--inner-slots", "--no-linebreak-crossing",
-          "--case-sensitive", "--numbers",    "--token-pattern", "--min-freq",    "--min-range",
-          "--sort",           "--limit",      "--output",        "--work-dir",    "--breakdown",
-          "--quiet",          "--help",       "--version",       "--format",      "--manifest"})
+         {"--min-length", "--max-length", "--open-slots", "--inner-slots", "--no-linebreak-crossing",
+          "--case-sensitive", "--numbers", "--token-pattern", "--min-freq", "--min-range", "--sort", "--limit",
+          "--output", "--work-dir", "--breakdown", "--measures", "--quiet", "--help", "--version", "--format",
+          "--manifest", "--concordance", "--context"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
 }
 

@@ -264,6 +264,37 @@ void TestBatchRun::knownResults_data()
                        "* the * of",
                        kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq", "1\tin\t3\t2", "2\tmiddle\t3\t2"});
+    // N = 16 tokens (the line-end tokens left out) in two files of 8.
+    QTest::newRow("extra measures") << QStringList{"--min-length",
+                                                   "4",
+                                                   "--max-length",
+                                                   "4",
+                                                   "--open-slots",
+                                                   "1",
+                                                   "--no-linebreak-crossing",
+                                                   "--measures",
+                                                   "--sort",
+                                                   "alphabetical",
+                                                   kData + "/frames"}
+                                    << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tfreq_pm\tdp\tpred_s1",
+                                              "* the middle of\t3\t2\t0.67\t0.92\t187500.0\t0.33\t0.67",
+                                              "in the * of\t3\t2\t0.67\t0.92\t187500.0\t0.33\t0.67"});
+    QTest::newRow("break-down with extra measures, sorted by dp")
+        << QStringList{"--min-length",
+                       "4",
+                       "--max-length",
+                       "4",
+                       "--open-slots",
+                       "1",
+                       "--no-linebreak-crossing",
+                       "--measures",
+                       "--sort",
+                       "dp",
+                       "--breakdown",
+                       "in the * of",
+                       kData + "/frames"}
+        << lines({"slot\tgram\tfreq\tdoc_freq\tfreq_pm\tdp", "1\tend\t1\t1\t62500.0\t1.0",
+                  "1\tmiddle\t2\t2\t125000.0\t0.0"});
     QTest::newRow("break-down of a frame that is not there")
         << QStringList{"--open-slots", "1", "--breakdown", "no such *", kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq"});

@@ -71,6 +71,8 @@ private slots:
     void openSlotsGiveSortKeys();
     void sortKeyPosition_data();
     void sortKeyPosition();
+    void extraMeasureSortKeys_data();
+    void extraMeasureSortKeys();
     void openSlotCountReachesStore();
     void optionClicksRaiseLoadCorpus_data();
     void optionClicksRaiseLoadCorpus();
@@ -355,6 +357,51 @@ void TestController::sortKeyPosition()
     QCOMPARE(c.comboBoxSortFilter->currentText(), expected);
     QCOMPARE(Settings::Controllers().text("comboBoxSortFilter"), expected);
     verifyStoreMatches(c);
+}
+
+void TestController::extraMeasureSortKeys_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("keys");
+    QTest::addColumn<QString>("expected");
+    const QStringList measures{"freq_pm", "dp"};
+    QTest::newRow("pred_s2, slots to 3") << QStringLiteral("pred_s2") << QStringLiteral("slots 3")
+                                         << sortKeys(3) + measures + QStringList{"pred_s1", "pred_s2", "pred_s3"}
+                                         << QStringLiteral("pred_s2");
+    QTest::newRow("pred_s2, slots to 1") << QStringLiteral("pred_s2") << QStringLiteral("slots 1")
+                                         << sortKeys(1) + measures + QStringList{"pred_s1"}
+                                         << QStringLiteral("doc_freq");
+    QTest::newRow("dp, slots to 0") << QStringLiteral("dp") << QStringLiteral("slots 0") << sortKeys(0) + measures
+                                    << QStringLiteral("dp");
+    QTest::newRow("dp, measures off") << QStringLiteral("dp") << QStringLiteral("off") << sortKeys(2)
+                                      << QStringLiteral("doc_freq");
+    QTest::newRow("ttr_s2, measures off")
+        << QStringLiteral("ttr_s2") << QStringLiteral("off") << sortKeys(2) << QStringLiteral("ttr_s2");
+}
+
+void TestController::extraMeasureSortKeys()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, action);
+    QFETCH(QStringList, keys);
+    QFETCH(QString, expected);
+    Settings::Controllers().setValue("actionExtra_Measures", true);
+    Controller &c = *makePanel();
+    c.comboBoxMaxGramSize->setCurrentIndex(3); // lengths 3 to 4: up to three open slots
+    c.comboBoxSlotSize->setCurrentIndex(2);
+    c.comboBoxSortFilter->setCurrentIndex(c.comboBoxSortFilter->findText(key));
+    QCOMPARE(c.comboBoxSortFilter->currentText(), key);
+
+    if (action == QLatin1String("off")) {
+        Settings::Controllers().setValue("actionExtra_Measures", false);
+        c.updateSortValues();
+    } else {
+        c.comboBoxSlotSize->setCurrentIndex(action.split(QLatin1Char(' ')).at(1).toInt());
+    }
+    QCOMPARE(itemsOf(c.comboBoxSortFilter), keys);
+    QCOMPARE(c.comboBoxSortFilter->currentText(), expected);
+    QCOMPARE(Settings::Controllers().text("comboBoxSortFilter"), expected);
 }
 
 void TestController::openSlotCountReachesStore()

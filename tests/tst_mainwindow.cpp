@@ -30,6 +30,7 @@ private slots:
     void windowAtStart();
     void menusAndShortcuts_data();
     void menusAndShortcuts();
+    void extraMeasuresItem();
     void aboutBox();
     void helpSaysWhatIsMissing_data();
     void helpSaysWhatIsMissing();
@@ -114,7 +115,7 @@ void TestMainWindow::menusAndShortcuts_data()
                                          "",
                                          "Exit"};
     QTest::newRow("Edit") << "menuEdit"
-                          << "Edit" << QStringList{"Copy", "Show Concordance"};
+                          << "Edit" << QStringList{"Copy", "Show Concordance", "", "Extra Measures"};
     QTest::newRow("Help") << "menuAbout"
                           << "Help" << QStringList{"Help", "", "About"};
 }
@@ -143,6 +144,20 @@ void TestMainWindow::menusAndShortcuts()
     QCOMPARE(window->actionCopy->shortcut(), QKeySequence(QKeySequence::Copy));
     QVERIFY(window->actionOpen_Dir->shortcut().isEmpty());
     QVERIFY(window->actionSave_AllResults->shortcut().isEmpty());
+}
+
+void TestMainWindow::extraMeasuresItem()
+{
+    // Off at start; a click keeps the choice in the settings store and offers the measures' keys.
+    QVERIFY(window->actionExtra_Measures->isCheckable());
+    QVERIFY(!window->actionExtra_Measures->isChecked());
+    window->actionExtra_Measures->trigger();
+    QCOMPARE(Settings::Controllers().value("actionExtra_Measures"), QVariant(true));
+    QComboBox *sort = window->widgetController->comboBoxSortFilter;
+    QCOMPARE(sort->itemText(sort->count() - 1), QStringLiteral("dp"));
+    window->actionExtra_Measures->trigger();
+    QCOMPARE(Settings::Controllers().value("actionExtra_Measures"), QVariant(false));
+    QCOMPARE(sort->itemText(sort->count() - 1), QStringLiteral("doc_freq"));
 }
 
 void TestMainWindow::aboutBox()

@@ -47,6 +47,8 @@ RunOptions RunOptions::read(const SettingsGroup &controllers, const SettingsGrou
     o.tempPath = general.text(SettingsKeys::kIndexTempPath);
     o.storePath = general.text(SettingsKeys::kH5Db);
     o.databasePath = general.text(SettingsKeys::kSqliteDb);
+    o.extraMeasures = controllers.flag(SettingsKeys::kExtraMeasures);
+    o.corpusFileCount = int(general.list(SettingsKeys::kCorpusFiles).size());
     return o;
 }
 

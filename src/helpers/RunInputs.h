@@ -52,7 +52,9 @@ struct RunOptions
     QString tempPath;
     QString storePath;
     QString databasePath;
+    // The extra measures (freq_pm, dp, pred_sK) and the number of corpus files they spread over.
     bool extraMeasures = false;
+    int corpusFileCount = 0;
 
     static RunOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
     static RunOptions read();

@@ -74,6 +74,9 @@ bool NativeInsert::insert(const ResultRow &row, const QVector<QVariant> &ttr, co
         bindNumber(4 + 2 * k, ttr.at(k));
         bindNumber(5 + 2 * k, entropy.at(k));
     }
+    // The extra measures, when the statement has their columns, after the per-slot values.
+    for (std::size_t i = 0; i < row.measures.size(); ++i)
+        sqlite3_bind_double(stmt_, 4 + 2 * ttr.size() + int(i), row.measures[i]);
     const int status = sqlite3_step(stmt_);
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);

@@ -30,8 +30,8 @@ quint64 hashBytes(const char *bytes, std::size_t size)
 
 } // namespace
 
-FrameStatistics::FrameStatistics(int slotCount)
-    : slots_(std::max(0, slotCount)), counts_(std::size_t(std::max(0, slotCount)))
+FrameStatistics::FrameStatistics(int slotCount, bool fileCounts)
+    : slots_(std::max(0, slotCount)), countFiles_(fileCounts), counts_(std::size_t(std::max(0, slotCount)))
 {}
 
 void FrameStatistics::Slot::clear()
@@ -113,6 +113,7 @@ void FrameStatistics::clear()
 {
     frequency_ = 0;
     files_.clear();
+    fileCounts_.clear();
     pending_ = false;
     for (Slot &slot : counts_) {
         if (slot.types() > 0)
@@ -136,6 +137,13 @@ void FrameStatistics::add(const GramEntry &row)
     ++frequency_;
     if (files_.empty() || files_.back() != row.file_id)
         files_.push_back(row.file_id);
+    if (countFiles_) {
+        // The occurrences of a frame come in generation order, so a file's come one after another.
+        if (fileCounts_.empty() || fileCounts_.back().first != row.file_id)
+            fileCounts_.emplace_back(row.file_id, 1);
+        else
+            ++fileCounts_.back().second;
+    }
     if (slots_ == 0)
         return;
     if (frequency_ == 1) {
@@ -212,4 +220,20 @@ bool FrameStatistics::valueLists(std::string &ttr, std::string &entropy)
         entropy += cachedText(-sum);
     }
     return varies;
+}
+
+void FrameStatistics::measures(const CorpusSizes &sizes, MeasureEntry &out)
+{
+    out.freq_pm = ExtraMeasures::perMillion(frequency_, sizes);
+    out.dp = ExtraMeasures::dispersion(fileCounts_, frequency_, sizes);
+    for (int i = 0; i < kMeasureSlots; ++i) {
+        out.pred[i] = 0.0;
+        if (i >= slots_)
+            continue;
+        // A frame that occurred once has its fillers still waiting: one filler type in every slot.
+        const Slot &slot = counts_[std::size_t(i)];
+        const std::vector<qint64> &counts = slot.counts();
+        const qint64 most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
+        out.pred[i] = ExtraMeasures::predictability(most, frequency_, pending_ ? 1 : qint64(slot.types()));
+    }
 }

@@ -3,6 +3,7 @@
 // order in which they are first met, which give the slot's type/token ratio and normalised entropy.
 #pragma once
 
+#include "ExtraMeasures.h"
 #include "StoreRecords.h"
 
 #include <QtGlobal>
@@ -15,7 +16,8 @@
 class FrameStatistics
 {
 public:
-    explicit FrameStatistics(int slotCount);
+    // fileCounts: also count the occurrences per file, which the extra measures need.
+    explicit FrameStatistics(int slotCount, bool fileCounts = false);
 
     // Starts the next frame.
     void clear();
@@ -31,6 +33,9 @@ public:
     // blanks. Returns false when every slot is invariant (the frame is dropped); with no open slots
     // both lists are empty and the frame is kept.
     bool valueLists(std::string &ttr, std::string &entropy);
+    // The extra measures of the current frame against the corpus sizes (file counts needed): exact
+    // values, predictabilities of the slots beyond the run's open slots 0.
+    void measures(const CorpusSizes &sizes, MeasureEntry &out);
 
     // Splits a stored filler list at every run of ASCII whitespace, dropping empty pieces, and calls
     // visit(index, bytes, size) for each piece in order.
@@ -89,6 +94,8 @@ private:
     int slots_;
     qint64 frequency_ = 0;
     std::vector<qint32> files_;
+    bool countFiles_;
+    ExtraMeasures::FileCounts fileCounts_; // one entry per run of equal file ids
     std::vector<Slot> counts_;
     // The first occurrence's fillers wait until a second occurrence comes: a p-frame that occurs
     // once is always dropped, and most frames occur once.

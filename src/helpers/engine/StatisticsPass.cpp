@@ -17,8 +17,13 @@ constexpr std::size_t kOutputRows = 2048;
 } // namespace
 
 StatisticsPass::StatisticsPass(int slotCount, std::size_t batchRows, Sink sink)
-    : slots_(std::max(0, slotCount)), sink_(std::move(sink)), batchRows_(std::max<std::size_t>(1, batchRows)),
-      frame_(slotCount)
+    : StatisticsPass(slotCount, batchRows, std::move(sink), CorpusSizes(), MeasureSink())
+{}
+
+StatisticsPass::StatisticsPass(int slotCount, std::size_t batchRows, Sink sink, const CorpusSizes &sizes,
+                               MeasureSink measureSink)
+    : slots_(std::max(0, slotCount)), sink_(std::move(sink)), measureSink_(std::move(measureSink)), sizes_(sizes),
+      batchRows_(std::max<std::size_t>(1, batchRows)), frame_(slotCount, bool(measureSink_))
 {
     for (std::size_t i = 0; i + 1 < kBatches; ++i)
         free_.push_back(std::make_unique<Batch>(batchRows_));
@@ -45,8 +50,11 @@ void StatisticsPass::deliver(std::unique_lock<std::mutex> &lock)
         std::unique_ptr<Output> rows = std::move(done_.front());
         done_.pop_front();
         lock.unlock();
-        for (const ResultEntry &row : *rows)
-            sink_(row);
+        for (std::size_t i = 0; i < rows->rows.size(); ++i) {
+            sink_(rows->rows[i]);
+            if (measureSink_)
+                measureSink_(rows->measures[i]);
+        }
         lock.lock();
     }
 }
@@ -99,7 +107,7 @@ void StatisticsPass::run()
                     if (started_)
                         complete();
                     lock.lock();
-                    if (!output_->empty())
+                    if (!output_->rows.empty())
                         done_.push_back(std::move(output_));
                     finished_ = true;
                     changed_.notify_all();
@@ -111,7 +119,7 @@ void StatisticsPass::run()
             gather(*next.first, next.second);
             std::lock_guard<std::mutex> lock(mutex_);
             free_.push_back(std::move(next.first));
-            if (output_->size() >= kOutputRows) {
+            if (output_->rows.size() >= kOutputRows) {
                 done_.push_back(std::move(output_));
                 output_ = std::make_unique<Output>();
             }
@@ -146,8 +154,12 @@ void StatisticsPass::complete()
     const qint64 freq = frame_.frequency();
     ++types_;
     tokens_ += freq;
-    output_->emplace_back();
-    ResultEntry &result = output_->back();
+    if (measureSink_) {
+        output_->measures.emplace_back();
+        frame_.measures(sizes_, output_->measures.back());
+    }
+    output_->rows.emplace_back();
+    ResultEntry &result = output_->rows.back();
     std::memcpy(result.gram, current_, kTextWidth);
     result.freq = qint32(std::min<qint64>(freq, std::numeric_limits<qint32>::max()));
     result.doc_freq = qint32(std::min<qint64>(frame_.range(), std::numeric_limits<qint32>::max()));

@@ -5,6 +5,7 @@
 // store stays on the caller's thread while the gathering runs beside the reading.
 #pragma once
 
+#include "CorpusSizes.h"
 #include "FrameStatistics.h"
 #include "StoreRecords.h"
 
@@ -24,10 +25,14 @@ class StatisticsPass
 {
 public:
     using Sink = std::function<void(const ResultEntry &)>;
+    using MeasureSink = std::function<void(const MeasureEntry &)>;
 
     // slotCount: the open slots of the run; batchRows: rows per batch. sink receives the rows of
     // results in s0 order.
     StatisticsPass(int slotCount, std::size_t batchRows, Sink sink);
+    // Also gathers the extra measures of each frame against sizes: measureSink receives the row of
+    // measures of each row of results right after it.
+    StatisticsPass(int slotCount, std::size_t batchRows, Sink sink, const CorpusSizes &sizes, MeasureSink measureSink);
     // Stops the thread if the walk ended early (a failure of the caller).
     ~StatisticsPass();
     StatisticsPass(const StatisticsPass &) = delete;
@@ -49,7 +54,12 @@ public:
 
 private:
     using Batch = std::vector<GramEntry>;
-    using Output = std::vector<ResultEntry>;
+    // Finished rows; measures holds a row per row of rows when the pass gathers them.
+    struct Output
+    {
+        std::vector<ResultEntry> rows;
+        std::vector<MeasureEntry> measures;
+    };
 
     void deliver(std::unique_lock<std::mutex> &lock);
     void run();
@@ -58,6 +68,8 @@ private:
 
     int slots_;
     Sink sink_;
+    MeasureSink measureSink_;
+    CorpusSizes sizes_;
 
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -49,6 +49,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
     const hid_t i16 = inFile ? H5T_STD_I16LE : H5T_NATIVE_INT16;
     const hid_t i32 = inFile ? H5T_STD_I32LE : H5T_NATIVE_INT32;
     const hid_t i64 = inFile ? H5T_STD_I64LE : H5T_NATIVE_INT64;
+    const hid_t f64 = inFile ? H5T_IEEE_F64LE : H5T_NATIVE_DOUBLE;
     H5Handle text = textType(kTextWidth);
     H5Handle list = textType(kValueListWidth);
     H5Handle t(H5Tcreate(H5T_COMPOUND, StoreLayout::rowSize(table)), "record type");
@@ -83,6 +84,17 @@ H5Handle compoundType(StoreTable table, bool inFile)
     case StoreTable::FileStamps:
         insert(t.id(), "size", offsetof(FileStamp, size), i64);
         insert(t.id(), "modified", offsetof(FileStamp, modified), i64);
+    case StoreTable::Measures: {
+        const hsize_t slots = kMeasureSlots;
+        H5Handle pred(H5Tarray_create2(f64, 1, &slots), "array type of the predictabilities");
+        insert(t.id(), "freq_pm", offsetof(MeasureEntry, freq_pm), f64);
+        insert(t.id(), "dp", offsetof(MeasureEntry, dp), f64);
+        insert(t.id(), "pred", offsetof(MeasureEntry, pred), pred.id());
+        break;
+    }
+    case StoreTable::SlotMeasures:
+        insert(t.id(), "freq_pm", offsetof(SlotMeasureEntry, freq_pm), f64);
+        insert(t.id(), "dp", offsetof(SlotMeasureEntry, dp), f64);
         break;
     }
     if (inFile)
@@ -119,6 +131,10 @@ const char *StoreLayout::name(StoreTable table)
         return "corpus_positions";
     case StoreTable::FileStamps:
         return "corpus_files";
+    case StoreTable::Measures:
+        return "measures";
+    case StoreTable::SlotMeasures:
+        return "slot_measures";
     }
     return "";
 }
@@ -138,6 +154,10 @@ const char *StoreLayout::title(StoreTable table)
         return "token positions";
     case StoreTable::FileStamps:
         return "corpus files";
+    case StoreTable::Measures:
+        return "measures";
+    case StoreTable::SlotMeasures:
+        return "slot measures";
     }
     return "";
 }
@@ -157,6 +177,10 @@ std::size_t StoreLayout::rowSize(StoreTable table)
         return sizeof(TokenPosition);
     case StoreTable::FileStamps:
         return sizeof(FileStamp);
+    case StoreTable::Measures:
+        return sizeof(MeasureEntry);
+    case StoreTable::SlotMeasures:
+        return sizeof(SlotMeasureEntry);
     }
     return 0;
 }

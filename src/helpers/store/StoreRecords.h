@@ -10,7 +10,10 @@ constexpr int kTextWidth = 128;
 // Width of a per-slot value list (results.ttr, results.entropy): ten items of the longest number text.
 constexpr int kValueListWidth = 256;
 
-enum class StoreTable { Corpus, Grams, Results, SlotResults, TokenPositions, FileStamps };
+// The most open slots whose predictability a row of measures keeps.
+constexpr int kMeasureSlots = 10;
+
+enum class StoreTable { Corpus, Grams, Results, SlotResults, TokenPositions, FileStamps, Measures, SlotMeasures };
 
 // corpus: one row per token of the corpus.
 struct CorpusEntry
@@ -63,4 +66,20 @@ struct SlotResults
     char gram[kTextWidth];
     qint32 freq;
     qint32 doc_freq;
+};
+
+// measures: the extra measures of the rows of results, row for row, as exact values (the results
+// database rounds them); written only by a run that asks for them.
+struct MeasureEntry
+{
+    double freq_pm;
+    double dp;
+    double pred[kMeasureSlots];
+};
+
+// slot_measures: the extra measures of the rows of slot_results, row for row.
+struct SlotMeasureEntry
+{
+    double freq_pm;
+    double dp;
 };

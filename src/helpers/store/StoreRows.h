@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QtGlobal>
 #include <functional>
+#include <vector>
 
 struct ResultRow
 {
@@ -13,6 +14,9 @@ struct ResultRow
     qint32 doc_freq = 0;
     QByteArray ttr;     // per-slot value list, ASCII
     QByteArray entropy; // per-slot value list, ASCII
+    // The extra measures as exact values, when the store holds them: freq_pm, dp, then pred_s1 ...
+    // pred_s<kMeasureSlots>; empty otherwise.
+    std::vector<double> measures;
 };
 
 struct SlotResultRow
@@ -21,6 +25,8 @@ struct SlotResultRow
     QByteArray gram; // filler, UTF-8
     qint32 freq = 0;
     qint32 doc_freq = 0;
+    // freq_pm and dp as exact values, when the store holds them; empty otherwise.
+    std::vector<double> measures;
 };
 
 // A walk over a table in stored order: each call fills the row and returns true, or returns false

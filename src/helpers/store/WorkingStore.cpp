@@ -474,8 +474,11 @@ template <typename Entry> static const Entry *nextRowOf(TableReader &rows, const
 ResultRowSource WorkingStore::resultRows()
 {
     std::shared_ptr<TableReader> rows = reader(StoreTable::Results);
+    std::shared_ptr<TableReader> measures;
+    if (hasTable(StoreTable::Measures))
+        measures = reader(StoreTable::Measures);
     std::string where = context("reading results");
-    return [rows, where](ResultRow &out) {
+    return [rows, measures, where](ResultRow &out) {
         const ResultEntry *row = nextRowOf<ResultEntry>(*rows, where);
         if (!row)
             return false;
@@ -484,6 +487,11 @@ ResultRowSource WorkingStore::resultRows()
         out.doc_freq = row->doc_freq;
         out.ttr = HDF5_io::fieldBytes(row->ttr, kValueListWidth);
         out.entropy = HDF5_io::fieldBytes(row->entropy, kValueListWidth);
+        out.measures.clear();
+        if (const MeasureEntry *m = measures ? nextRowOf<MeasureEntry>(*measures, where) : nullptr) {
+            out.measures.assign({m->freq_pm, m->dp});
+            out.measures.insert(out.measures.end(), m->pred, m->pred + kMeasureSlots);
+        }
         return true;
     };
 }
@@ -491,8 +499,11 @@ ResultRowSource WorkingStore::resultRows()
 SlotResultRowSource WorkingStore::slotResultRows()
 {
     std::shared_ptr<TableReader> rows = reader(StoreTable::SlotResults);
+    std::shared_ptr<TableReader> measures;
+    if (hasTable(StoreTable::SlotMeasures))
+        measures = reader(StoreTable::SlotMeasures);
     std::string where = context("reading slot_results");
-    return [rows, where](SlotResultRow &out) {
+    return [rows, measures, where](SlotResultRow &out) {
         const SlotResults *row = nextRowOf<SlotResults>(*rows, where);
         if (!row)
             return false;
@@ -500,6 +511,9 @@ SlotResultRowSource WorkingStore::slotResultRows()
         out.gram = HDF5_io::fieldBytes(row->gram, kTextWidth);
         out.freq = row->freq;
         out.doc_freq = row->doc_freq;
+        out.measures.clear();
+        if (const SlotMeasureEntry *m = measures ? nextRowOf<SlotMeasureEntry>(*measures, where) : nullptr)
+            out.measures.assign({m->freq_pm, m->dp});
         return true;
     };
 }

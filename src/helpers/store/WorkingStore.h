@@ -80,7 +80,8 @@ public:
     // text; cut to the field as a stored text is). Needs the order; never scans the table.
     void visitGramsWithS0(const QByteArray &s0, const std::function<void(const GramEntry &)> &visit);
 
-    // Walks of results and slot_results in stored order, texts as stored bytes without padding.
+    // Walks of results and slot_results in stored order, texts as stored bytes without padding;
+    // each row carries its row of measures or slot_measures when the store holds that table.
     // Valid while the store stays open.
     ResultRowSource resultRows();
     SlotResultRowSource slotResultRows();

@@ -1,0 +1,38 @@
+// The extra measures of a frame (or of a frame with one filler): its frequency per million tokens,
+// its dispersion over the corpus files (Gries's deviation of proportions, normalised) and the
+// predictability of each open slot; and the columns that carry them in the results database.
+#pragma once
+
+#include "CorpusSizes.h"
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+#include <utility>
+#include <vector>
+
+class ExtraMeasures
+{
+public:
+    // Occurrences per file id; a file may come more than once (its counts add up).
+    using FileCounts = std::vector<std::pair<qint32, qint64>>;
+
+    // freq x 1,000,000 / N, N the tokens of the corpus; 0 for an empty corpus.
+    static double perMillion(qint64 freq, const CorpusSizes &sizes);
+    // DP / (1 - min s_i), where DP = 1/2 sum |v_i - s_i| over every file i of the corpus, s_i the
+    // file's share of the tokens and v_i its share of the freq occurrences; 0 for a corpus of one
+    // file. Reorders counts. The sum is taken in whole numbers, so that the one rounding is that of
+    // the final division.
+    static double dispersion(FileCounts &counts, qint64 freq, const CorpusSizes &sizes);
+    // The share of the most frequent filler among the frame's freq occurrences; 1.0 for a slot that
+    // never varies.
+    static double predictability(qint64 mostFrequent, qint64 freq, qint64 types);
+
+    // The column names after the existing ones: "freq_pm", "dp", then "pred_s1" ... "pred_s<K>" in
+    // the main results; "freq_pm", "dp" in a break-down table.
+    static QStringList resultColumns(int slotCount);
+    static QStringList slotColumns();
+    // The sort keys the measures add to a table of the main results.
+    static QStringList sortKeys(int slotCount);
+};
