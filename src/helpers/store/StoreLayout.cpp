@@ -84,6 +84,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
     case StoreTable::FileStamps:
         insert(t.id(), "size", offsetof(FileStamp, size), i64);
         insert(t.id(), "modified", offsetof(FileStamp, modified), i64);
+        break;
     case StoreTable::Measures: {
         const hsize_t slots = kMeasureSlots;
         H5Handle pred(H5Tarray_create2(f64, 1, &slots), "array type of the predictabilities");
