@@ -52,6 +52,13 @@ public:
     QString workDir;                       // empty: a fresh temporary folder, removed at the end
     bool hasBreakdown = false;
     QString breakdown; // the frame to break down, as the results show it
+    // A run split by frame: the share of the frames this run counts (0-based, of shareCount), the
+    // file its counted rows go to ("-": standard output), or the merge of the parts of all shares.
+    int shareIndex = 0;
+    int shareCount = 1;
+    bool hasPartOutput = false;
+    QString partOutput;
+    bool mergeParts = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

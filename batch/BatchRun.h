@@ -46,6 +46,10 @@ private:
     // Ends the run after a failed write of the results to shown.
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
+    // A run split by frame: the counted rows of one share into its part, or the parts of every
+    // share merged into the results database and saved as the whole run saves them.
+    bool writePart(NGramProcessor &processor);
+    bool mergeParts(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
     bool openPart(QTemporaryFile &part);
 

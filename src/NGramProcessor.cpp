@@ -137,6 +137,7 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
     gram_joining_character = options.joiningCharacter;
     index_temp_path = options.tempPath;
     noLineBreakCrossing_ = options.noLineBreakCrossing;
+    share_ = options.share;
     storePath_ = options.storePath;
     ngram_slot_types.assign(std::size_t(slotCount()), 0);
     ngram_slot_tokens.assign(std::size_t(slotCount()), 0);
@@ -265,6 +266,8 @@ void NGramProcessor::generateFrames()
     std::vector<quint64> record(std::size_t(keyWords) + 1);
     TableWriter &writer = store.writer(StoreTable::Grams);
     generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
+        if (!share_.keeps(builder.frameText(), builder.frameSize()))
+            return; // another share's frame
         builder.fill(tokens.fileId(s), *reinterpret_cast<GramEntry *>(writer.appendInPlace()));
         if (sorter) {
             builder.key(record.data());

@@ -119,6 +119,7 @@ private:
     std::unique_ptr<QSqlQuery> ownQuery_;
     bool usedRankOrder_ = false;
     bool noLineBreakCrossing_ = false;
+    FrameShare share_;
     QString storePath_;
     TaskError error_;
 };

@@ -4,6 +4,8 @@
 // store, the batch runner groups of its own built from its options.
 #pragma once
 
+#include "FrameShare.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -46,6 +48,8 @@ struct RunOptions
     QString tempPath;
     QString storePath;
     QString databasePath;
+    // Not a setting: the share of the frames a run split by frame counts (the batch runner's --share).
+    FrameShare share;
 
     static RunOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
     static RunOptions read();
