@@ -26,6 +26,7 @@ packages=(
   qtbase5-dev libqt5sql5-sqlite libsqlite3-dev
   libhdf5-dev liblz4-dev
   libicu-dev
+  python3-dask python3-distributed
   fonts-dejavu-core poppler-utils
   clang-format git
 )
