@@ -262,6 +262,8 @@ void TestBatchOptions::helpAndVersionWin()
                              "--case-sensitive", "--numbers", "--token-pattern", "--min-freq", "--min-range", "--sort",
                              "--limit", "--output", "--work-dir", "--breakdown", "--quiet", "--help", "--version"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
+    for (const char *name : {"--share", "--part-output", "--merge-parts"})
+        QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
 }
 
 void TestBatchOptions::openSlotLimits_data()
