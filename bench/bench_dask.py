@@ -12,9 +12,10 @@ Every quorvel-dask output is compared byte for byte with quorvel-batch's.
 
 The projection: a share's run costs a * T + b * T / P seconds for T tokens in P shares (a: what every
 share does for the whole corpus, indexing and the walk over every span; b: what the shares divide,
-writing, sorting and counting the frames), fitted to the whole run (P = 1) and the median share of
-the largest P; the merge costs m seconds per result row, and result rows grow with T as measured.
-With P = machines, the shares run side by side: a * T + b * T / P + m * rows(T).
+writing, sorting and counting the frames). a is measured as the run of share 1 of 1000, which holds
+next to no frames; b as what the whole run (P = 1) takes beyond it. The merge costs m seconds per
+result row, and result rows grow with T as measured. With P = machines, the shares run side by side:
+a * T + b * T / P + m * rows(T).
 """
 import argparse
 import filecmp
@@ -94,10 +95,10 @@ def main():
           % (p, merge[0], merge[1], "yes" if filecmp.cmp(expected, merged, shallow=False) else "NO"))
     part_bytes = sum(os.path.getsize(x) for x in parts)
 
-    share_time = statistics.median(s[0] for s in shares.values())
-    # whole = (a + b) T, share = (a + b / p) T
-    b = (whole[0] - share_time) / (tokens * (1 - 1.0 / p))
-    a = whole[0] / tokens - b
+    tiny = median_of(args.runs, base + ["--share", "1/1000", "--part-output", os.devnull, args.corpus])
+    print("| share 1 of 1000 alone (the part every share repeats) | %.1f | %.0f | — |" % tiny)
+    a = tiny[0] / tokens
+    b = max(0.0, whole[0] / tokens - a)
     m = merge[0] / max(rows, 1)
     t, machines = args.project_tokens, args.project_machines
     projected_rows = rows * t / tokens
