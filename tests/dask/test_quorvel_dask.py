@@ -69,7 +69,7 @@ class TestQuorvelDask(unittest.TestCase):
         warnings.filterwarnings("ignore", category=DeprecationWarning)
         from distributed import Client, LocalCluster
         import logging
-        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None,
+        cls.cluster = LocalCluster(n_workers=2, threads_per_worker=1, processes=True, dashboard_address=":0",
                                    silence_logs=logging.CRITICAL)
         cls.client = Client(cls.cluster)
 
