@@ -164,6 +164,32 @@ QString readWorkDir(BatchOptions &o, const QString &, const QString &given)
     return QString();
 }
 
+QString readShare(BatchOptions &o, const QString &, const QString &given)
+{
+    constexpr int kMostShares = 65535;
+    const int slash = given.indexOf(QLatin1Char('/'));
+    qint64 index = 0;
+    qint64 count = 0;
+    if (slash < 0 || !parseCount(given.left(slash), index) || !parseCount(given.mid(slash + 1), count) || count < 1 ||
+        count > kMostShares || index < 1 || index > count) {
+        return QStringLiteral("--share must be I/P, share I from 1 to P of P from 1 to %1 shares, not ")
+                   .arg(kMostShares) +
+               quoted(given);
+    }
+    o.shareIndex = int(index) - 1;
+    o.shareCount = int(count);
+    return QString();
+}
+
+QString readPartOutput(BatchOptions &o, const QString &, const QString &given)
+{
+    if (given.isEmpty())
+        return QStringLiteral("--part-output needs a file name");
+    o.hasPartOutput = true;
+    o.partOutput = given;
+    return QString();
+}
+
 const OptionDef kOptions[] = {
     {"min-length", Takes::Value, SettingsKeys::kMinGramSize,
      [](BatchOptions &o, const QString &n, const QString &v) {
@@ -202,6 +228,10 @@ const OptionDef kOptions[] = {
      }},
     {"context", Takes::Value, nullptr,
      [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
+    {"share", Takes::Value, nullptr, readShare},
+    {"part-output", Takes::Value, nullptr, readPartOutput},
+    {"merge-parts", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::mergeParts, o); }},
     {"inner-slots", Takes::Nothing, SettingsKeys::kInnerSlots,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::innerSlots, o); }},
     {"no-linebreak-crossing", Takes::Nothing, SettingsKeys::kNoLineBreakCrossing,
@@ -347,6 +377,11 @@ QString BatchOptions::check() const
     const QString concordanceError = checkConcordance();
     if (!concordanceError.isEmpty())
         return concordanceError;
+    if (mergeParts && (shareCount > 1 || hasPartOutput))
+        return QStringLiteral("--merge-parts takes the parts of every share; it cannot be given with --share or "
+                              "--part-output");
+    if (mergeParts && paths.isEmpty())
+        return QStringLiteral("--merge-parts needs the part files, written by --part-output");
     if (paths.isEmpty())
         return QStringLiteral("no corpus file or folder given");
     return QString();
@@ -490,6 +525,15 @@ QString BatchOptions::usage()
         "  --quiet                  report errors only\n"
         "  --help                   show this text\n"
         "  --version                show the version\n"
+        "\n"
+        "Runs split by frame (quorvel-dask runs them on a cluster):\n"
+        "  --share I/P              count only share I of P of the frames, those whose text hashes to\n"
+        "                           I; the shares 1 to P of a run hold every frame once [1/1]\n"
+        "  --part-output FILE       write the counted frames of this share (or its --breakdown) to FILE\n"
+        "                           (\"-\": standard output) for --merge-parts, instead of the results\n"
+        "  --merge-parts            the PATH arguments are the part files of the shares 1 to P of one\n"
+        "                           run: write the results of the whole run (the same other options as\n"
+        "                           the shares' runs)\n"
         "\n"
         "Exit status: 0 on success (also when files that are not valid UTF-8 were reported), 1 when a file or\n"
         "folder could not be read, written or created, 2 for a usage error, an invalid token pattern or an\n"

@@ -61,6 +61,13 @@ public:
     bool hasConcordance = false;
     QString concordance;   // the frame whose occurrences to list, as the results show it
     int contextWidth = 60; // characters of text either side of a match
+    // A run split by frame: the share of the frames this run counts (0-based, of shareCount), the
+    // file its counted rows go to ("-": standard output), or the merge of the parts of all shares.
+    int shareIndex = 0;
+    int shareCount = 1;
+    bool hasPartOutput = false;
+    QString partOutput;
+    bool mergeParts = false;
     bool quiet = false;
     bool help = false;
     bool version = false;

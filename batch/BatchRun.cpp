@@ -5,6 +5,7 @@
 #include "BatchConcordance.h"
 #include "BatchCorpus.h"
 #include "BatchInterrupt.h"
+#include "BatchParts.h"
 #include "BatchProgress.h"
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
@@ -208,7 +209,7 @@ int BatchRun::exec()
         failOutput(Failure, dbProblem);
         return status_;
     }
-    if (!index())
+    if (!options_.mergeParts && !index())
         return status_;
 
     NGramProcessor processor(run_, connection.query.get());
@@ -258,6 +259,10 @@ void BatchRun::note(const QString &message)
 
 bool BatchRun::collectCorpus()
 {
+    if (options_.mergeParts) {
+        files_ = options_.paths; // the parts, read when the rows are merged
+        return true;
+    }
     const QStringList extensions = Settings::Files().list(SettingsKeys::kValidExtensions);
     const BatchCorpus corpus = BatchCorpus::collect(options_.paths, extensions);
     if (!corpus.error.isEmpty())
@@ -284,6 +289,8 @@ bool BatchRun::collectCorpus()
 
 bool BatchRun::keepCorpusSafe()
 {
+    if (options_.mergeParts)
+        return true; // the runs of the shares checked the corpus
     // An output or a work folder that is a corpus file would overwrite it: refused before any work.
     const auto refuse = [this](const QString &option, const QString &given) {
         const QString corpusFile = given.isEmpty() ? QString() : FileIO::sameFileAmong(given, files_);
@@ -298,7 +305,7 @@ bool BatchRun::probeOutput()
 {
     // The output file is tried before the work, so that a wrong path costs nothing; a file made by
     // this try is removed again when the run fails.
-    if (output_.isEmpty())
+    if (output_.isEmpty() || options_.hasPartOutput)
         return true;
     const QFileInfo info(output_);
     if (info.isDir())
@@ -351,11 +358,13 @@ void BatchRun::readInputs()
     general.insert(QLatin1String(SettingsKeys::kH5Db), QString(work_ + QStringLiteral("/h5_db.h5")));
     general.insert(QLatin1String(SettingsKeys::kSqliteDb), QString(work_ + QStringLiteral("/sqlite_db.db")));
     general.insert(QLatin1String(SettingsKeys::kIndexTempPath), QString(work_ + QLatin1Char('/')));
-    general.insert(QLatin1String(SettingsKeys::kCorpusFiles), files_);
+    general.insert(QLatin1String(SettingsKeys::kCorpusFiles), options_.mergeParts ? QStringList() : files_);
     general_.replaceAll(general);
     controllers_.replaceAll(options_.controllerValues());
     indexing_ = IndexingOptions::read(controllers_, general_);
     run_ = RunOptions::read(controllers_, general_);
+    run_.share.index = options_.shareIndex;
+    run_.share.count = options_.shareCount;
     filters_ = Filters::read(controllers_);
     view_ = ViewOptions::read(controllers_);
     view_.format = options_.format;
@@ -397,9 +406,13 @@ bool BatchRun::process(NGramProcessor &processor)
 {
     // A step that fails ends the run with the engine's message on one line.
     const auto failed = [&]() { return failOutput(Failure, processor.errorString().simplified()); };
+    if (options_.mergeParts)
+        return mergeParts(processor);
     progress_->setStep(QStringLiteral("Generating"));
     if (!processor.create_ngrams_table())
         return failed();
+    if (options_.hasPartOutput)
+        return writePart(processor);
     progress_->setStep(QStringLiteral("Counting"));
     if (!processor.store_ngram_results())
         return failed();
@@ -536,8 +549,52 @@ bool BatchRun::saveConcordance()
     return true;
 }
 
+bool BatchRun::writePart(NGramProcessor &processor)
+{
+    // The statistics of the share's frames, or the break-down when the share holds the frame.
+    progress_->setStep(options_.hasBreakdown ? QStringLiteral("Breaking down") : QStringLiteral("Counting"));
+    if (!(options_.hasBreakdown ? processor.store_slot_results(options_.breakdown) : processor.store_ngram_results()))
+        return failOutput(Failure, processor.errorString().simplified());
+    BatchParts::Header header;
+    header.shareIndex = options_.shareIndex;
+    header.shareCount = options_.shareCount;
+    header.slotCount = options_.openSlots;
+    header.breakdown = options_.hasBreakdown;
+    header.counts = {processor.ngram_types, processor.ngram_tokens, processor.ngram_slot_types,
+                     processor.ngram_slot_tokens};
+    progress_->setStep(QStringLiteral("Saving"));
+    progress_->clear();
+    const QString problem = BatchParts::write(options_.partOutput, header, run_.storePath, filters_);
+    return problem.isEmpty() || fail(Failure, problem);
+}
+
+bool BatchRun::mergeParts(NGramProcessor &processor)
+{
+    progress_->setStep(QStringLiteral("Merging"));
+    BatchParts parts;
+    if (!parts.open(files_, options_.openSlots, options_.hasBreakdown))
+        return failOutput(Failure, parts.error());
+    SqliteActions &database = *processor.sqliteActions;
+    const bool copied =
+        options_.hasBreakdown
+            ? database.store_slot_results_in_sqlite(parts.slotResultRows(), options_.openSlots, filters_)
+            : database.store_ngram_results_in_sqlite(parts.resultRows(), options_.openSlots, filters_);
+    if (!parts.error().isEmpty())
+        return failOutput(Failure, parts.error());
+    if (!copied)
+        return failOutput(Failure, database.errorString().simplified());
+    const BatchParts::Counts &counts = parts.counts();
+    processor.ngram_types = counts.types;
+    processor.ngram_tokens = counts.tokens;
+    processor.ngram_slot_types = counts.slotTypes;
+    processor.ngram_slot_tokens = counts.slotTokens;
+    return options_.hasBreakdown ? saveBreakdown(processor) : saveResults(processor);
+}
+
 void BatchRun::reportCounts(const NGramProcessor &processor)
 {
+    if (options_.hasPartOutput)
+        return; // the merge of the parts reports the counts of the whole run
     if (!options_.hasBreakdown) {
         note(QStringLiteral("Gram Types: %1, Gram Tokens: %2").arg(processor.ngram_types).arg(processor.ngram_tokens));
         return;

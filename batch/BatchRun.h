@@ -48,6 +48,10 @@ private:
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
     bool saveConcordance();
+    // A run split by frame: the counted rows of one share into its part, or the parts of every
+    // share merged into the results database and saved as the whole run saves them.
+    bool writePart(NGramProcessor &processor);
+    bool mergeParts(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
     // Writes the run manifest to --manifest; false (exit 1, the path named) when it cannot.
     bool writeManifest(const NGramProcessor &processor);

@@ -143,6 +143,7 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
     extraMeasures_ = options.extraMeasures;
     corpusFileCount_ = options.corpusFileCount;
     sqliteActions->setExtraMeasures(extraMeasures_);
+    share_ = options.share;
     storePath_ = options.storePath;
     options_ = options;
     ngram_slot_types.assign(std::size_t(slotCount()), 0);
@@ -306,6 +307,8 @@ void NGramProcessor::generateFrames()
     std::vector<quint64> record(std::size_t(keyWords) + 1);
     TableWriter &writer = store.writer(StoreTable::Grams);
     generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
+        if (!share_.keeps(builder.frameText(), builder.frameSize()))
+            return; // another share's frame
         builder.fill(tokens.fileId(s), *reinterpret_cast<GramEntry *>(writer.appendInPlace()));
         if (sorter) {
             builder.key(record.data());

@@ -140,6 +140,7 @@ private:
     // The corpus sizes of the extra measures, counted when generation holds the tokens (or read
     // from the corpus table by the first step that needs them).
     CorpusSizes corpusSizes_;
+    FrameShare share_;
     QString storePath_;
     RunOptions options_;
     TaskError error_;

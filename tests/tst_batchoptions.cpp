@@ -295,6 +295,8 @@ void TestBatchOptions::helpAndVersionWin()
           "--output", "--work-dir", "--breakdown", "--measures", "--quiet", "--help", "--version", "--format",
           "--manifest", "--concordance", "--context"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
+    for (const char *name : {"--share", "--part-output", "--merge-parts"})
+        QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
 }
 
 void TestBatchOptions::openSlotLimits_data()

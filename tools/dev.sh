@@ -29,6 +29,7 @@ packages=(
   libhdf5-dev liblz4-dev
   libicu-dev
   libxlsxwriter-dev python3-openpyxl
+  python3-dask python3-distributed
   fonts-dejavu-core poppler-utils
   clang-format git
   desktop-file-utils appstream man-db dpkg-dev lintian

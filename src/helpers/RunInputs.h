@@ -4,6 +4,8 @@
 // store, the batch runner groups of its own built from its options.
 #pragma once
 
+#include "FrameShare.h"
+
 #include <QMetaType>
 #include <QString>
 #include <QStringList>
@@ -55,6 +57,8 @@ struct RunOptions
     // The extra measures (freq_pm, dp, pred_sK) and the number of corpus files they spread over.
     bool extraMeasures = false;
     int corpusFileCount = 0;
+    // Not a setting: the share of the frames a run split by frame counts (the batch runner's --share).
+    FrameShare share;
 
     static RunOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
     static RunOptions read();
