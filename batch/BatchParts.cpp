@@ -18,7 +18,7 @@
 namespace {
 
 constexpr quint32 kMagic = 0x51565250; // "QVRP"
-constexpr quint32 kFormat = 1;
+constexpr quint32 kFormat = 2;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_12;
 
 QString quoted(const QString &path)
@@ -34,6 +34,27 @@ bool before(const QByteArray &a, const QByteArray &b)
     return c < 0 || (c == 0 && a.size() < b.size());
 }
 
+// The extra measures of a row as exact values (none when the run has none): a share sees every
+// occurrence of its frames, so its values are those of the whole run.
+void writeMeasures(QDataStream &out, const std::vector<double> &measures)
+{
+    out << quint32(measures.size());
+    for (double value : measures)
+        out << value;
+}
+
+bool readMeasures(QDataStream &in, std::vector<double> &measures)
+{
+    quint32 count = 0;
+    in >> count;
+    if (in.status() != QDataStream::Ok || count > 64)
+        return false;
+    measures.resize(count);
+    for (double &value : measures)
+        in >> value;
+    return in.status() == QDataStream::Ok;
+}
+
 void writeRows(QDataStream &out, const ResultRowSource &rows, const Filters &filters)
 {
     ResultRow row;
@@ -41,6 +62,7 @@ void writeRows(QDataStream &out, const ResultRowSource &rows, const Filters &fil
         if (row.freq < filters.minFreq || row.doc_freq < filters.minRange)
             continue;
         out << quint8(1) << row.gram << row.freq << row.doc_freq << row.ttr << row.entropy;
+        writeMeasures(out, row.measures);
     }
     out << quint8(0);
 }
@@ -49,7 +71,10 @@ void writeRows(QDataStream &out, const SlotResultRowSource &rows)
 {
     SlotResultRow row;
     while (rows(row))
+    {
         out << quint8(1) << row.slot_id << row.gram << row.freq << row.doc_freq;
+        writeMeasures(out, row.measures);
+    }
     out << quint8(0);
 }
 
@@ -222,7 +247,7 @@ bool BatchParts::nextResult(Part &part)
     }
     ResultRow &row = part.next;
     part.in >> row.gram >> row.freq >> row.doc_freq >> row.ttr >> row.entropy;
-    part.hasNext = more == 1 && part.in.status() == QDataStream::Ok;
+    part.hasNext = more == 1 && part.in.status() == QDataStream::Ok && readMeasures(part.in, row.measures);
     return part.hasNext || damaged(part);
 }
 
@@ -269,7 +294,7 @@ SlotResultRowSource BatchParts::slotResultRows()
                 continue;
             }
             part.in >> out.slot_id >> out.gram >> out.freq >> out.doc_freq;
-            if (more == 1 && part.in.status() == QDataStream::Ok)
+            if (more == 1 && part.in.status() == QDataStream::Ok && readMeasures(part.in, out.measures))
                 return true;
             return damaged(part);
         }

@@ -46,9 +46,8 @@ add_custom_target(quorvel_install_files ALL
   DEPENDS ${QUORVEL_ICON_FILES} ${QUORVEL_MAN_FILES} ${PROJECT_BINARY_DIR}/packaging/changelog.gz)
 
 install(TARGETS quorvel quorvel-batch RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Further commands go beside them, e.g. the Python command quorvel-dask:
-#   install(PROGRAMS ${PROJECT_SOURCE_DIR}/<its folder>/quorvel-dask DESTINATION ${CMAKE_INSTALL_BINDIR})
-# and its man page into the loop over the pages above.
+# quorvel-dask (Python, on Dask) finds the quorvel-batch beside it.
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/dask/quorvel-dask DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${PROJECT_SOURCE_DIR}/to_include/help.pdf DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvel)
 install(FILES ${QUORVEL_PACKAGING_DIR}/${QUORVEL_APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_BINARY_DIR}/packaging/${QUORVEL_APP_ID}.metainfo.xml
@@ -75,8 +74,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The SQLite driver is a plug-in that the program loads by name, so dpkg-shlibdeps cannot see it.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS libqt5sql5-sqlite)
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils")
+# The SQLite driver is a plug-in that the program loads by name, so dpkg-shlibdeps cannot see it;
+# quorvel-dask is a Python 3 script, and Dask is needed only by it.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5sql5-sqlite, python3")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "xdg-utils, python3-dask, python3-distributed")
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://talvern.org/quorvel")
 include(CPack)

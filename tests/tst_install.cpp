@@ -75,7 +75,7 @@ void TestInstall::installedFiles_data()
 {
     QTest::addColumn<QString>("path");
     for (const char *path :
-         {"bin/quorvel", "bin/quorvel-batch", "share/quorvel/help.pdf",
+         {"bin/quorvel", "bin/quorvel-batch", "bin/quorvel-dask", "share/quorvel/help.pdf",
           "share/applications/org.talvern.Quorvel.desktop", "share/metainfo/org.talvern.Quorvel.metainfo.xml",
           "share/man/man1/quorvel.1.gz", "share/man/man1/quorvel-batch.1.gz", "share/doc/quorvel/copyright",
           "share/doc/quorvel/changelog.gz"})
