@@ -70,8 +70,7 @@ void writeRows(QDataStream &out, const ResultRowSource &rows, const Filters &fil
 void writeRows(QDataStream &out, const SlotResultRowSource &rows)
 {
     SlotResultRow row;
-    while (rows(row))
-    {
+    while (rows(row)) {
         out << quint8(1) << row.slot_id << row.gram << row.freq << row.doc_freq;
         writeMeasures(out, row.measures);
     }

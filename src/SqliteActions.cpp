@@ -8,8 +8,8 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteNative.h"
-#include "TableExport.h"
 #include "StopFlag.h"
+#include "TableExport.h"
 
 #include <QAtomicInteger>
 #include <QDir>

@@ -290,10 +290,11 @@ void TestBatchOptions::helpAndVersionWin()
     QVERIFY(BatchOptions::versionText().startsWith("quorvel-batch "));
     // Every option appears in the help text.
     for (const char *name :
-         {"--min-length", "--max-length", "--open-slots", "--inner-slots", "--no-linebreak-crossing",
-          "--case-sensitive", "--numbers", "--token-pattern", "--min-freq", "--min-range", "--sort", "--limit",
-          "--output", "--work-dir", "--breakdown", "--measures", "--quiet", "--help", "--version", "--format",
-          "--manifest", "--concordance", "--context"})
+         {"--min-length",     "--max-length",  "--open-slots",    "--inner-slots", "--no-linebreak-crossing",
+          "--case-sensitive", "--numbers",     "--token-pattern", "--min-freq",    "--min-range",
+          "--sort",           "--limit",       "--output",        "--work-dir",    "--breakdown",
+          "--measures",       "--quiet",       "--help",          "--version",     "--format",
+          "--manifest",       "--concordance", "--context"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
     for (const char *name : {"--share", "--part-output", "--merge-parts"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
