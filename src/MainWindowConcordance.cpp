@@ -40,7 +40,7 @@ void MainWindow::connectConcordance()
 {
     actionShowConcordance = new QAction(QStringLiteral("Show Concordance"), this);
     actionShowConcordance->setObjectName(QStringLiteral("actionShowConcordance"));
-    actionShowConcordance->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    actionShowConcordance->setShortcut(QKeySequence(QStringLiteral("Ctrl+K")));
     // Beside Copy, before the settings of the menu.
     const QList<QAction *> editActions = menuEdit->actions();
     const int copyAt = editActions.indexOf(actionCopy);
