@@ -155,7 +155,7 @@ void TestConcordanceTab::editMenuOpensTab()
     QAction *action = window->actionShowConcordance;
     QVERIFY(window->menuEdit->actions().contains(action));
     QCOMPARE(action->text(), QStringLiteral("Show Concordance"));
-    QCOMPARE(action->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_K));
+    QCOMPARE(action->shortcut().toString(QKeySequence::PortableText), QStringLiteral("Ctrl+K"));
     window->tabWidgetResults->setCurrentIndex(0);
     selectRow(window->widgetResults->tableViewResults, "the * of the");
     action->trigger();
