@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <cstdio>
 #include <mutex>
@@ -68,7 +69,14 @@ void install()
         }
         if (!output.isEmpty())
             QFile::remove(output);
-        const bool removed = !folder.isEmpty() && QDir(folder).removeRecursively();
+        // The run goes on meanwhile and may make a file in the folder while it is being removed,
+        // which leaves the folder behind: removal is tried again until the folder is gone.
+        bool removed = false;
+        for (int attempt = 0; !folder.isEmpty() && !removed && attempt < 50; ++attempt) {
+            removed = QDir(folder).removeRecursively() || !QFileInfo::exists(folder);
+            if (!removed)
+                usleep(20000);
+        }
         const QByteArray line = removed ? QByteArray("quorvel-batch: interrupted; the temporary folder was removed\n")
                                         : QByteArray("quorvel-batch: interrupted\n");
         if (errorOut >= 0) {
