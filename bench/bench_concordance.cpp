@@ -1,7 +1,10 @@
 // Times the concordance of one query over a corpus folder: the indexing that writes the token
 // positions, then the search with its contexts read from the files, several times; prints medians.
 //
-//   bench_concordance CORPUS_FOLDER QUERY [--slots K] [--runs N]
+//   bench_concordance CORPUS_FOLDER QUERY [--slots K] [--runs N] [--store FILE]
+//
+// With --store, the working store FILE is indexed once (unless it is there already) and kept, and
+// only the search is timed again.
 #include "Concordance.h"
 #include "CorpusCreator.h"
 #include "Settings.h"
@@ -9,6 +12,7 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -39,7 +43,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     if (args.size() < 3) {
-        std::fprintf(stderr, "usage: bench_concordance CORPUS_FOLDER QUERY [--slots K] [--runs N]\n");
+        std::fprintf(stderr, "usage: bench_concordance CORPUS_FOLDER QUERY [--slots K] [--runs N] [--store FILE]\n");
         return 2;
     }
     const QString openSlots = args.contains(QStringLiteral("--slots"))
@@ -57,7 +61,11 @@ int main(int argc, char **argv)
     std::sort(files.begin(), files.end(), natural);
 
     SettingsGroup &general = Settings::General();
-    general.setValue("h5_db", work.filePath(QStringLiteral("h5_db.h5")));
+    const QString store = args.contains(QStringLiteral("--store"))
+                              ? args.value(args.indexOf(QStringLiteral("--store")) + 1)
+                              : work.filePath(QStringLiteral("h5_db.h5"));
+    const bool keepStore = args.contains(QStringLiteral("--store"));
+    general.setValue("h5_db", store);
     general.setValue("gram_joining_character", QStringLiteral(" "));
     general.setValue("empty_slot_character", QStringLiteral("*"));
     general.setValue("corpusFiles", files);
@@ -72,7 +80,8 @@ int main(int argc, char **argv)
     std::vector<double> search;
     int lines = 0;
     for (int run = 0; run < runs; ++run) {
-        indexing.push_back(seconds([] { CorpusCreator().create_corpus_table(); }));
+        if (!keepStore || (run == 0 && !QFileInfo::exists(store)))
+            indexing.push_back(seconds([] { CorpusCreator().create_corpus_table(); }));
         Concordance concordance(RunOptions::read(), files);
         lines = 0;
         search.push_back(seconds([&] {

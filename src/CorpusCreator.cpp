@@ -2,6 +2,7 @@
 // lower-casing and the token pattern through ICU, digit replacement, and buffered appends to corpus.
 #include "CorpusCreator.h"
 
+#include "CorpusTokens.h"
 #include "HDF5_io.h"
 #include "LineOffsets.h"
 #include "LineReader.h"
@@ -134,13 +135,15 @@ public:
     IndexingRun(const IndexingOptions &options, WorkingStore &store, TokenMatcher &matcher, RunOutcome &outcome)
         : options_(options), rows_(store.writer(StoreTable::Corpus)),
           positions_(store.writer(StoreTable::TokenPositions)), stamps_(store.writer(StoreTable::FileStamps)),
-          matcher_(matcher), outcome_(outcome)
+          ids_(store.writer(StoreTable::TokenIds)), matcher_(matcher), outcome_(outcome)
     {
         slotMark_ = options.slotMark.size() == 1 ? options.slotMark.at(0).unicode() : u'*';
     }
 
     // Appends the tokens of one file; a file that fails is named in the outcome with its reason.
     void indexFile(int fileId);
+    // Writes the distinct token strings, in the order the token ids number them.
+    void writeTypes(TableWriter &out) const;
 
 private:
     void appendToken(const QString &token)
@@ -148,6 +151,8 @@ private:
         HDF5_io::fillField(row_.token, kTextWidth, write_to_hdf5(token));
         rows_.append(row_);
         positions_.append(position_);
+        const std::string_view bytes(row_.token, std::size_t(HDF5_io::fieldLength(row_.token, kTextWidth)));
+        ids_.append(TokenId{row_.file_id, types_.intern(bytes)});
     }
     void appendToken(const icu::UnicodeString &token);
     // The file as it is now, kept so that a later reader can tell whether it changed.
@@ -159,6 +164,8 @@ private:
     TableWriter &rows_;
     TableWriter &positions_;
     TableWriter &stamps_;
+    TableWriter &ids_;
+    CorpusTokens types_; // only its distinct strings are used
     TokenMatcher &matcher_;
     UChar slotMark_;
     RunOutcome &outcome_;
@@ -174,6 +181,16 @@ void IndexingRun::appendToken(const icu::UnicodeString &token)
         appendToken(replaceDigits(token, options_.eachDigit, options_.replacement));
     else
         appendToken(toQString(token));
+}
+
+void IndexingRun::writeTypes(TableWriter &out) const
+{
+    TokenType row{};
+    for (std::size_t id = 0; id < types_.typeCount(); ++id) {
+        const std::string &text = types_.text(quint32(id));
+        HDF5_io::fillField(row.token, kTextWidth, text.data(), qsizetype(text.size()));
+        out.append(row);
+    }
 }
 
 void IndexingRun::appendStamp(const QString &path)
@@ -309,6 +326,8 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
         store.createTable(StoreTable::Corpus);
         store.createTable(StoreTable::TokenPositions);
         store.createTable(StoreTable::FileStamps);
+        store.createTable(StoreTable::TokenIds);
+        store.createTable(StoreTable::TokenTypes);
     } catch (const StoreError &e) {
         ReportSink::line(QByteArray("could not create the corpus table\n") + e.what());
         report(TaskError(TaskError::Kind::StoreFailed, storeFailure + QString::fromStdString(e.what())));
@@ -334,9 +353,12 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
             run.indexFile(fileId);
             progress.fileDone(fileId);
         }
+        run.writeTypes(store.writer(StoreTable::TokenTypes));
         store.flush(StoreTable::Corpus);
         store.flush(StoreTable::TokenPositions);
         store.flush(StoreTable::FileStamps);
+        store.flush(StoreTable::TokenIds);
+        store.flush(StoreTable::TokenTypes);
     } catch (const StopFlag::Stopped &) {
         // A stopped run leaves no half-built table: the corpus is empty, as before any indexing.
         problems_.append(TaskError(TaskError::Kind::Stopped, QStringLiteral("Indexing was stopped.")));

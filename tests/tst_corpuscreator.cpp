@@ -2,6 +2,7 @@
 // replacement, file ids, the messages for files that cannot be used, progress, and that the
 // working store is closed after every run.
 #include "CorpusCreator.h"
+#include "CorpusTokens.h"
 #include "HDF5_io.h"
 #include "LineReader.h"
 #include "Settings.h"
@@ -12,7 +13,10 @@
 
 #include <hdf5.h>
 
+#include <map>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +76,8 @@ private slots:
     void tokenPositions_data();
     void tokenPositions();
     void fileStamps();
+    void compactTokens_data();
+    void compactTokens();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -82,8 +88,8 @@ private:
 };
 
 // What an indexing run leaves in the store: the tokens, their positions and the files' stamps.
-const QStringList kIndexTables{QStringLiteral("corpus"), QStringLiteral("corpus_files"),
-                               QStringLiteral("corpus_positions")};
+const QStringList kIndexTables{QStringLiteral("corpus"), QStringLiteral("corpus_files"), QStringLiteral("corpus_ids"),
+                               QStringLiteral("corpus_positions"), QStringLiteral("corpus_types")};
 
 void TestCorpusCreator::init()
 {
@@ -761,6 +767,91 @@ void TestCorpusCreator::fileStamps()
     QCOMPARE(stamps[0].size, qint64(10));
     QCOMPARE(stamps[0].modified, QFileInfo(a).lastModified().toMSecsSinceEpoch());
     QCOMPARE(stamps[1].size, qint64(-1));
+}
+
+namespace {
+
+// A token table in memory as plain values, to compare two loads.
+struct LoadedTokens
+{
+    std::vector<std::string> tokens;
+    std::vector<qint32> files;
+    std::vector<quint32> ids;
+    bool operator==(const LoadedTokens &other) const
+    {
+        return tokens == other.tokens && files == other.files && ids == other.ids;
+    }
+};
+
+LoadedTokens loadTokens(WorkingStore &store)
+{
+    CorpusTokens loaded;
+    loaded.load(store, store.rowCount(StoreTable::Corpus));
+    LoadedTokens out;
+    for (std::size_t row = 0; row < loaded.size(); ++row) {
+        out.tokens.push_back(loaded.text(loaded.ids()[row]));
+        out.files.push_back(loaded.fileId(row));
+        out.ids.push_back(loaded.ids()[row]);
+    }
+    return out;
+}
+
+} // namespace
+
+void TestCorpusCreator::compactTokens_data()
+{
+    // How the compact copy is spoilt before the load; every case must load the tokens of the texts.
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("whole copy") << QString();
+    QTest::newRow("copy removed") << QStringLiteral("remove");
+    QTest::newRow("ids cut short") << QStringLiteral("short ids");
+    QTest::newRow("a type given twice") << QStringLiteral("repeated type");
+    QTest::newRow("an id past the types") << QStringLiteral("stray id");
+}
+
+void TestCorpusCreator::compactTokens()
+{
+    // The indexer writes the tokens a second time as ids of their distinct strings; loading them
+    // gives exactly what the texts give, and a copy that does not fit the texts is not used.
+    QFETCH(QString, damage);
+    Settings::Controllers().setValue("checkBoxLinebreakTokens", true);
+    Settings::General().setValue("corpusFiles",
+                                 QStringList{writeFile(QStringLiteral("a.txt"), "The cat, the Cat\nσοφός λόγος"),
+                                             writeFile(QStringLiteral("b.txt"), ""),
+                                             writeFile(QStringLiteral("c.txt"), "cat the end")});
+    QVERIFY(CorpusCreator().create_corpus_table());
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::Append);
+    const hsize_t rows = store.rowCount(StoreTable::Corpus);
+    QCOMPARE(store.rowCount(StoreTable::TokenIds), rows);
+    std::vector<CorpusEntry> texts(rows);
+    store.reader(StoreTable::Corpus)->readAt(0, rows, texts.data());
+    LoadedTokens expected;
+    std::map<std::string, quint32> firstSeen;
+    for (const CorpusEntry &entry : texts) {
+        const std::string token(entry.token, std::size_t(HDF5_io::fieldLength(entry.token, kTextWidth)));
+        expected.tokens.push_back(token);
+        expected.files.push_back(entry.file_id);
+        expected.ids.push_back(firstSeen.emplace(token, quint32(firstSeen.size())).first->second);
+    }
+    QCOMPARE(expected.files.back(), 2);
+    std::vector<TokenId> ids(rows);
+    store.reader(StoreTable::TokenIds)->readAt(0, rows, ids.data());
+    if (damage == QLatin1String("short ids"))
+        ids.pop_back();
+    if (damage == QLatin1String("stray id"))
+        ids.back().type = 1000;
+    if (damage == QLatin1String("repeated type"))
+        store.writer(StoreTable::TokenTypes).append(TokenType{"the"});
+    store.flush(StoreTable::TokenTypes);
+    store.createTable(StoreTable::TokenIds);
+    for (const TokenId &id : ids)
+        store.writer(StoreTable::TokenIds).append(id);
+    store.flush(StoreTable::TokenIds);
+    if (damage == QLatin1String("remove"))
+        store.removeTable(StoreTable::TokenTypes);
+    QVERIFY(loadTokens(store) == expected);
+    store.close();
 }
 
 QTEST_GUILESS_MAIN(TestCorpusCreator)

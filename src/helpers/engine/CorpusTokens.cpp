@@ -6,9 +6,23 @@
 #include "StoreRecords.h"
 #include "WorkingStore.h"
 
+#include <algorithm>
 #include <stdexcept>
 
-void CorpusTokens::load(WorkingStore &store, quint64 rows)
+namespace {
+
+constexpr quint64 kIdWindow = quint64(1) << 20;
+
+[[noreturn]] void throwNotUtf8(quint64 row, qint32 fileId)
+{
+    throw std::runtime_error("The token table of the working store holds a token that is not valid UTF-8 (row " +
+                             std::to_string(row) + ", file id " + std::to_string(fileId) +
+                             "). Index the corpus files again before pressing Start.");
+}
+
+} // namespace
+
+void CorpusTokens::clear(quint64 rows)
 {
     ids_.clear();
     files_.clear();
@@ -16,8 +30,16 @@ void CorpusTokens::load(WorkingStore &store, quint64 rows)
     index_.clear();
     ids_.reserve(std::size_t(rows));
     files_.reserve(std::size_t(rows));
+}
+
+void CorpusTokens::load(WorkingStore &store, quint64 rows)
+{
+    clear(rows);
     if (rows == 0)
         return;
+    if (loadCompact(store, rows))
+        return;
+    clear(rows);
     std::unique_ptr<TableReader> reader = store.reader(StoreTable::Corpus, 0, rows);
     quint64 row = 0;
     while (const CorpusEntry *entry = reader->nextRow<CorpusEntry>()) {
@@ -31,16 +53,54 @@ void CorpusTokens::load(WorkingStore &store, quint64 rows)
         } else {
             // Each distinct string is checked once; the frame texts are made of these bytes.
             if (!HDF5_io::isValidUtf8(token.data(), qsizetype(token.size())))
-                throw std::runtime_error(
-                    "The token table of the working store holds a token that is not valid UTF-8 (row " +
-                    std::to_string(row) + ", file id " + std::to_string(entry->file_id) +
-                    "). Index the corpus files again before pressing Start.");
+                throwNotUtf8(row, entry->file_id);
             id = intern(token);
         }
         ids_.push_back(id);
         files_.push_back(entry->file_id);
         ++row;
     }
+}
+
+bool CorpusTokens::loadCompact(WorkingStore &store, quint64 rows)
+{
+    // The compact copy is used only when it is whole: an id for every row, and types numbered
+    // without gaps or repeats. Anything else falls back to the texts.
+    if (!store.hasTable(StoreTable::TokenIds) || !store.hasTable(StoreTable::TokenTypes) ||
+        store.rowCount(StoreTable::TokenIds) < rows)
+        return false;
+    const quint64 typeRows = store.rowCount(StoreTable::TokenTypes);
+    if (typeRows > 0) {
+        std::unique_ptr<TableReader> types = store.reader(StoreTable::TokenTypes, 0, typeRows);
+        while (const TokenType *type = types->nextRow<TokenType>()) {
+            const std::string_view token(type->token, std::size_t(HDF5_io::fieldLength(type->token, kTextWidth)));
+            if (intern(token) != texts_.size() - 1)
+                return false;
+        }
+    }
+    if (texts_.size() != typeRows)
+        return false;
+    std::vector<bool> valid(texts_.size());
+    for (std::size_t id = 0; id < texts_.size(); ++id)
+        valid[id] = HDF5_io::isValidUtf8(texts_[id].data(), qsizetype(texts_[id].size()));
+    std::unique_ptr<TableReader> reader = store.reader(StoreTable::TokenIds, 0, rows);
+    std::vector<TokenId> window;
+    for (quint64 first = 0; first < rows; first += kIdWindow) {
+        StopFlag::throwIfStopped();
+        const quint64 count = std::min(kIdWindow, rows - first);
+        window.resize(std::size_t(count));
+        reader->readAt(first, count, window.data());
+        for (std::size_t i = 0; i < window.size(); ++i) {
+            const TokenId &token = window[i];
+            if (token.type >= typeRows)
+                return false;
+            if (!valid[token.type])
+                throwNotUtf8(first + i, token.file_id);
+            ids_.push_back(token.type);
+            files_.push_back(token.file_id);
+        }
+    }
+    return true;
 }
 
 quint32 CorpusTokens::intern(std::string_view bytes)

@@ -18,9 +18,10 @@ class CorpusTokens
 public:
     static constexpr quint32 kNone = 0xFFFFFFFFu;
 
-    // Reads the first rows rows of the corpus table of an open store, in stored order. Throws
-    // StoreError when the table cannot be read, and std::runtime_error with a message for the user
-    // when a token is not valid UTF-8 (the table was not written by the indexer).
+    // Reads the first rows rows of the corpus table of an open store, in stored order: from its
+    // compact copy (token ids and distinct strings) when the indexer wrote one, else from the
+    // texts. Throws StoreError when the table cannot be read, and std::runtime_error with a message
+    // for the user when a token is not valid UTF-8 (the table was not written by the indexer).
     void load(WorkingStore &store, quint64 rows);
 
     std::size_t size() const { return ids_.size(); }
@@ -37,6 +38,10 @@ public:
     quint32 find(std::string_view bytes) const;
 
 private:
+    void clear(quint64 rows);
+    // False, with nothing usable loaded, when the store holds no whole compact copy.
+    bool loadCompact(WorkingStore &store, quint64 rows);
+
     std::vector<quint32> ids_;
     std::vector<qint32> files_;
     // A deque keeps every string where it is, so the index can key on views of them.

@@ -48,6 +48,7 @@ H5Handle compoundType(StoreTable table, bool inFile)
 {
     const hid_t i16 = inFile ? H5T_STD_I16LE : H5T_NATIVE_INT16;
     const hid_t i32 = inFile ? H5T_STD_I32LE : H5T_NATIVE_INT32;
+    const hid_t u32 = inFile ? H5T_STD_U32LE : H5T_NATIVE_UINT32;
     const hid_t i64 = inFile ? H5T_STD_I64LE : H5T_NATIVE_INT64;
     const hid_t f64 = inFile ? H5T_IEEE_F64LE : H5T_NATIVE_DOUBLE;
     H5Handle text = textType(kTextWidth);
@@ -97,6 +98,13 @@ H5Handle compoundType(StoreTable table, bool inFile)
         insert(t.id(), "freq_pm", offsetof(SlotMeasureEntry, freq_pm), f64);
         insert(t.id(), "dp", offsetof(SlotMeasureEntry, dp), f64);
         break;
+    case StoreTable::TokenIds:
+        insert(t.id(), "file_id", offsetof(TokenId, file_id), i32);
+        insert(t.id(), "type", offsetof(TokenId, type), u32);
+        break;
+    case StoreTable::TokenTypes:
+        insert(t.id(), "token", offsetof(TokenType, token), text.id());
+        break;
     }
     if (inFile)
         H5Handle::check(H5Tpack(t.id()), "packing of the record type");
@@ -136,6 +144,10 @@ const char *StoreLayout::name(StoreTable table)
         return "measures";
     case StoreTable::SlotMeasures:
         return "slot_measures";
+    case StoreTable::TokenIds:
+        return "corpus_ids";
+    case StoreTable::TokenTypes:
+        return "corpus_types";
     }
     return "";
 }
@@ -159,6 +171,10 @@ const char *StoreLayout::title(StoreTable table)
         return "measures";
     case StoreTable::SlotMeasures:
         return "slot measures";
+    case StoreTable::TokenIds:
+        return "token ids";
+    case StoreTable::TokenTypes:
+        return "token types";
     }
     return "";
 }
@@ -182,6 +198,10 @@ std::size_t StoreLayout::rowSize(StoreTable table)
         return sizeof(MeasureEntry);
     case StoreTable::SlotMeasures:
         return sizeof(SlotMeasureEntry);
+    case StoreTable::TokenIds:
+        return sizeof(TokenId);
+    case StoreTable::TokenTypes:
+        return sizeof(TokenType);
     }
     return 0;
 }

@@ -13,7 +13,19 @@ constexpr int kValueListWidth = 256;
 // The most open slots whose predictability a row of measures keeps.
 constexpr int kMeasureSlots = 10;
 
-enum class StoreTable { Corpus, Grams, Results, SlotResults, TokenPositions, FileStamps, Measures, SlotMeasures };
+enum class StoreTable
+{
+    Corpus,
+    Grams,
+    Results,
+    SlotResults,
+    TokenPositions,
+    FileStamps,
+    Measures,
+    SlotMeasures,
+    TokenIds,
+    TokenTypes
+};
 
 // corpus: one row per token of the corpus.
 struct CorpusEntry
@@ -31,6 +43,22 @@ struct TokenPosition
     qint64 offset;
     qint32 line;
     qint32 length;
+};
+
+// corpus_ids: one row per row of corpus, the same token as the number of its distinct string in
+// corpus_types. A compact copy of corpus that the engine reads instead of the texts; it belongs to
+// the rows it was written with, so a new corpus table drops it.
+struct TokenId
+{
+    qint32 file_id;
+    quint32 type;
+};
+
+// corpus_types: the distinct token strings of corpus, row i being type i of corpus_ids, in the
+// order of their first occurrence.
+struct TokenType
+{
+    char token[kTextWidth];
 };
 
 // corpus_files: one row per corpus file (by file id), the file as it was when it was indexed: its

@@ -181,6 +181,11 @@ void WorkingStore::removeTable(StoreTable table)
     removeLink(StoreLayout::name(table));
     if (table == StoreTable::Grams)
         removeLink(kOrderName);
+    // The compact copy of the token table holds only for the rows it was made from.
+    if (table == StoreTable::Corpus) {
+        removeTable(StoreTable::TokenIds);
+        removeTable(StoreTable::TokenTypes);
+    }
 }
 
 void WorkingStore::createTable(StoreTable table)
