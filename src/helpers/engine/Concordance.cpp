@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <stdexcept>
 #include <utility>
 
@@ -31,7 +32,8 @@ constexpr qint64 kWholeFileBytes = qint64(64) << 20;
 // Tabs and line ends show as one blank.
 QString flattened(QString text)
 {
-    text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    if (text.contains(QLatin1Char('\r')))
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
     for (QChar &c : text) {
         if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
             c = QLatin1Char(' ');
@@ -109,7 +111,163 @@ private:
 
 } // namespace
 
-// One search: the tokens, the query's pieces and the text of the lines found.
+namespace {
+
+// A line found: its span and where it stands in its file, read by the search's own thread (the one
+// that talks to the store).
+struct Hit
+{
+    std::size_t s;
+    int n;
+    qint64 line;
+    qint64 start; // byte offset of the first token
+    qint64 end;   // byte offset after the last token
+    QString path; // empty: the file changed or went away, the text comes from the tokens
+    qint64 size;  // the file's size when it was indexed
+};
+
+// Builds the text of the lines found. A builder keeps the file it reads, so two of them can work
+// side by side on the two halves of a batch.
+class LineText
+{
+public:
+    struct Shared
+    {
+        const CorpusTokens &tokens;
+        const std::vector<QString> &words; // per type
+        const std::vector<bool> &star;     // per piece of the query: an open slot
+        quint32 lineFeed;
+        int context;
+    };
+    explicit LineText(const Shared &shared) : shared_(shared) {}
+
+    ConcordanceLine build(const Hit &hit);
+
+private:
+    bool readable(const Hit &hit);
+    void textFromFile(ConcordanceLine &line, const Hit &hit);
+    void textFromTokens(ConcordanceLine &line, std::size_t s, int n) const;
+    void addWords(ConcordanceLine &line, std::size_t s, int n) const;
+    const QString &word(std::size_t row) const { return shared_.words[shared_.tokens.ids()[row]]; }
+    bool isLineFeed(std::size_t row) const { return shared_.tokens.ids()[row] == shared_.lineFeed; }
+
+    Shared shared_;
+    QString path_; // the file being read
+    bool readable_ = false;
+    QFile file_;
+    QByteArray whole_; // the file's bytes when it is read whole
+};
+
+ConcordanceLine LineText::build(const Hit &hit)
+{
+    ConcordanceLine line;
+    line.fileId = shared_.tokens.fileId(hit.s);
+    line.line = hit.line;
+    if (!hit.path.isEmpty() && readable(hit))
+        textFromFile(line, hit);
+    else
+        textFromTokens(line, hit.s, hit.n);
+    addWords(line, hit.s, hit.n);
+    return line;
+}
+
+bool LineText::readable(const Hit &hit)
+{
+    if (hit.path == path_)
+        return readable_;
+    path_ = hit.path;
+    file_.close();
+    whole_.clear();
+    file_.setFileName(path_);
+    readable_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    if (readable_ && hit.size <= kWholeFileBytes) {
+        whole_ = file_.readAll();
+        readable_ = whole_.size() == hit.size;
+    }
+    return readable_;
+}
+
+void LineText::textFromFile(ConcordanceLine &line, const Hit &hit)
+{
+    const int context = shared_.context;
+    // A character takes at most four bytes; line ends count as one blank each.
+    const qint64 reach = 4 * qint64(context) + 4;
+    const qint64 from = std::max<qint64>(0, hit.start - reach);
+    QByteArray bytes;
+    if (!whole_.isEmpty())
+        bytes = QByteArray::fromRawData(whole_.constData() + from,
+                                        int(std::min<qint64>(hit.end + reach, whole_.size()) - from));
+    else if (file_.seek(from))
+        bytes = file_.read(hit.end + reach - from);
+    const qsizetype matchAt = qsizetype(std::min<qint64>(hit.start - from, bytes.size()));
+    const qsizetype matchEnd = qsizetype(std::min<qint64>(hit.end - from, bytes.size()));
+    // Two characters of the text give at least one of the context (a CR LF shows as one blank), so
+    // only the part next to the match is flattened.
+    const int near = 2 * context + 2;
+    line.left = lastChars(flattened(decodeCut(bytes.constData(), matchAt, from > 0, false).right(near)), context);
+    line.match = flattened(QString::fromUtf8(bytes.constData() + matchAt, int(matchEnd - matchAt)));
+    line.right =
+        firstChars(flattened(decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true).left(near)),
+                   context);
+}
+
+void LineText::textFromTokens(ConcordanceLine &line, std::size_t s, int n) const
+{
+    const CorpusTokens &tokens = shared_.tokens;
+    const int context = shared_.context;
+    const qint32 file = tokens.fileId(s);
+    QStringList match;
+    for (std::size_t row = s; row < s + std::size_t(n); ++row) {
+        if (!isLineFeed(row))
+            match << word(row);
+    }
+    line.match = match.join(QLatin1Char(' '));
+    QString left;
+    for (std::size_t row = s; row-- > 0 && tokens.fileId(row) == file && left.size() < context;) {
+        if (!isLineFeed(row))
+            left.prepend(word(row) + QLatin1Char(' '));
+    }
+    QString right;
+    for (std::size_t row = s + std::size_t(n);
+         row < tokens.size() && tokens.fileId(row) == file && right.size() < context; ++row) {
+        if (!isLineFeed(row))
+            right += QLatin1Char(' ') + word(row);
+    }
+    line.left = lastChars(left, context);
+    line.right = firstChars(right, context);
+}
+
+void LineText::addWords(ConcordanceLine &line, std::size_t s, int n) const
+{
+    const CorpusTokens &tokens = shared_.tokens;
+    const qint32 file = tokens.fileId(s);
+    line.words.reserve(2 * kSideWords + n);
+    QString right[kSideWords];
+    int found = 0;
+    for (std::size_t row = s; row-- > 0 && tokens.fileId(row) == file && found < kSideWords;) {
+        if (!isLineFeed(row))
+            line.words << word(row), ++found;
+    }
+    for (; found < kSideWords; ++found)
+        line.words << QString();
+    found = 0;
+    for (std::size_t row = s + std::size_t(n); row < tokens.size() && tokens.fileId(row) == file && found < kSideWords;
+         ++row) {
+        if (!isLineFeed(row))
+            right[found++] = word(row);
+    }
+    for (const QString &w : right)
+        line.words << w;
+    for (int j = 0; j < std::min<int>(n, int(shared_.star.size())); ++j) {
+        if (shared_.star[std::size_t(j)])
+            line.words << word(s + std::size_t(j));
+    }
+}
+
+} // namespace
+
+// One search: the tokens, the query's pieces, and the lines found, their text built by two
+// builders side by side.
 class Concordance::Search
 {
 public:
@@ -117,15 +275,14 @@ public:
     void run(const Sink &sink);
 
 private:
+    enum class FileState : qint8 { Unknown, Usable, Changed };
+
     bool matchesWhole(std::size_t s);
     bool matchesCut(std::size_t s, int n);
-    ConcordanceLine lineOf(std::size_t s, int n);
+    Hit hitAt(std::size_t s, int n);
     bool fileUsable(qint32 fileId);
-    void textFromFile(ConcordanceLine &line, std::size_t s, int n);
-    void textFromTokens(ConcordanceLine &line, std::size_t s, int n);
-    void addWords(ConcordanceLine &line, std::size_t s, int n);
-    const QString &word(std::size_t row);
-    bool isLineFeed(std::size_t row) const { return tokens_.ids()[row] == lineFeed_; }
+    // Builds the lines of hits, at most two batches, and hands them over in order.
+    void deliver(std::vector<Hit> &hits, const Sink &sink);
 
     Concordance &owner_;
     CorpusTokens tokens_;
@@ -141,12 +298,8 @@ private:
     quint32 starId_ = CorpusTokens::kNone;
     quint32 lineFeed_ = CorpusTokens::kNone;
     std::vector<QString> words_;
-    std::vector<bool> wordKnown_;
-    // The file being read and whether its bytes are the indexed ones.
-    qint32 fileId_ = -1;
-    bool fileUsable_ = false;
-    QFile file_;
-    QByteArray whole_; // the file's bytes when it is read whole
+    std::vector<FileState> fileState_;
+    std::unique_ptr<LineText> texts_[2];
 };
 
 Concordance::Search::Search(Concordance &owner, WorkingStore &store, const QStringList &pieces, const QByteArray &query,
@@ -185,8 +338,16 @@ Concordance::Search::Search(Concordance &owner, WorkingStore &store, const QStri
     stamps_.resize(std::size_t(files));
     if (files > 0)
         store.reader(StoreTable::FileStamps)->readAt(0, files, stamps_.data());
-    words_.resize(tokens_.typeCount());
-    wordKnown_.assign(tokens_.typeCount(), false);
+    // The words of every type, made once so that the line builders only read them.
+    words_.reserve(tokens_.typeCount());
+    for (std::size_t id = 0; id < tokens_.typeCount(); ++id) {
+        const std::string &text = tokens_.text(quint32(id));
+        words_.push_back(QString::fromUtf8(text.data(), int(text.size())));
+    }
+    fileState_.assign(std::size_t(owner.files_.size()), FileState::Unknown);
+    const LineText::Shared shared{tokens_, words_, star_, lineFeed_, context_};
+    texts_[0] = std::make_unique<LineText>(shared);
+    texts_[1] = std::make_unique<LineText>(shared);
 }
 
 bool Concordance::Search::matchesWhole(std::size_t s)
@@ -242,7 +403,27 @@ void Concordance::Search::run(const Sink &sink)
     const int pieces = int(pieceIds_.size());
     const RunOptions &run = owner_.run_;
     const bool wholeLength = pieces >= std::max(1, run.minSize) && pieces <= run.maxSize && pieces <= 31;
-    QVector<ConcordanceLine> batch;
+    std::vector<Hit> hits;
+    const auto given = std::find(star_.begin(), star_.end(), false);
+    if (!maybeCut_ && given != star_.end()) {
+        // Every line holds a given word at its place: jump from one place of it to the next.
+        const auto j = std::size_t(given - star_.begin());
+        const quint32 *ids = tokens_.ids();
+        const std::size_t end = count >= std::size_t(pieces) && wholeLength ? count - std::size_t(pieces) + j + 1 : 0;
+        const auto next = [ids, end, word = pieceIds_[j]](std::size_t from) {
+            return from >= end ? end : std::size_t(std::find(ids + from, ids + end, word) - ids);
+        };
+        for (std::size_t at = next(j); at < end; at = next(at + 1)) {
+            StopFlag::throwIfStopped();
+            if (matchesWhole(at - j)) {
+                hits.push_back(hitAt(at - j, pieces));
+                if (hits.size() >= 2 * std::size_t(kBatchLines))
+                    deliver(hits, sink);
+            }
+        }
+        deliver(hits, sink);
+        return;
+    }
     for (std::size_t s = 0; s < count; ++s) {
         if ((s & 0xFFFF) == 0)
             StopFlag::throwIfStopped();
@@ -256,133 +437,69 @@ void Concordance::Search::run(const Sink &sink)
             // One line per span: a span that several slot sets give the query's text is one place
             // in the text. Spans of different lengths are apart, as the engine counts them apart
             // when a cut text makes them one frame.
-            batch.append(lineOf(s, n));
-            if (batch.size() >= kBatchLines)
-                sink(std::exchange(batch, {}));
+            hits.push_back(hitAt(s, n));
+            if (hits.size() >= 2 * std::size_t(kBatchLines))
+                deliver(hits, sink);
         }
     }
-    if (!batch.isEmpty())
-        sink(std::move(batch));
+    deliver(hits, sink);
+}
+
+Hit Concordance::Search::hitAt(std::size_t s, int n)
+{
+    const qint32 fileId = tokens_.fileId(s);
+    const TokenPosition &first = positions_->at(s);
+    Hit hit{s, n, first.line, first.offset, first.offset, QString(), 0};
+    const TokenPosition &last = positions_->at(s + std::size_t(n) - 1);
+    hit.end = std::max(hit.start, last.offset + last.length);
+    if (fileUsable(fileId)) {
+        hit.path = owner_.files_.at(fileId);
+        hit.size = stamps_[std::size_t(fileId)].size;
+    }
+    return hit;
 }
 
 bool Concordance::Search::fileUsable(qint32 fileId)
 {
-    if (fileId == fileId_)
-        return fileUsable_;
-    fileId_ = fileId;
-    file_.close();
-    whole_.clear();
-    const QString path = owner_.files_.value(fileId);
-    const QFileInfo info(path);
-    const FileStamp stamp = std::size_t(fileId) < stamps_.size() ? stamps_[std::size_t(fileId)] : FileStamp{-1, -1};
-    fileUsable_ =
-        info.isFile() && info.size() == stamp.size && info.lastModified().toMSecsSinceEpoch() == stamp.modified;
-    if (fileUsable_) {
-        file_.setFileName(path);
-        fileUsable_ = file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered);
-        if (fileUsable_ && stamp.size <= kWholeFileBytes) {
-            whole_ = file_.readAll();
-            fileUsable_ = whole_.size() == stamp.size;
-        }
+    if (fileId < 0 || std::size_t(fileId) >= fileState_.size())
+        return false;
+    FileState &state = fileState_[std::size_t(fileId)];
+    if (state == FileState::Unknown) {
+        const QString &path = owner_.files_.at(fileId);
+        const QFileInfo info(path);
+        const FileStamp stamp =
+            std::size_t(fileId) < stamps_.size() ? stamps_[std::size_t(fileId)] : FileStamp{-1, -1};
+        QFile file(path);
+        const bool usable = info.isFile() && info.size() == stamp.size &&
+                            info.lastModified().toMSecsSinceEpoch() == stamp.modified &&
+                            file.open(QIODevice::ReadOnly);
+        state = usable ? FileState::Usable : FileState::Changed;
+        if (!usable)
+            owner_.rebuilt_ << path;
     }
-    if (!fileUsable_)
-        owner_.rebuilt_ << path;
-    return fileUsable_;
+    return state == FileState::Usable;
 }
 
-ConcordanceLine Concordance::Search::lineOf(std::size_t s, int n)
+void Concordance::Search::deliver(std::vector<Hit> &hits, const Sink &sink)
 {
-    ConcordanceLine line;
-    line.fileId = tokens_.fileId(s);
-    line.line = positions_->at(s).line;
-    if (fileUsable(line.fileId))
-        textFromFile(line, s, n);
-    else
-        textFromTokens(line, s, n);
-    addWords(line, s, n);
-    return line;
-}
-
-void Concordance::Search::textFromFile(ConcordanceLine &line, std::size_t s, int n)
-{
-    const qint64 start = positions_->at(s).offset;
-    const TokenPosition &last = positions_->at(s + std::size_t(n) - 1);
-    const qint64 end = std::max(start, last.offset + last.length);
-    // A character takes at most four bytes; line ends count as one blank each.
-    const qint64 reach = 4 * qint64(context_) + 4;
-    const qint64 from = std::max<qint64>(0, start - reach);
-    QByteArray bytes;
-    if (!whole_.isEmpty())
-        bytes = QByteArray::fromRawData(whole_.constData() + from,
-                                        int(std::min<qint64>(end + reach, whole_.size()) - from));
-    else if (file_.seek(from))
-        bytes = file_.read(end + reach - from);
-    const qsizetype matchAt = qsizetype(std::min<qint64>(start - from, bytes.size()));
-    const qsizetype matchEnd = qsizetype(std::min<qint64>(end - from, bytes.size()));
-    line.left = lastChars(flattened(decodeCut(bytes.constData(), matchAt, from > 0, false)), context_);
-    line.match = flattened(QString::fromUtf8(bytes.constData() + matchAt, int(matchEnd - matchAt)));
-    line.right =
-        firstChars(flattened(decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true)), context_);
-}
-
-void Concordance::Search::textFromTokens(ConcordanceLine &line, std::size_t s, int n)
-{
-    const qint32 file = tokens_.fileId(s);
-    QStringList match;
-    for (std::size_t row = s; row < s + std::size_t(n); ++row) {
-        if (!isLineFeed(row))
-            match << word(row);
-    }
-    line.match = match.join(QLatin1Char(' '));
-    QString left;
-    for (std::size_t row = s; row-- > 0 && tokens_.fileId(row) == file && left.size() < context_;) {
-        if (!isLineFeed(row))
-            left.prepend(word(row) + QLatin1Char(' '));
-    }
-    QString right;
-    for (std::size_t row = s + std::size_t(n);
-         row < tokens_.size() && tokens_.fileId(row) == file && right.size() < context_; ++row) {
-        if (!isLineFeed(row))
-            right += QLatin1Char(' ') + word(row);
-    }
-    line.left = lastChars(left, context_);
-    line.right = firstChars(right, context_);
-}
-
-void Concordance::Search::addWords(ConcordanceLine &line, std::size_t s, int n)
-{
-    const qint32 file = tokens_.fileId(s);
-    QStringList left;
-    for (std::size_t row = s; row-- > 0 && tokens_.fileId(row) == file && left.size() < kSideWords;) {
-        if (!isLineFeed(row))
-            left << word(row);
-    }
-    QStringList right;
-    for (std::size_t row = s + std::size_t(n);
-         row < tokens_.size() && tokens_.fileId(row) == file && right.size() < kSideWords; ++row) {
-        if (!isLineFeed(row))
-            right << word(row);
-    }
-    while (left.size() < kSideWords)
-        left << QString();
-    while (right.size() < kSideWords)
-        right << QString();
-    line.words = left + right;
-    for (int j = 0; j < std::min<int>(n, int(star_.size())); ++j) {
-        if (star_[std::size_t(j)])
-            line.words << word(s + std::size_t(j));
-    }
-}
-
-const QString &Concordance::Search::word(std::size_t row)
-{
-    const quint32 id = tokens_.ids()[row];
-    if (!wordKnown_[id]) {
-        const std::string &text = tokens_.text(id);
-        words_[id] = QString::fromUtf8(text.data(), int(text.size()));
-        wordKnown_[id] = true;
-    }
-    return words_[id];
+    const auto build = [&hits](LineText &text, std::size_t from, std::size_t to) {
+        QVector<ConcordanceLine> lines;
+        lines.reserve(int(to - from));
+        for (std::size_t i = from; i < to; ++i)
+            lines.append(text.build(hits[i]));
+        return lines;
+    };
+    const std::size_t half = std::min(hits.size(), std::size_t(kBatchLines));
+    std::future<QVector<ConcordanceLine>> second;
+    if (half < hits.size())
+        second = std::async(std::launch::async, build, std::ref(*texts_[1]), half, hits.size());
+    QVector<ConcordanceLine> first = build(*texts_[0], 0, half);
+    QVector<ConcordanceLine> rest = second.valid() ? second.get() : QVector<ConcordanceLine>();
+    hits.clear();
+    if (!first.isEmpty())
+        sink(std::move(first));
+    if (!rest.isEmpty())
+        sink(std::move(rest));
 }
 
 Concordance::Concordance(const RunOptions &run, const QStringList &files) : run_(run), files_(files) {}

@@ -80,24 +80,31 @@ bool CorpusTokens::loadCompact(WorkingStore &store, quint64 rows)
     }
     if (texts_.size() != typeRows)
         return false;
-    std::vector<bool> valid(texts_.size());
-    for (std::size_t id = 0; id < texts_.size(); ++id)
-        valid[id] = HDF5_io::isValidUtf8(texts_[id].data(), qsizetype(texts_[id].size()));
+    ids_.resize(std::size_t(rows));
+    files_.resize(std::size_t(rows));
     std::unique_ptr<TableReader> reader = store.reader(StoreTable::TokenIds, 0, rows);
     std::vector<TokenId> window;
     for (quint64 first = 0; first < rows; first += kIdWindow) {
         StopFlag::throwIfStopped();
-        const quint64 count = std::min(kIdWindow, rows - first);
-        window.resize(std::size_t(count));
+        const std::size_t count = std::size_t(std::min(kIdWindow, rows - first));
+        window.resize(count);
         reader->readAt(first, count, window.data());
-        for (std::size_t i = 0; i < window.size(); ++i) {
-            const TokenId &token = window[i];
-            if (token.type >= typeRows)
-                return false;
-            if (!valid[token.type])
-                throwNotUtf8(first + i, token.file_id);
-            ids_.push_back(token.type);
-            files_.push_back(token.file_id);
+        quint32 *ids = ids_.data() + first;
+        qint32 *files = files_.data() + first;
+        bool inRange = true;
+        for (std::size_t i = 0; i < count; ++i) {
+            ids[i] = window[i].type;
+            files[i] = window[i].file_id;
+            inRange &= window[i].type < typeRows;
+        }
+        if (!inRange)
+            return false;
+    }
+    // Each distinct string is checked once; the frame texts are made of these bytes.
+    for (std::size_t id = 0; id < texts_.size(); ++id) {
+        if (!HDF5_io::isValidUtf8(texts_[id].data(), qsizetype(texts_[id].size()))) {
+            const auto row = std::size_t(std::find(ids_.begin(), ids_.end(), quint32(id)) - ids_.begin());
+            throwNotUtf8(row, row < files_.size() ? files_[row] : -1);
         }
     }
     return true;

@@ -3,6 +3,8 @@
 // Frame generation reads the table once this way instead of row range by row range.
 #pragma once
 
+#include "LargeAllocator.h"
+
 #include <QtGlobal>
 
 #include <deque>
@@ -42,8 +44,8 @@ private:
     // False, with nothing usable loaded, when the store holds no whole compact copy.
     bool loadCompact(WorkingStore &store, quint64 rows);
 
-    std::vector<quint32> ids_;
-    std::vector<qint32> files_;
+    std::vector<quint32, LargeAllocator<quint32>> ids_;
+    std::vector<qint32, LargeAllocator<qint32>> files_;
     // A deque keeps every string where it is, so the index can key on views of them.
     std::deque<std::string> texts_;
     std::unordered_map<std::string_view, quint32> index_;
