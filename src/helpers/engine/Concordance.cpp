@@ -206,9 +206,8 @@ void LineText::textFromFile(ConcordanceLine &line, const Hit &hit)
     const int near = 2 * context + 2;
     line.left = lastChars(flattened(decodeCut(bytes.constData(), matchAt, from > 0, false).right(near)), context);
     line.match = flattened(QString::fromUtf8(bytes.constData() + matchAt, int(matchEnd - matchAt)));
-    line.right =
-        firstChars(flattened(decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true).left(near)),
-                   context);
+    line.right = firstChars(
+        flattened(decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true).left(near)), context);
 }
 
 void LineText::textFromTokens(ConcordanceLine &line, std::size_t s, int n) const
@@ -467,12 +466,10 @@ bool Concordance::Search::fileUsable(qint32 fileId)
     if (state == FileState::Unknown) {
         const QString &path = owner_.files_.at(fileId);
         const QFileInfo info(path);
-        const FileStamp stamp =
-            std::size_t(fileId) < stamps_.size() ? stamps_[std::size_t(fileId)] : FileStamp{-1, -1};
+        const FileStamp stamp = std::size_t(fileId) < stamps_.size() ? stamps_[std::size_t(fileId)] : FileStamp{-1, -1};
         QFile file(path);
         const bool usable = info.isFile() && info.size() == stamp.size &&
-                            info.lastModified().toMSecsSinceEpoch() == stamp.modified &&
-                            file.open(QIODevice::ReadOnly);
+                            info.lastModified().toMSecsSinceEpoch() == stamp.modified && file.open(QIODevice::ReadOnly);
         state = usable ? FileState::Usable : FileState::Changed;
         if (!usable)
             owner_.rebuilt_ << path;

@@ -27,7 +27,8 @@ void CorpusTokens::clear(quint64 rows)
     ids_.clear();
     files_.clear();
     texts_.clear();
-    index_.clear();
+    hashes_.clear();
+    slots_.clear();
     ids_.reserve(std::size_t(rows));
     files_.reserve(std::size_t(rows));
 }
@@ -46,11 +47,8 @@ void CorpusTokens::load(WorkingStore &store, quint64 rows)
         if ((row & 0xffff) == 0)
             StopFlag::throwIfStopped();
         const std::string_view token(entry->token, std::size_t(HDF5_io::fieldLength(entry->token, kTextWidth)));
-        auto found = index_.find(token);
-        quint32 id;
-        if (found != index_.end()) {
-            id = found->second;
-        } else {
+        quint32 id = find(token);
+        if (id == kNone) {
             // Each distinct string is checked once; the frame texts are made of these bytes.
             if (!HDF5_io::isValidUtf8(token.data(), qsizetype(token.size())))
                 throwNotUtf8(row, entry->file_id);
@@ -110,19 +108,52 @@ bool CorpusTokens::loadCompact(WorkingStore &store, quint64 rows)
     return true;
 }
 
+std::size_t CorpusTokens::slotOf(std::string_view bytes, std::size_t hash) const
+{
+    // Open addressing with linear probing; a slot holds a type's id + 1, 0 when free.
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = hash & mask;; slot = (slot + 1) & mask) {
+        const quint32 held = slots_[slot];
+        if (held == 0 || (hashes_[held - 1] == hash && texts_[held - 1] == bytes))
+            return slot;
+    }
+}
+
+void CorpusTokens::grow()
+{
+    std::vector<quint32> old(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+    old.swap(slots_);
+    const std::size_t mask = slots_.size() - 1;
+    for (quint32 held : old) {
+        if (held == 0)
+            continue;
+        std::size_t slot = hashes_[held - 1] & mask;
+        while (slots_[slot] != 0)
+            slot = (slot + 1) & mask;
+        slots_[slot] = held;
+    }
+}
+
 quint32 CorpusTokens::intern(std::string_view bytes)
 {
-    auto found = index_.find(bytes);
-    if (found != index_.end())
-        return found->second;
+    // At most half of the slots are taken, so that probes stay short.
+    if (2 * (texts_.size() + 1) > slots_.size())
+        grow();
+    const std::size_t hash = std::hash<std::string_view>()(bytes);
+    const std::size_t slot = slotOf(bytes, hash);
+    if (slots_[slot] != 0)
+        return slots_[slot] - 1;
     const auto id = quint32(texts_.size());
     texts_.emplace_back(bytes);
-    index_.emplace(std::string_view(texts_.back()), id);
+    hashes_.push_back(hash);
+    slots_[slot] = id + 1;
     return id;
 }
 
 quint32 CorpusTokens::find(std::string_view bytes) const
 {
-    auto found = index_.find(bytes);
-    return found == index_.end() ? kNone : found->second;
+    if (slots_.empty())
+        return kNone;
+    const std::size_t slot = slotOf(bytes, std::hash<std::string_view>()(bytes));
+    return slots_[slot] == 0 ? kNone : slots_[slot] - 1;
 }

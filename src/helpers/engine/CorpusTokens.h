@@ -10,7 +10,6 @@
 #include <deque>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class WorkingStore;
@@ -46,7 +45,12 @@ private:
 
     std::vector<quint32, LargeAllocator<quint32>> ids_;
     std::vector<qint32, LargeAllocator<qint32>> files_;
-    // A deque keeps every string where it is, so the index can key on views of them.
+    // The slot of bytes in slots_: the one holding it, or the free one where it would go.
+    std::size_t slotOf(std::string_view bytes, std::size_t hash) const;
+    void grow();
+
+    // A deque keeps every string where it is while more are interned.
     std::deque<std::string> texts_;
-    std::unordered_map<std::string_view, quint32> index_;
+    std::vector<std::size_t> hashes_; // per type
+    std::vector<quint32> slots_;      // the index of texts_: a power of two of slots
 };

@@ -45,8 +45,14 @@ public:
         ::operator delete(p);
     }
 
-    template <class U> bool operator==(const LargeAllocator<U> &) const { return true; }
-    template <class U> bool operator!=(const LargeAllocator<U> &) const { return false; }
+    template <class U> bool operator==(const LargeAllocator<U> &) const
+    {
+        return true;
+    }
+    template <class U> bool operator!=(const LargeAllocator<U> &) const
+    {
+        return false;
+    }
 
 private:
     static constexpr std::size_t kMappedBytes = std::size_t(32) << 20;

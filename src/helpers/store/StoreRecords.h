@@ -13,8 +13,7 @@ constexpr int kValueListWidth = 256;
 // The most open slots whose predictability a row of measures keeps.
 constexpr int kMeasureSlots = 10;
 
-enum class StoreTable
-{
+enum class StoreTable {
     Corpus,
     Grams,
     Results,
