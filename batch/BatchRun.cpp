@@ -153,6 +153,31 @@ bool openStandardOutput(QFile &file)
     return file.open(stdout, QIODevice::WriteOnly, QFileDevice::DontCloseHandle);
 }
 
+// Where the rows of a break-down or a concordance go: the output file, replaced only when complete
+// (a failure keeps what it held before), or the standard output when no file is named.
+class OutputTarget
+{
+public:
+    explicit OutputTarget(const QString &path)
+        : toStandardOutput_(path.isEmpty()),
+          shown_(toStandardOutput_ ? QStringLiteral("the standard output") : quoted(path)), file_(path)
+    {}
+    bool open() { return toStandardOutput_ ? openStandardOutput(standardOutput_) : file_.open(); }
+    QIODevice &device() { return toStandardOutput_ ? static_cast<QIODevice &>(standardOutput_) : file_.device(); }
+    // Flushes the standard output, or puts the complete file in place.
+    bool finish() { return toStandardOutput_ ? standardOutput_.flush() : file_.commit(); }
+    QString errorString() const { return toStandardOutput_ ? standardOutput_.errorString() : file_.errorString(); }
+    bool toStandardOutput() const { return toStandardOutput_; }
+    // The target as messages name it.
+    const QString &shown() const { return shown_; }
+
+private:
+    bool toStandardOutput_;
+    QString shown_;
+    QFile standardOutput_;
+    AtomicSave file_;
+};
+
 // Whether path names the file that standard output is.
 bool isStandardOutput(const QString &path)
 {
@@ -486,17 +511,9 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
 {
     // One export per slot table, as the slot tabs save them; the rows follow one header.
     progress_->setStep(QStringLiteral("Saving"));
-    const bool toStandardOutput = output_.isEmpty();
-    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
-    // A file is replaced only when complete: a failure keeps what it held before.
-    QFile standardOutput;
-    AtomicSave file(output_);
-    const bool opened = toStandardOutput ? openStandardOutput(standardOutput) : file.open();
-    if (!opened) {
-        const QString reason = toStandardOutput ? standardOutput.errorString() : file.errorString();
-        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
-    }
-    QIODevice &out = toStandardOutput ? static_cast<QIODevice &>(standardOutput) : file.device();
+    OutputTarget target(output_);
+    if (!target.open())
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
     for (int slot = 0; slot < options_.openSlots; ++slot) {
         QTemporaryFile partFile;
         if (!openPart(partFile))
@@ -504,17 +521,17 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
         const QString part = partFile.fileName();
         const bool saved = processor.save_results(part, QStringLiteral("results%1").arg(slot), view_);
         QString reason;
-        if (toStandardOutput)
+        if (target.toStandardOutput())
             progress_->clear();
-        const bool copied = saved && appendFile(part, out, slot > 0, reason);
+        const bool copied = saved && appendFile(part, target.device(), slot > 0, reason);
         QFile::remove(part);
         if (!saved)
             return failOutput(Failure, processor.errorString().simplified());
         if (!copied)
-            return writeFailed(toStandardOutput, shown, reason);
+            return writeFailed(target.toStandardOutput(), target.shown(), reason);
     }
-    if (toStandardOutput ? !standardOutput.flush() : !file.commit())
-        return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
+    if (!target.finish())
+        return writeFailed(target.toStandardOutput(), target.shown(), target.errorString());
     return true;
 }
 
@@ -522,27 +539,19 @@ bool BatchRun::saveConcordance()
 {
     // The lines are written as they are found, after the same header whether any is found or not.
     progress_->setStep(QStringLiteral("Finding"));
-    const bool toStandardOutput = output_.isEmpty();
-    const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(output_);
-    // A file is replaced only when complete: a failure keeps what it held before.
-    QFile standardOutput;
-    AtomicSave file(output_);
-    const bool opened = toStandardOutput ? openStandardOutput(standardOutput) : file.open();
-    if (!opened) {
-        const QString reason = toStandardOutput ? standardOutput.errorString() : file.errorString();
-        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
-    }
-    QIODevice &out = toStandardOutput ? static_cast<QIODevice &>(standardOutput) : file.device();
-    if (toStandardOutput)
+    OutputTarget target(output_);
+    if (!target.open())
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
+    if (target.toStandardOutput())
         progress_->clear();
     BatchConcordance concordance(run_, files_);
-    if (!concordance.write(options_.concordance, options_.contextWidth, out)) {
+    if (!concordance.write(options_.concordance, options_.contextWidth, target.device())) {
         if (concordance.writeFailed())
-            return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
+            return writeFailed(target.toStandardOutput(), target.shown(), target.errorString());
         return failOutput(Failure, concordance.errorString().simplified());
     }
-    if (toStandardOutput ? !standardOutput.flush() : !file.commit())
-        return writeFailed(toStandardOutput, shown, toStandardOutput ? out.errorString() : file.errorString());
+    if (!target.finish())
+        return writeFailed(target.toStandardOutput(), target.shown(), target.errorString());
     const QString note = concordance.rebuiltNote();
     if (!note.isEmpty())
         progress_->message(QStringLiteral("quorvel-batch: ") + note);
