@@ -25,7 +25,7 @@ add_custom_command(
 # The man pages and the AppStream data carry the version and the install prefix; the man pages are
 # compressed, as Debian's policy asks (man reads them so everywhere).
 set(QUORVEL_MAN_FILES)
-foreach(page quorvel quorvel-batch)
+foreach(page quorvel quorvel-batch quorvel-dask)
   configure_file(${QUORVEL_PACKAGING_DIR}/${page}.1 ${PROJECT_BINARY_DIR}/packaging/${page}.1 @ONLY)
   add_custom_command(
     OUTPUT ${PROJECT_BINARY_DIR}/packaging/${page}.1.gz

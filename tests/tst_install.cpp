@@ -77,8 +77,8 @@ void TestInstall::installedFiles_data()
     for (const char *path :
          {"bin/quorvel", "bin/quorvel-batch", "bin/quorvel-dask", "share/quorvel/help.pdf",
           "share/applications/org.talvern.Quorvel.desktop", "share/metainfo/org.talvern.Quorvel.metainfo.xml",
-          "share/man/man1/quorvel.1.gz", "share/man/man1/quorvel-batch.1.gz", "share/doc/quorvel/copyright",
-          "share/doc/quorvel/changelog.gz"})
+          "share/man/man1/quorvel.1.gz", "share/man/man1/quorvel-batch.1.gz", "share/man/man1/quorvel-dask.1.gz",
+          "share/doc/quorvel/copyright", "share/doc/quorvel/changelog.gz"})
         QTest::newRow(path) << QString(path);
     for (int size : {16, 24, 32, 48, 64, 128, 256}) {
         const QString path = QString("share/icons/hicolor/%1x%1/apps/org.talvern.Quorvel.png").arg(size);
@@ -168,6 +168,8 @@ void TestInstall::manPages_data()
                                    << (notRead + QStringList{"EXIT STATUS", "141"});
     QTest::newRow("quorvel") << QString(QUORVEL_PATH) << "quorvel.1.gz"
                              << QStringList{"named pipe", "cannot be listed", "\\xe9", ".local/share/Talvern/Quorvel"};
+    QTest::newRow("quorvel-dask") << installed("bin/quorvel-dask") << "quorvel-dask.1.gz"
+                                  << QStringList{"dask-worker", "--measures", "EXIT STATUS"};
 }
 
 void TestInstall::manPages()
