@@ -3,6 +3,7 @@
 // section ended by a 0.
 #include "BatchParts.h"
 
+#include "ExtraMeasures.h"
 #include "StoreLayout.h"
 #include "WorkingStore.h"
 
@@ -86,7 +87,10 @@ void writeBody(QDataStream &out, const BatchParts::Header &header, const QString
         out << c.slotTypes[k] << (k < c.slotTokens.size() ? c.slotTokens[k] : qint64(0));
     WorkingStore store(storePath);
     store.open(WorkingStore::Mode::ReadOnly);
-    writeRows(out, header.breakdown ? ResultRowSource([](ResultRow &) { return false; }) : store.resultRows(), filters);
+    writeRows(out,
+              header.breakdown ? ResultRowSource([](ResultRow &) { return false; })
+                               : store.resultRows(ExtraMeasures::values),
+              filters);
     writeRows(out,
               header.breakdown ? store.slotResultRows() : SlotResultRowSource([](SlotResultRow &) { return false; }));
     store.close();

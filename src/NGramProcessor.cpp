@@ -6,6 +6,7 @@
 #include "NGramProcessor.h"
 
 #include "CorpusTokens.h"
+#include "ExtraMeasures.h"
 #include "FrameBuilder.h"
 #include "FrameSorter.h"
 #include "FrameStatistics.h"
@@ -532,7 +533,8 @@ void NGramProcessor::copyResults(const Filters &filters)
                  QStringLiteral("There are no frame results to filter: the corpus was indexed again since the last "
                                 "Start. Press Start first."));
     // The copy makes one column pair per open slot of this run, whatever the panel says now.
-    const bool copied = sqliteActions->store_ngram_results_in_sqlite(store.resultRows(), slotCount(), filters);
+    const bool copied =
+        sqliteActions->store_ngram_results_in_sqlite(store.resultRows(ExtraMeasures::values), slotCount(), filters);
     store.close();
     if (!copied)
         failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(sqliteActions->errorString()));

@@ -2,14 +2,20 @@
 #include "ExtraMeasures.h"
 
 #include <algorithm>
+#include <limits>
 
 double ExtraMeasures::perMillion(qint64 freq, const CorpusSizes &sizes)
 {
-    if (sizes.total <= 0)
+    return perMillion(freq, sizes.total);
+}
+
+double ExtraMeasures::perMillion(qint64 freq, qint64 corpusTokens)
+{
+    if (corpusTokens <= 0)
         return 0.0;
     // freq x 10^6 stays below 2^53 for any count a row holds, so it is exact and the division is
     // the only rounding.
-    return double(freq * 1000000) / double(sizes.total);
+    return double(freq * 1000000) / double(corpusTokens);
 }
 
 double ExtraMeasures::dispersion(FileCounts &counts, qint64 freq, const CorpusSizes &sizes)
@@ -48,6 +54,22 @@ double ExtraMeasures::predictability(qint64 mostFrequent, qint64 freq, qint64 ty
     if (types < 2 || freq <= 0)
         return 1.0;
     return double(mostFrequent) / double(freq);
+}
+
+qint32 ExtraMeasures::storedMost(qint64 mostFrequent, qint64 freq, qint64 types)
+{
+    return qint32(std::min<qint64>(types < 2 ? freq : mostFrequent, std::numeric_limits<qint32>::max()));
+}
+
+void ExtraMeasures::values(const MeasureEntry &row, qint64 freq, std::vector<double> &out)
+{
+    out.resize(2 + kMeasureSlots);
+    out[0] = perMillion(freq, row.corpus_tokens);
+    out[1] = row.dp;
+    for (int i = 0; i < kMeasureSlots; ++i) {
+        const qint64 most = row.most[i];
+        out[std::size_t(2 + i)] = most == 0 ? 0.0 : predictability(most, freq, most < freq ? 2 : 1);
+    }
 }
 
 QStringList ExtraMeasures::resultColumns(int slotCount)

@@ -224,16 +224,16 @@ bool FrameStatistics::valueLists(std::string &ttr, std::string &entropy)
 
 void FrameStatistics::measures(const CorpusSizes &sizes, MeasureEntry &out)
 {
-    out.freq_pm = ExtraMeasures::perMillion(frequency_, sizes);
     out.dp = ExtraMeasures::dispersion(fileCounts_, frequency_, sizes);
+    out.corpus_tokens = sizes.total;
     for (int i = 0; i < kMeasureSlots; ++i) {
-        out.pred[i] = 0.0;
+        out.most[i] = 0;
         if (i >= slots_)
             continue;
         // A frame that occurred once has its fillers still waiting: one filler type in every slot.
         const Slot &slot = counts_[std::size_t(i)];
         const std::vector<qint64> &counts = slot.counts();
         const qint64 most = counts.empty() ? 0 : *std::max_element(counts.begin(), counts.end());
-        out.pred[i] = ExtraMeasures::predictability(most, frequency_, pending_ ? 1 : qint64(slot.types()));
+        out.most[i] = ExtraMeasures::storedMost(most, frequency_, pending_ ? 1 : qint64(slot.types()));
     }
 }

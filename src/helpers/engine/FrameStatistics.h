@@ -33,8 +33,7 @@ public:
     // blanks. Returns false when every slot is invariant (the frame is dropped); with no open slots
     // both lists are empty and the frame is kept.
     bool valueLists(std::string &ttr, std::string &entropy);
-    // The extra measures of the current frame against the corpus sizes (file counts needed): exact
-    // values, predictabilities of the slots beyond the run's open slots 0.
+    // The row of measures of the current frame against the corpus sizes (file counts needed).
     void measures(const CorpusSizes &sizes, MeasureEntry &out);
 
     // Splits a stored filler list at every run of ASCII whitespace, dropping empty pieces, and calls

@@ -88,10 +88,10 @@ H5Handle compoundType(StoreTable table, bool inFile)
         break;
     case StoreTable::Measures: {
         const hsize_t slots = kMeasureSlots;
-        H5Handle pred(H5Tarray_create2(f64, 1, &slots), "array type of the predictabilities");
-        insert(t.id(), "freq_pm", offsetof(MeasureEntry, freq_pm), f64);
+        H5Handle most(H5Tarray_create2(i32, 1, &slots), "array type of the slots' largest counts");
         insert(t.id(), "dp", offsetof(MeasureEntry, dp), f64);
-        insert(t.id(), "pred", offsetof(MeasureEntry, pred), pred.id());
+        insert(t.id(), "corpus_tokens", offsetof(MeasureEntry, corpus_tokens), i64);
+        insert(t.id(), "most", offsetof(MeasureEntry, most), most.id());
         break;
     }
     case StoreTable::SlotMeasures:

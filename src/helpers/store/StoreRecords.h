@@ -95,13 +95,16 @@ struct SlotResults
     qint32 doc_freq;
 };
 
-// measures: the extra measures of the rows of results, row for row, as exact values (the results
-// database rounds them); written only by a run that asks for them.
+// measures: what the extra measures of the rows of results are worked out from, row for row; written
+// only by a run that asks for them. The exact dispersion, the tokens of the corpus (for the
+// frequency per million) and per open slot the count of its most frequent filler: the frame's
+// frequency when the slot never varies, 0 beyond the run's open slots. Counts are capped as
+// results.freq is.
 struct MeasureEntry
 {
-    double freq_pm;
     double dp;
-    double pred[kMeasureSlots];
+    qint64 corpus_tokens;
+    qint32 most[kMeasureSlots];
 };
 
 // slot_measures: the extra measures of the rows of slot_results, row for row.

@@ -15,7 +15,7 @@ struct ResultRow
     QByteArray ttr;     // per-slot value list, ASCII
     QByteArray entropy; // per-slot value list, ASCII
     // The extra measures as exact values, when the store holds them: freq_pm, dp, then pred_s1 ...
-    // pred_s<kMeasureSlots>; empty otherwise.
+    // pred_s<kMeasureSlots> (0 beyond the run's open slots); empty otherwise.
     std::vector<double> measures;
 };
 

@@ -476,14 +476,14 @@ template <typename Entry> static const Entry *nextRowOf(TableReader &rows, const
     }
 }
 
-ResultRowSource WorkingStore::resultRows()
+ResultRowSource WorkingStore::resultRows(MeasureValues values)
 {
     std::shared_ptr<TableReader> rows = reader(StoreTable::Results);
     std::shared_ptr<TableReader> measures;
-    if (hasTable(StoreTable::Measures))
+    if (values && hasTable(StoreTable::Measures))
         measures = reader(StoreTable::Measures);
     std::string where = context("reading results");
-    return [rows, measures, where](ResultRow &out) {
+    return [rows, measures, values, where](ResultRow &out) {
         const ResultEntry *row = nextRowOf<ResultEntry>(*rows, where);
         if (!row)
             return false;
@@ -493,10 +493,8 @@ ResultRowSource WorkingStore::resultRows()
         out.ttr = HDF5_io::fieldBytes(row->ttr, kValueListWidth);
         out.entropy = HDF5_io::fieldBytes(row->entropy, kValueListWidth);
         out.measures.clear();
-        if (const MeasureEntry *m = measures ? nextRowOf<MeasureEntry>(*measures, where) : nullptr) {
-            out.measures.assign({m->freq_pm, m->dp});
-            out.measures.insert(out.measures.end(), m->pred, m->pred + kMeasureSlots);
-        }
+        if (const MeasureEntry *m = measures ? nextRowOf<MeasureEntry>(*measures, where) : nullptr)
+            values(*m, row->freq, out.measures);
         return true;
     };
 }

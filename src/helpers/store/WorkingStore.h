@@ -80,10 +80,14 @@ public:
     // text; cut to the field as a stored text is). Needs the order; never scans the table.
     void visitGramsWithS0(const QByteArray &s0, const std::function<void(const GramEntry &)> &visit);
 
+    // Works out a row's extra measures (freq_pm, dp, pred_s1 ... pred_s<kMeasureSlots>) from its
+    // row of measures and its frequency.
+    using MeasureValues = void (*)(const MeasureEntry &row, qint64 freq, std::vector<double> &values);
+
     // Walks of results and slot_results in stored order, texts as stored bytes without padding;
-    // each row carries its row of measures or slot_measures when the store holds that table.
-    // Valid while the store stays open.
-    ResultRowSource resultRows();
+    // each row carries its extra measures when the store holds measures or slot_measures (those of
+    // results as values gives them; none without values). Valid while the store stays open.
+    ResultRowSource resultRows(MeasureValues values = nullptr);
     SlotResultRowSource slotResultRows();
 
     // The name of the dataset that keeps the order of grams on s0.
