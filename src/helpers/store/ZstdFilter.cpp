@@ -53,14 +53,10 @@ std::size_t decompress(std::size_t nbytes, std::size_t *bufSize, void **buf)
         return 0;
     const std::size_t size = std::size_t(total > 0 ? total : 1);
     char *out = static_cast<char *>(H5allocate_memory(size, false));
-    ZSTD_DCtx *context = decompressionContext();
-    if (!out || !context) {
-        if (out)
-            H5free_memory(out);
+    if (!out)
         return 0;
-    }
-    const std::size_t got = ZSTD_decompressDCtx(context, out, size, *buf, nbytes);
-    if (ZSTD_isError(got) || got != std::size_t(total)) {
+    const std::size_t got = ZstdFilter::decode(static_cast<const char *>(*buf), nbytes, out, size);
+    if (got != std::size_t(total)) {
         H5free_memory(out);
         return 0;
     }
@@ -84,6 +80,15 @@ std::size_t ZstdFilter::encode(const char *in, std::size_t nbytes, char *out, st
         return 0;
     const std::size_t written = ZSTD_compressCCtx(context, out, capacity, in, nbytes, level);
     return ZSTD_isError(written) ? 0 : written;
+}
+
+std::size_t ZstdFilter::decode(const char *in, std::size_t nbytes, char *out, std::size_t capacity)
+{
+    ZSTD_DCtx *context = decompressionContext();
+    if (!context)
+        return 0;
+    const std::size_t got = ZSTD_decompressDCtx(context, out, capacity, in, nbytes);
+    return ZSTD_isError(got) ? 0 : got;
 }
 
 std::size_t ZstdFilter::apply(unsigned flags, std::size_t cdCount, const unsigned cdValues[], std::size_t nbytes,

@@ -27,6 +27,10 @@ public:
     // thread.
     static std::size_t encode(const char *in, std::size_t nbytes, char *out, std::size_t capacity, int level);
 
+    // Decodes one frame of nbytes into out, which holds capacity bytes. Returns the decoded size, or
+    // 0 on failure (a broken frame, or one that does not fit). Safe to call from any thread.
+    static std::size_t decode(const char *in, std::size_t nbytes, char *out, std::size_t capacity);
+
     // The HDF5 filter function: compresses (forward) or decompresses (H5Z_FLAG_REVERSE) the buffer
     // *buf of nbytes, replacing it; returns the new size, or 0 on failure.
     static std::size_t apply(unsigned flags, std::size_t cdCount, const unsigned cdValues[], std::size_t nbytes,
