@@ -206,8 +206,9 @@ int main(int argc, char **argv)
 
     using C = StoreLayout::Compression;
     std::vector<Layout> layouts;
-    layouts.push_back({"LZ4, 1 MB chunks, 16 per write, compressed on a 2nd thread + H5Dwrite_chunk (default)", C::Lz4,
-                       1 << 20, 16, true});
+    layouts.push_back({"zstd 1, 1 MB chunks, 16 per write, compressed on a 2nd thread + H5Dwrite_chunk (default)",
+                       C::Zstd, 1 << 20, 16, true});
+    layouts.push_back({"LZ4, 1 MB chunks, 16 per write, 2nd thread + H5Dwrite_chunk", C::Lz4, 1 << 20, 16, true});
     if (!quick) {
         layouts.push_back(
             {"LZ4, 1 MB chunks, 16 per write, through HDF5's filter pipeline", C::Lz4, 1 << 20, 16, false});
@@ -220,7 +221,9 @@ int main(int argc, char **argv)
     }
     const StoreLayout::Compression detected = StoreLayout::compression();
     for (const Layout &layout : layouts) {
-        if (layout.compression == StoreLayout::Compression::Lz4 && detected != StoreLayout::Compression::Lz4)
+        // The store's own filters are there unless HDF5 refused them (then it fell back to deflate).
+        if ((layout.compression == C::Zstd && detected != C::Zstd) ||
+            (layout.compression == C::Lz4 && detected == C::Deflate))
             continue;
         StoreLayout::setCompression(layout.compression);
         StoreLayout::setChunkBytes(layout.chunkBytes);

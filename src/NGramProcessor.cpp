@@ -306,23 +306,26 @@ void NGramProcessor::generateFrames()
     if (ranked)
         sorter = std::make_unique<FrameSorter>(builder.keyBits(), sortBudget, index_temp_path);
     std::vector<quint64> record(std::size_t(keyWords) + 1);
-    TableWriter &writer = store.writer(StoreTable::Grams);
-    generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
-        if (!share_.keeps(builder.frameText(), builder.frameSize()))
-            return; // another share's frame
-        builder.fill(tokens.fileId(s), *reinterpret_cast<GramEntry *>(writer.appendInPlace()));
-        if (sorter) {
+    if (sorter) {
+        // Only the sort records are kept while generating; grams is written once, from the sorted
+        // stream, so that it is its own order on s0 and no copy of it is needed.
+        generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
+            if (!share_.keeps(builder.frameText(), builder.frameSize()))
+                return; // another share's frame
             builder.key(record.data());
             record[std::size_t(keyWords)] = FrameBuilder::locator(n, s, p);
             sorter->add(record.data());
-        }
-    });
-    store.flush(StoreTable::Grams);
-    if (sorter) {
+        });
         sorter->finish();
-        store.writeGramsOrder([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
+        store.writeGramsInS0Order([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
         usedRankOrder_ = true;
     } else {
+        TableWriter &writer = store.writer(StoreTable::Grams);
+        generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
+            if (share_.keeps(builder.frameText(), builder.frameSize()))
+                builder.fill(tokens.fileId(s), *reinterpret_cast<GramEntry *>(writer.appendInPlace()));
+        });
+        store.flush(StoreTable::Grams);
         // The store's own sort compares the stored bytes; its runs hold about a third of their
         // size again in sort keys, and two are in memory at once.
         store.buildGramsOrder(index_temp_path, std::max<std::size_t>(1 << 20, sortBudget / 3));

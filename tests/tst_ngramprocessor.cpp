@@ -63,6 +63,15 @@ Corpus generatedCorpus(int files, int tokensPerFile, const QByteArrayList &vocab
     return corpus;
 }
 
+// Rows "file|frame|fillers" stably sorted by the bytes of their frame text.
+QStringList inFrameOrder(QStringList rows)
+{
+    std::stable_sort(rows.begin(), rows.end(), [](const QString &a, const QString &b) {
+        return a.section(QLatin1Char('|'), 1, 1).toUtf8() < b.section(QLatin1Char('|'), 1, 1).toUtf8();
+    });
+    return rows;
+}
+
 } // namespace
 
 class TestNGramProcessor : public QObject
@@ -262,7 +271,7 @@ void TestNGramProcessor::capturedParameters()
     // 2 to 4 with one inner slot.
     setRun(1, 5, 3, false);
     engine.create_ngrams_table();
-    QCOMPARE(gramsRows(), QStringList({"0|a * c|b", "0|b * d|c", "0|a * c d|b", "0|a b * d|c"}));
+    QCOMPARE(gramsRows(), QStringList({"0|a * c|b", "0|a * c d|b", "0|a b * d|c", "0|b * d|c"}));
     QCOMPARE(engine.index_temp_path, dir_->filePath(QStringLiteral("temp")));
 }
 
@@ -320,15 +329,11 @@ void TestNGramProcessor::generation()
     setRun(minSize, maxSize, openSlots, inner, noLineBreakCrossing);
     NGramProcessor engine(nullptr);
     engine.create_ngrams_table();
-    QCOMPARE(gramsRows(), rows);
+    // Ranked frames are written to grams in their order; the store's own sort leaves grams in
+    // generation order.
+    QCOMPARE(gramsRows(), engine.usedRankOrder() ? inFrameOrder(rows) : rows);
     // The order holds the same rows, ascending by frame text.
-    QStringList sorted = orderedRows();
-    QCOMPARE(sorted.size(), rows.size());
-    QStringList expected = rows;
-    std::stable_sort(expected.begin(), expected.end(), [](const QString &a, const QString &b) {
-        return a.section(QLatin1Char('|'), 1, 1).toUtf8() < b.section(QLatin1Char('|'), 1, 1).toUtf8();
-    });
-    QCOMPARE(sorted, expected);
+    QCOMPARE(orderedRows(), inFrameOrder(rows));
 }
 
 void TestNGramProcessor::generationFromGivenOptions_data()
@@ -362,7 +367,7 @@ void TestNGramProcessor::generationFromGivenOptions()
     Settings::General().setValue("h5_db", dir_->filePath(QStringLiteral("missing/h5_db.h5")));
     NGramProcessor engine(options, nullptr);
     QVERIFY2(engine.create_ngrams_table(), qPrintable(engine.errorString()));
-    QCOMPARE(gramsRows(), rows);
+    QCOMPARE(gramsRows(), engine.usedRankOrder() ? inFrameOrder(rows) : rows);
     // The next step finds the same store.
     QVERIFY2(engine.store_ngram_results(), qPrintable(engine.errorString()));
 }

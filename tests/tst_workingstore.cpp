@@ -98,6 +98,9 @@ private slots:
     void selectByValue();
     void orderMissingOrStale();
     void orderWrittenByCaller();
+    void gramsWrittenInOrder();
+    void compressedTablesReadBack_data();
+    void compressedTablesReadBack();
     void resultWalks();
     void replacedGramsReuseSpace();
 
@@ -210,7 +213,7 @@ void TestWorkingStore::tableLayout()
     unsigned flags = 0;
     size_t count = 0;
     const H5Z_filter_t filter = H5Pget_filter2(dcpl, 0, &flags, &count, nullptr, 0, nullptr, nullptr);
-    QVERIFY(filter == StoreLayout::kLz4Filter || filter == H5Z_FILTER_DEFLATE);
+    QVERIFY(filter == StoreLayout::kZstdFilter || filter == StoreLayout::kLz4Filter || filter == H5Z_FILTER_DEFLATE);
     H5Pclose(dcpl);
     H5Dclose(set);
     H5Fclose(file);
@@ -706,6 +709,105 @@ void TestWorkingStore::orderWrittenByCaller()
     ids.clear();
     store.visitGramsWithS0("b * c", [&ids](const GramEntry &row) { ids << row.file_id; });
     QCOMPARE(ids, (QList<qint32>{0, 2}));
+    store.close();
+}
+
+void TestWorkingStore::gramsWrittenInOrder()
+{
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::Write);
+    store.createTable(StoreTable::Grams);
+    // A failing caller leaves no order behind.
+    QVERIFY_EXCEPTION_THROWN(store.writeGramsInS0Order([&](TableWriter &out) {
+        out.append(gramRow(0, "a * c", "x"));
+        throw std::runtime_error("sorter failed");
+    }),
+                             std::runtime_error);
+    QVERIFY(!store.hasGramsOrder());
+
+    store.createTable(StoreTable::Grams);
+    const QByteArrayList texts = {"a * c", "b * c", "b * c", "c"};
+    store.writeGramsInS0Order([&](TableWriter &out) {
+        for (int i = 0; i < texts.size(); ++i)
+            out.append(gramRow(i, texts.at(i), "x"));
+    });
+    QVERIFY(store.hasGramsOrder());
+    QList<qint32> ids;
+    store.visitGramsWithS0("b * c", [&ids](const GramEntry &row) { ids << row.file_id; });
+    QCOMPARE(ids, (QList<qint32>{1, 2}));
+    ids.clear();
+    store.visitGramsInS0Order([&ids](const GramEntry &row) { ids << row.file_id; });
+    QCOMPARE(ids, (QList<qint32>{0, 1, 2, 3}));
+    store.close();
+
+    // The order is grams itself, not a copy: both names lead to one dataset.
+    const hid_t file = H5Fopen(storePath().toLocal8Bit().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    H5O_info_t grams;
+    H5O_info_t order;
+    QVERIFY(H5Oget_info_by_name(file, "grams", &grams, H5P_DEFAULT) >= 0);
+    QVERIFY(H5Oget_info_by_name(file, WorkingStore::gramsOrderName(), &order, H5P_DEFAULT) >= 0);
+    QCOMPARE(order.addr, grams.addr);
+    H5Fclose(file);
+
+    // Removing grams removes its order with it.
+    store.open(WorkingStore::Mode::Append);
+    store.removeTable(StoreTable::Grams);
+    QCOMPARE(store.datasetNames(), QStringList());
+    store.close();
+}
+
+void TestWorkingStore::compressedTablesReadBack_data()
+{
+    // Rows over two write batches and a partly filled last chunk, so that whole chunks compressed
+    // by the writer and the padded last one are both read back.
+    QTest::addColumn<int>("compression");
+    QTest::addColumn<int>("filter");
+    QTest::newRow("zstd, what the store writes")
+        << int(StoreLayout::Compression::Zstd) << int(StoreLayout::kZstdFilter);
+    QTest::newRow("LZ4, what older stores hold") << int(StoreLayout::Compression::Lz4) << int(StoreLayout::kLz4Filter);
+}
+
+void TestWorkingStore::compressedTablesReadBack()
+{
+    QFETCH(int, compression);
+    QFETCH(int, filter);
+    const StoreLayout::Compression detected = StoreLayout::compression();
+    QCOMPARE(detected, StoreLayout::Compression::Zstd);
+    StoreLayout::setCompression(StoreLayout::Compression(compression));
+    const int rows = int(StoreLayout::batchRows(StoreTable::Grams)) * 2 + 7;
+    {
+        WorkingStore store(storePath());
+        store.open(WorkingStore::Mode::Write);
+        store.createTable(StoreTable::Grams);
+        for (int i = 0; i < rows; ++i)
+            store.writer(StoreTable::Grams).append(gramRow(i, "frame " + QByteArray::number(i % 97), "f"));
+        store.close();
+    }
+    StoreLayout::setCompression(detected);
+
+    const hid_t file = H5Fopen(storePath().toLocal8Bit().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    QVERIFY(file >= 0);
+    const hid_t set = H5Dopen2(file, "grams", H5P_DEFAULT);
+    const hid_t dcpl = H5Dget_create_plist(set);
+    unsigned flags = 0;
+    size_t count = 0;
+    QCOMPARE(int(H5Pget_filter2(dcpl, 0, &flags, &count, nullptr, 0, nullptr, nullptr)), filter);
+    H5Pclose(dcpl);
+    H5Dclose(set);
+    H5Fclose(file);
+
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    auto reader = store.reader(StoreTable::Grams);
+    int index = 0;
+    while (const GramEntry *row = reader->nextRow<GramEntry>()) {
+        if (row->file_id != index || textOf(row->s0) != "frame " + QByteArray::number(index % 97))
+            QFAIL(qPrintable(QStringLiteral("row %1 is wrong").arg(index)));
+        ++index;
+    }
+    QCOMPARE(index, rows);
+    reader.reset();
     store.close();
 }
 

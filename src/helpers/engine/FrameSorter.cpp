@@ -3,11 +3,15 @@
 
 #include "StopFlag.h"
 #include "StoreError.h"
+#include "ZstdFilter.h"
 
 #include <QDir>
 #include <QTemporaryFile>
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <cstring>
 #include <future>
 
 namespace {
@@ -67,7 +71,10 @@ void radixSort(quint64 *data, quint64 *scratch, std::size_t count, const std::ve
 
 } // namespace
 
-// A sorted run in a temporary file, written once and read back front to back.
+// A sorted run in a temporary file, written once and read back front to back. Each write is kept
+// as one zstd frame after its stored and its raw size (32 bits each, in the machine's order; the
+// file never leaves this process); the part of the file already read back is given back to the
+// file system at once, so a run's disk shrinks while it is merged.
 class FrameSorter::RunFile
 {
 public:
@@ -83,8 +90,19 @@ public:
     void write(const quint64 *records, std::size_t count)
     {
         StopFlag::throwIfStopped();
-        const qint64 bytes = qint64(count * recordBytes_);
-        if (bytes > 0 && file_.write(reinterpret_cast<const char *>(records), bytes) != bytes)
+        const std::size_t raw = count * recordBytes_;
+        if (raw == 0)
+            return;
+        const std::size_t bound = ZstdFilter::encodedBound(raw);
+        packed_.resize(kBlockHeader + bound);
+        const std::size_t stored = ZstdFilter::encode(reinterpret_cast<const char *>(records), raw,
+                                                      packed_.data() + kBlockHeader, bound, ZstdFilter::kLevel);
+        if (stored == 0)
+            throw StoreError("compressing a run for the temporary file " + file_.fileName().toStdString());
+        const quint32 sizes[2] = {quint32(stored), quint32(raw)};
+        std::memcpy(packed_.data(), sizes, kBlockHeader);
+        const qint64 bytes = qint64(kBlockHeader + stored);
+        if (file_.write(packed_.data(), bytes) != bytes)
             fail("writing");
     }
 
@@ -92,7 +110,6 @@ public:
     {
         if (!file_.flush() || !file_.seek(0))
             fail("writing");
-        buffer_.resize(kFileBuffer / recordBytes_ * recordBytes_ / sizeof(quint64));
         pos_ = end_ = 0;
     }
 
@@ -101,16 +118,7 @@ public:
     {
         if (pos_ == end_) {
             StopFlag::throwIfStopped();
-            const qint64 got =
-                file_.read(reinterpret_cast<char *>(buffer_.data()), qint64(buffer_.size() * sizeof(quint64)));
-            if (got < 0)
-                fail("reading");
-            if (std::size_t(got) % recordBytes_ != 0)
-                throw StoreError("reading the temporary file " + file_.fileName().toStdString() +
-                                 ": it ends inside a record");
-            pos_ = 0;
-            end_ = std::size_t(got) / sizeof(quint64);
-            if (end_ == 0)
+            if (!readBlock())
                 return nullptr;
         }
         const quint64 *record = buffer_.data() + pos_;
@@ -119,6 +127,44 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBlockHeader = 2 * sizeof(quint32);
+
+    bool readBlock()
+    {
+        quint32 sizes[2] = {0, 0};
+        const qint64 got = file_.read(reinterpret_cast<char *>(sizes), qint64(kBlockHeader));
+        if (got == 0)
+            return false;
+        if (got < 0)
+            fail("reading");
+        if (std::size_t(got) != kBlockHeader || sizes[1] % recordBytes_ != 0 || sizes[1] == 0)
+            throw StoreError("reading the temporary file " + file_.fileName().toStdString() +
+                             ": it ends inside a record");
+        packed_.resize(sizes[0]);
+        if (file_.read(packed_.data(), qint64(sizes[0])) != qint64(sizes[0]))
+            fail("reading");
+        buffer_.resize(sizes[1] / sizeof(quint64));
+        if (ZstdFilter::decode(packed_.data(), sizes[0], reinterpret_cast<char *>(buffer_.data()), sizes[1]) !=
+            sizes[1])
+            throw StoreError("reading the temporary file " + file_.fileName().toStdString() +
+                             ": a block does not decompress");
+        release();
+        pos_ = 0;
+        end_ = buffer_.size();
+        return true;
+    }
+
+    // Frees the disk of what has been read (where the file system can punch holes; elsewhere the
+    // run keeps its size until it is removed).
+    void release()
+    {
+#ifdef FALLOC_FL_PUNCH_HOLE
+        const qint64 done = file_.pos();
+        if (done > 0)
+            (void)fallocate(file_.handle(), FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 0, off_t(done));
+#endif
+    }
+
     [[noreturn]] void fail(const char *what)
     {
         throw StoreError(std::string(what) + " the temporary file " + file_.fileName().toStdString() + ": " +
@@ -127,6 +173,7 @@ private:
 
     QTemporaryFile file_;
     std::size_t recordBytes_;
+    std::vector<char> packed_;
     std::vector<quint64> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

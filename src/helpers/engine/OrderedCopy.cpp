@@ -1,4 +1,4 @@
-// The ordered copy of grams (see OrderedCopy.h).
+// The rows of grams in frame order (see OrderedCopy.h).
 #include "OrderedCopy.h"
 
 #include "CorpusTokens.h"

@@ -1,5 +1,5 @@
-// The last part of frame generation: the occurrences of grams written again in the order of their
-// frame texts, as the sorted rank keys give it, each row rebuilt from the tokens.
+// The last part of frame generation: the occurrences written to grams in the order of their frame
+// texts, as the sorted rank keys give it, each row rebuilt from the tokens.
 #pragma once
 
 class CorpusTokens;
@@ -7,6 +7,6 @@ class FrameBuilder;
 class FrameSorter;
 class TableWriter;
 
-// Writes the ordered copy of grams: the occurrences in key order (rows with equal keys in
+// Writes the rows of grams: the occurrences in key order (rows with equal keys in
 // generation order, as the locator is the records' last word), each row rebuilt from the tokens.
 void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out);

@@ -3,6 +3,7 @@
 
 #include "Lz4Filter.h"
 #include "StoreError.h"
+#include "ZstdFilter.h"
 
 #include <algorithm>
 #include <atomic>
@@ -114,9 +115,12 @@ H5Handle compoundType(StoreTable table, bool inFile)
 StoreLayout::Compression detectCompression()
 {
     H5Handle::silenceErrors();
-    // The store's own LZ4 implementation, registered before any table is touched, so HDF5 never
-    // needs to look for the plugin.
-    if (Lz4Filter::registerOnce())
+    // The store's own filters, registered before any table is touched, so HDF5 never needs to look
+    // for a plugin. LZ4 still reads the tables of stores written with it.
+    const bool lz4 = Lz4Filter::registerOnce();
+    if (ZstdFilter::registerOnce())
+        return StoreLayout::Compression::Zstd;
+    if (lz4)
         return StoreLayout::Compression::Lz4;
     std::fprintf(stderr, "The LZ4 filter could not be registered with HDF5; the working store uses deflate "
                          "compression, which is slower.\n");
@@ -271,6 +275,8 @@ const char *StoreLayout::compressionName(Compression compression)
         return "LZ4 (filter 32004)";
     case Compression::Deflate:
         return "deflate level 1";
+    case Compression::Zstd:
+        return "zstd level 1 (filter 32015)";
     }
     return "";
 }
@@ -294,6 +300,13 @@ H5Handle StoreLayout::createDataset(hid_t loc, const std::string &name, StoreTab
     case Compression::Deflate:
         H5Handle::check(H5Pset_deflate(dcpl.id(), 1), "deflate filter of table " + name);
         break;
+    case Compression::Zstd: {
+        // cd_values[0] is the compression level.
+        const unsigned level = unsigned(ZstdFilter::kLevel);
+        H5Handle::check(H5Pset_filter(dcpl.id(), kZstdFilter, H5Z_FLAG_MANDATORY, 1, &level),
+                        "zstd filter of table " + name);
+        break;
+    }
     }
     H5Handle type = fileType(table);
     H5Handle dapl(H5Pcreate(H5P_DATASET_ACCESS), "access properties of table " + name);

@@ -11,10 +11,12 @@
 class StoreLayout
 {
 public:
-    enum class Compression { None, Lz4, Deflate };
+    enum class Compression { None, Lz4, Deflate, Zstd };
 
     // The filter id of LZ4 (the format of the HDF5 LZ4 plugin; see Lz4Filter).
     static constexpr H5Z_filter_t kLz4Filter = 32004;
+    // The filter id of Zstandard (the format of the HDF5 zstd plugin; see ZstdFilter).
+    static constexpr H5Z_filter_t kZstdFilter = 32015;
 
     static const char *name(StoreTable table);
     static const char *title(StoreTable table);
@@ -33,13 +35,14 @@ public:
     // or opened from now on (0 restores the default).
     static void setChunkBytes(std::size_t bytes);
     static void setChunksPerBatch(std::size_t chunks);
-    // Whether writers of LZ4 tables compress on a second thread and store whole chunks themselves
+    // Whether writers of LZ4 and zstd tables compress on a second thread and store whole chunks themselves
     // (the default), or hand rows to HDF5's filter pipeline. For measurements.
     static bool directWrites();
     static void setDirectWrites(bool direct);
 
-    // The compression new tables get: LZ4 (the store's own filter, registered with HDF5 at the first
-    // call), or deflate level 1 should HDF5 refuse the registration (said once on standard error).
+    // The compression new tables get: zstd (the store's own filter, registered with HDF5 at the first
+    // call, with the LZ4 filter that reads stores written before), or LZ4 should HDF5 refuse zstd, or
+    // deflate level 1 should it refuse both (said once on standard error).
     static Compression compression();
     // For measurements: force a compression for tables created from now on (None to Deflate).
     static void setCompression(Compression compression);

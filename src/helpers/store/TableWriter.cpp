@@ -5,6 +5,7 @@
 #include "Lz4Filter.h"
 #include "StoreError.h"
 #include "StoreLayout.h"
+#include "ZstdFilter.h"
 
 #include <algorithm>
 #include <utility>
@@ -15,8 +16,8 @@ TableWriter::TableWriter(hid_t dataset, StoreTable table, const std::string &nam
     H5Handle space(H5Dget_space(dataset_), "dataspace of table " + name_);
     H5Handle::check(H5Sget_simple_extent_dims(space.id(), &extent_, nullptr), "size of table " + name_);
 
-    // Direct chunk writes need the table's own chunking, LZ4 as its only filter and records that
-    // are stored exactly as they sit in memory.
+    // Direct chunk writes need the table's own chunking, zstd or LZ4 as its only filter and records
+    // that are stored exactly as they sit in memory.
     H5Handle dcpl(H5Dget_create_plist(dataset_), "creation properties of table " + name_);
     H5Handle fileType(H5Dget_type(dataset_), "record type of table " + name_);
     hsize_t chunk = 0;
@@ -24,9 +25,12 @@ TableWriter::TableWriter(hid_t dataset, StoreTable table, const std::string &nam
     chunkRows_ = chunked && chunk > 0 ? std::size_t(chunk) : std::size_t(StoreLayout::chunkRows(table));
     if (chunked && StoreLayout::directWrites() && H5Pget_nfilters(dcpl.id()) == 1) {
         unsigned flags = 0;
-        std::size_t values = 0;
-        const H5Z_filter_t filter = H5Pget_filter2(dcpl.id(), 0, &flags, &values, nullptr, 0, nullptr, nullptr);
-        direct_ = filter == Lz4Filter::kId && values == 0 && H5Tequal(fileType.id(), memType_.id()) > 0;
+        std::size_t values = 1;
+        unsigned level = unsigned(ZstdFilter::kLevel);
+        const H5Z_filter_t filter = H5Pget_filter2(dcpl.id(), 0, &flags, &values, &level, 0, nullptr, nullptr);
+        const bool known = (filter == Lz4Filter::kId && values == 0) || (filter == ZstdFilter::kId && values <= 1);
+        direct_ = known && H5Tequal(fileType.id(), memType_.id()) > 0;
+        codec_ = Codec{filter, filter == ZstdFilter::kId ? int(values == 1 ? level : unsigned(ZstdFilter::kLevel)) : 0};
     }
     H5Eclear2(H5E_DEFAULT);
     const std::size_t batchChunks =
@@ -57,10 +61,11 @@ TableWriter::~TableWriter()
         inFlight_.wait();
 }
 
-TableWriter::Batch TableWriter::compress(Batch batch, std::size_t chunkBytes)
+TableWriter::Batch TableWriter::compress(Batch batch, std::size_t chunkBytes, Codec codec)
 {
+    const bool zstd = codec.filter == ZstdFilter::kId;
     const std::size_t total = batch.raw.size();
-    const std::size_t bound = Lz4Filter::encodedBound(chunkBytes);
+    const std::size_t bound = zstd ? ZstdFilter::encodedBound(chunkBytes) : Lz4Filter::encodedBound(chunkBytes);
     const std::size_t needed = (total / chunkBytes) * bound;
     if (batch.encodedCapacity < needed) {
         batch.encoded.reset(new char[needed]); // no zero fill: every byte used is written first
@@ -69,8 +74,10 @@ TableWriter::Batch TableWriter::compress(Batch batch, std::size_t chunkBytes)
     batch.chunks.clear();
     std::size_t used = 0;
     for (std::size_t at = 0; at + chunkBytes <= total; at += chunkBytes) {
-        const std::size_t size =
-            Lz4Filter::encode(batch.raw.data() + at, chunkBytes, batch.encoded.get() + used, bound);
+        const char *in = batch.raw.data() + at;
+        char *out = batch.encoded.get() + used;
+        const std::size_t size = zstd ? ZstdFilter::encode(in, chunkBytes, out, bound, codec.level)
+                                      : Lz4Filter::encode(in, chunkBytes, out, bound);
         batch.chunks.emplace_back(used, size);
         used += size;
     }
@@ -90,7 +97,8 @@ void TableWriter::writeChunks(const Batch &batch, hsize_t firstRow)
     hsize_t offset = firstRow;
     for (const auto &chunk : batch.chunks) {
         if (chunk.second == 0)
-            throw StoreError("compressing rows of table " + name_ + ": the LZ4 encoder failed");
+            throw StoreError("compressing rows of table " + name_ + ": the " +
+                             (codec_.filter == ZstdFilter::kId ? "zstd" : "LZ4") + " encoder failed");
         H5Handle::check(
             H5Dwrite_chunk(dataset_, H5P_DEFAULT, 0, &offset, chunk.second, batch.encoded.get() + chunk.first),
             "writing rows of table " + name_);
@@ -134,7 +142,8 @@ void TableWriter::writeBatch()
         batch.raw.resize(rows * rowSize_);
         buffer_.resize(rowSize_ * batchRows_);
         inFlightRow_ = first;
-        inFlight_ = std::async(std::launch::async, &TableWriter::compress, std::move(batch), chunkRows_ * rowSize_);
+        inFlight_ =
+            std::async(std::launch::async, &TableWriter::compress, std::move(batch), chunkRows_ * rowSize_, codec_);
     }
     base_ = first + rows;
     count_ = 0;
@@ -161,7 +170,7 @@ void TableWriter::flush()
         last.raw.assign(buffer_.data(), buffer_.data() + count_ * rowSize_);
         last.raw.resize(paddedRows * rowSize_, '\0');
         extendTo(base_ + count_);
-        last = compress(std::move(last), chunkRows_ * rowSize_);
+        last = compress(std::move(last), chunkRows_ * rowSize_, codec_);
         writeChunks(last, base_);
         spare_ = std::move(last);
         // Rows of a partly filled last chunk stay at the front of the buffer.

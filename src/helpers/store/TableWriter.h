@@ -1,6 +1,6 @@
 // The buffered row writer of a working-store table: rows are collected in memory and reach the file
-// a batch of whole chunks at a time. For LZ4 tables whose records need no conversion, the chunks
-// of a full batch are compressed on a second thread while the caller goes on filling the next
+// a batch of whole chunks at a time. For zstd and LZ4 tables whose records need no conversion, the
+// chunks of a full batch are compressed on a second thread while the caller goes on filling the next
 // batch, and stored as they are with H5Dwrite_chunk; other tables go through H5Dwrite.
 #pragma once
 
@@ -61,7 +61,7 @@ private:
     struct Batch
     {
         std::vector<char> raw;           // the rows
-        std::unique_ptr<char[]> encoded; // the chunks encoded for filter 32004
+        std::unique_ptr<char[]> encoded; // the chunks encoded for the table's filter
         std::size_t encodedCapacity = 0;
         std::vector<std::pair<std::size_t, std::size_t>> chunks; // offset and size in encoded
     };
@@ -71,7 +71,13 @@ private:
     void extendTo(hsize_t rows);
     void writeChunks(const Batch &batch, hsize_t firstRow);
     void writeRows(const char *rows, hsize_t firstRow, hsize_t count);
-    static Batch compress(Batch batch, std::size_t chunkBytes);
+    // The table's filter as the writer applies it itself: zstd at a level, or LZ4 (level 0).
+    struct Codec
+    {
+        H5Z_filter_t filter = 0;
+        int level = 0;
+    };
+    static Batch compress(Batch batch, std::size_t chunkBytes, Codec codec);
 
     hid_t dataset_;
     H5Handle memType_;
@@ -80,6 +86,7 @@ private:
     std::size_t chunkRows_;
     std::size_t batchRows_;
     bool direct_ = false;
+    Codec codec_;
     std::vector<char> buffer_;
     // Row index in the table of the buffer's first row; in direct mode always the start of a chunk,
     // so the buffer may begin with rows of a partly filled chunk that are already in the file and

@@ -361,6 +361,29 @@ void WorkingStore::writeGramsOrder(const std::function<void(TableWriter &)> &fil
     }
 }
 
+void WorkingStore::writeGramsInS0Order(const std::function<void(TableWriter &)> &fill)
+{
+    requireWritable("ordering grams");
+    if (!linkExists(StoreLayout::name(StoreTable::Grams)))
+        throw StoreError(context("ordering grams: there is no table grams"));
+    removeLink(kOrderName);
+    try {
+        fill(writer(StoreTable::Grams));
+        flush(StoreTable::Grams);
+        // The order is a second name of the table itself: readers of the order need no change.
+        H5Handle::check(H5Lcreate_hard(file_.id(), StoreLayout::name(StoreTable::Grams), file_.id(), kOrderName,
+                                       H5P_DEFAULT, H5P_DEFAULT),
+                        "naming grams as its own order");
+        markGramsOrder(rowCount(StoreTable::Grams));
+    } catch (const StoreError &e) {
+        removeOrderQuietly();
+        throw StoreError(context(e.what()));
+    } catch (...) {
+        removeOrderQuietly();
+        throw;
+    }
+}
+
 void WorkingStore::removeOrderQuietly() noexcept
 {
     // A half-built order must never be taken for a complete one. This runs on a path that is

@@ -70,6 +70,10 @@ public:
     // order counts as built only when it holds as many rows as grams; otherwise, or when fill
     // throws, it is removed again and StoreError (or fill's exception) is thrown.
     void writeGramsOrder(const std::function<void(TableWriter &)> &fill);
+    // Fills the empty table grams from rows that the caller hands over already in order of s0 (as
+    // writeGramsOrder wants them); grams is then its own order, and no copy is kept. On a failure the
+    // order is not marked built and StoreError (or fill's exception) is thrown.
+    void writeGramsInS0Order(const std::function<void(TableWriter &)> &fill);
     // Visits every row of grams in ascending order of s0. Needs the order.
     void visitGramsInS0Order(const std::function<void(const GramEntry &)> &visit);
     // A reader of the same rows in the same order, for callers that take them a batch at a time
