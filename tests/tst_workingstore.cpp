@@ -101,6 +101,7 @@ private slots:
     void gramsWrittenInOrder();
     void compressedTablesReadBack_data();
     void compressedTablesReadBack();
+    void tokenTablesInLz4();
     void resultWalks();
     void replacedGramsReuseSpace();
 
@@ -766,6 +767,34 @@ void TestWorkingStore::compressedTablesReadBack_data()
     QTest::newRow("zstd, what the store writes")
         << int(StoreLayout::Compression::Zstd) << int(StoreLayout::kZstdFilter);
     QTest::newRow("LZ4, what older stores hold") << int(StoreLayout::Compression::Lz4) << int(StoreLayout::kLz4Filter);
+}
+
+void TestWorkingStore::tokenTablesInLz4()
+{
+    // The tables read whole by every Start and concordance decompress fast; the others are small.
+    QCOMPARE(StoreLayout::compression(StoreTable::Grams), StoreLayout::Compression::Zstd);
+    QCOMPARE(StoreLayout::compression(StoreTable::Corpus), StoreLayout::Compression::Zstd);
+    QCOMPARE(StoreLayout::compression(StoreTable::TokenIds), StoreLayout::Compression::Lz4);
+    QCOMPARE(StoreLayout::compression(StoreTable::TokenPositions), StoreLayout::Compression::Lz4);
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::Write);
+    store.createTable(StoreTable::TokenIds);
+    store.writer(StoreTable::TokenIds).append(TokenId{0, 7});
+    store.close();
+    const hid_t file = H5Fopen(storePath().toLocal8Bit().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    const hid_t set = H5Dopen2(file, "corpus_ids", H5P_DEFAULT);
+    const hid_t dcpl = H5Dget_create_plist(set);
+    unsigned flags = 0;
+    size_t count = 0;
+    QCOMPARE(int(H5Pget_filter2(dcpl, 0, &flags, &count, nullptr, 0, nullptr, nullptr)), int(StoreLayout::kLz4Filter));
+    H5Pclose(dcpl);
+    H5Dclose(set);
+    H5Fclose(file);
+    store.open(WorkingStore::Mode::ReadOnly);
+    TokenId row{};
+    store.reader(StoreTable::TokenIds)->readAt(0, 1, &row);
+    QCOMPARE(row.type, 7u);
+    store.close();
 }
 
 void TestWorkingStore::compressedTablesReadBack()

@@ -261,6 +261,15 @@ StoreLayout::Compression StoreLayout::compression()
     return detected;
 }
 
+StoreLayout::Compression StoreLayout::compression(StoreTable table)
+{
+    const Compression usual = compression();
+    const bool readWhole = table == StoreTable::TokenIds || table == StoreTable::TokenPositions;
+    if (readWhole && usual == Compression::Zstd && forcedCompression.load() < 0 && Lz4Filter::registerOnce())
+        return Compression::Lz4;
+    return usual;
+}
+
 void StoreLayout::setCompression(Compression compression)
 {
     forcedCompression.store(int(compression));
@@ -289,7 +298,7 @@ H5Handle StoreLayout::createDataset(hid_t loc, const std::string &name, StoreTab
     H5Handle space(H5Screate_simple(1, &dims, &maxDims), "dataspace of table " + name);
     H5Handle dcpl(H5Pcreate(H5P_DATASET_CREATE), "creation properties of table " + name);
     H5Handle::check(H5Pset_chunk(dcpl.id(), 1, &chunk), "chunking of table " + name);
-    switch (compression()) {
+    switch (compression(table)) {
     case Compression::None:
         break;
     case Compression::Lz4:

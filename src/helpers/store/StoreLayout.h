@@ -44,6 +44,10 @@ public:
     // call, with the LZ4 filter that reads stores written before), or LZ4 should HDF5 refuse zstd, or
     // deflate level 1 should it refuse both (said once on standard error).
     static Compression compression();
+    // The compression a new table of this kind gets: the above, but LZ4 for the token ids and
+    // positions, which every Start and concordance read whole and LZ4 decompresses about three
+    // times as fast (they are a small part of the store).
+    static Compression compression(StoreTable table);
     // For measurements: force a compression for tables created from now on (None to Deflate).
     static void setCompression(Compression compression);
     static const char *compressionName(Compression compression);
