@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """How quorvel-batch grows with the corpus: for each corpus folder, one run (or the median of several)
 of quorvel-batch with the same options, its wall time, peak resident memory and peak disk (the
-working folder and the temporary files together, sampled twice a second), per token too. Writes a
+working folder and the temporary files together, also those it holds open after removing them,
+sampled twice a second), per token too. Writes a
 Markdown table and, when gnuplot is there, a plot of the three against the number of tokens.
 
     bench_growth.py --batch QUORVEL_BATCH [--options "--max-length 5 --open-slots 2"] [--runs N]
@@ -15,12 +16,39 @@ import json
 import os
 import shlex
 import shutil
+import stat
 import statistics
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+
+def deleted_open_bytes(root_pid):
+    """Bytes of the files that the process root_pid and its descendants hold open after removing them
+    (sort runs, SQLite's temporary files): they take disk but no folder shows them."""
+    total, seen, pids = 0, set(), [root_pid]
+    while pids:
+        pid = pids.pop()
+        try:
+            with open(f"/proc/{pid}/task/{pid}/children") as f:
+                pids += [int(child) for child in f.read().split()]
+            fds = os.listdir(f"/proc/{pid}/fd")
+        except OSError:
+            continue
+        for fd in fds:
+            path = f"/proc/{pid}/fd/{fd}"
+            try:
+                if not os.readlink(path).endswith(" (deleted)"):
+                    continue
+                info = os.stat(path)
+            except OSError:
+                continue
+            if stat.S_ISREG(info.st_mode) and (info.st_dev, info.st_ino) not in seen:
+                seen.add((info.st_dev, info.st_ino))
+                total += info.st_blocks * 512
+    return total
 
 
 def disk_bytes(folder):
@@ -36,16 +64,15 @@ def disk_bytes(folder):
 
 
 class DiskSampler(threading.Thread):
-    def __init__(self, folder, interval=0.5):
+    def __init__(self, folder, pid, interval=0.5):
         super().__init__(daemon=True)
-        self.folder, self.interval, self.peak = folder, interval, 0
+        self.folder, self.pid, self.interval, self.peak = folder, pid, interval, 0
         self.stop = threading.Event()
 
     def run(self):
         while not self.stop.is_set():
-            self.peak = max(self.peak, disk_bytes(self.folder))
+            self.peak = max(self.peak, disk_bytes(self.folder) + deleted_open_bytes(self.pid))
             self.stop.wait(self.interval)
-        self.peak = max(self.peak, disk_bytes(self.folder))
 
 
 def one_run(batch, options, corpus, work):
@@ -59,17 +86,18 @@ def one_run(batch, options, corpus, work):
     env = dict(os.environ, TMPDIR=temporary)
     command = ["/usr/bin/time", "-f", "%e %M", batch, "--quiet", *options, "--work-dir", store,
                "--manifest", manifest, "--output", output, corpus]
-    sampler = DiskSampler(folder)
+    run = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
+    sampler = DiskSampler(folder, run.pid)
     sampler.start()
     try:
-        done = subprocess.run(command, env=env, stderr=subprocess.PIPE, text=True)
+        _, errors = run.communicate()
     finally:
         sampler.stop.set()
         sampler.join()
         shutil.rmtree(folder, ignore_errors=True)
-    if done.returncode != 0:
-        sys.exit(f"quorvel-batch failed on {corpus}:\n{done.stderr}")
-    seconds, kib = done.stderr.strip().splitlines()[-1].split()
+    if run.returncode != 0:
+        sys.exit(f"quorvel-batch failed on {corpus}:\n{errors}")
+    seconds, kib = errors.strip().splitlines()[-1].split()
     with open(manifest, encoding="utf-8") as f:
         tokens = json.load(f)["corpus_tokens"]
     with open(output, "rb") as f:
