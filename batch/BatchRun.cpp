@@ -479,6 +479,8 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
 bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
+    // The copies' write-ahead log is as large as their tables; the export's sort needs the room.
+    SqliteActions::release_log(QSqlDatabase::database());
     const bool toStandardOutput = output_.isEmpty();
     QTemporaryFile part;
     if (toStandardOutput && !openPart(part))
@@ -511,6 +513,7 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
 {
     // One export per slot table, as the slot tabs save them; the rows follow one header.
     progress_->setStep(QStringLiteral("Saving"));
+    SqliteActions::release_log(QSqlDatabase::database());
     OutputTarget target(output_);
     if (!target.open())
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));

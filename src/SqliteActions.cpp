@@ -155,6 +155,13 @@ void SqliteActions::configure_connection(QSqlDatabase &db)
     q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
 }
 
+bool SqliteActions::release_log(const QSqlDatabase &db)
+{
+    // The first value of the pragma's row is 1 when a reader kept the checkpoint from finishing.
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0;
+}
+
 void SqliteActions::reload_schema(const QSqlDatabase &db)
 {
     // Any statement that reads the database checks the schema cookie and, when another connection

@@ -117,6 +117,12 @@ public:
     // The column names of table, as db sees them now (another connection may have re-created it).
     static QStringList column_names(const QSqlDatabase &db, const QString &table);
 
+    // Copies the committed pages of the write-ahead log into the database and empties the log file,
+    // which a copy leaves as large as the tables it wrote. Waits for readers that still see older
+    // pages, so it is for a caller that has none (the batch runner between its copy and its export).
+    // False when the database could not do it (the log then stays as it was).
+    static bool release_log(const QSqlDatabase &db);
+
     // Makes a connection notice the table changes that another connection has committed. Run it
     // before preparing a "select *": Qt's SQLite driver sizes a statement's rows by the column count
     // known when it was prepared, and a table that has since gained columns would overflow them.
