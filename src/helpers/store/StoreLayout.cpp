@@ -265,7 +265,7 @@ StoreLayout::Compression StoreLayout::compression(StoreTable table)
 {
     const Compression usual = compression();
     const bool readWhole = table == StoreTable::TokenIds || table == StoreTable::TokenPositions;
-    if (readWhole && usual == Compression::Zstd && forcedCompression.load() < 0 && Lz4Filter::registerOnce())
+    if (readWhole && usual == Compression::Zstd && Lz4Filter::registerOnce())
         return Compression::Lz4;
     return usual;
 }

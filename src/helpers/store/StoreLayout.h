@@ -48,7 +48,8 @@ public:
     // positions, which every Start and concordance read whole and LZ4 decompresses about three
     // times as fast (they are a small part of the store).
     static Compression compression(StoreTable table);
-    // For measurements: force a compression for tables created from now on (None to Deflate).
+    // For measurements: force a compression for tables created from now on (None to Zstd; with
+    // Zstd the token ids and positions still get LZ4, as above).
     static void setCompression(Compression compression);
     static const char *compressionName(Compression compression);
 
