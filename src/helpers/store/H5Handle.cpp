@@ -96,6 +96,14 @@ void H5Handle::silenceErrors()
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
 
+bool H5Handle::registerFilter(const H5Z_class2_t &filterClass)
+{
+    if (H5Zregister(&filterClass) >= 0)
+        return true;
+    H5Eclear2(H5E_DEFAULT);
+    return false;
+}
+
 void H5Handle::check(herr_t status, const std::string &what)
 {
     if (status < 0)

@@ -31,6 +31,9 @@ public:
     static void silenceErrors();
     // Throws StoreError "what: <HDF5's reason>" when status is negative.
     static void check(herr_t status, const std::string &what);
+    // Registers a compression filter of the store's own with HDF5; false, with the error cleared,
+    // when HDF5 refuses it.
+    static bool registerFilter(const H5Z_class2_t &filterClass);
     // The messages of the calling thread's HDF5 error stack, innermost last, and clears the stack.
     static std::string takeErrorText();
 

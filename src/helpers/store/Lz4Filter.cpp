@@ -3,12 +3,13 @@
 // whose stored size equals its uncompressed size is stored raw.
 #include "Lz4Filter.h"
 
+#include "H5Handle.h"
+
 #include <lz4.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 namespace {
 
@@ -148,15 +149,10 @@ std::size_t Lz4Filter::encode(const char *in, std::size_t nbytes, char *out, std
 
 bool Lz4Filter::registerOnce()
 {
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [] {
-        static const H5Z_class2_t filterClass = {
-            H5Z_CLASS_T_VERS, kId, 1, 1, "lz4", nullptr, nullptr, &Lz4Filter::apply,
-        };
-        registered = H5Zregister(&filterClass) >= 0;
-        if (!registered)
-            H5Eclear2(H5E_DEFAULT);
-    });
+    static const H5Z_class2_t filterClass = {
+        H5Z_CLASS_T_VERS, kId, 1, 1, "lz4", nullptr, nullptr, &Lz4Filter::apply,
+    };
+    // A local static is set once, also when threads ask at the same time.
+    static const bool registered = H5Handle::registerFilter(filterClass);
     return registered;
 }

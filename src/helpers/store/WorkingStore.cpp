@@ -313,16 +313,17 @@ void WorkingStore::markGramsOrder(hsize_t rows)
     H5Handle::check(H5Awrite(attr.id(), H5T_NATIVE_UINT64, &value), "marking the order of grams");
 }
 
-void WorkingStore::buildGramsOrder(const QString &tempFolder, std::size_t runBytes)
+void WorkingStore::requireGramsToOrder()
 {
     requireWritable("ordering grams");
     if (!linkExists(StoreLayout::name(StoreTable::Grams)))
         throw StoreError(context("ordering grams: there is no table grams"));
-    flush(StoreTable::Grams);
-    removeLink(kOrderName);
+}
+
+void WorkingStore::orderOrNothing(const std::function<void()> &build)
+{
     try {
-        GramsOrderBuilder builder(file_.id(), StoreLayout::name(StoreTable::Grams), kOrderName, tempFolder, runBytes);
-        markGramsOrder(builder.build());
+        build();
     } catch (const StoreError &e) {
         removeOrderQuietly();
         throw StoreError(context(e.what()));
@@ -332,15 +333,24 @@ void WorkingStore::buildGramsOrder(const QString &tempFolder, std::size_t runByt
     }
 }
 
+void WorkingStore::buildGramsOrder(const QString &tempFolder, std::size_t runBytes)
+{
+    requireGramsToOrder();
+    flush(StoreTable::Grams);
+    removeLink(kOrderName);
+    orderOrNothing([&] {
+        GramsOrderBuilder builder(file_.id(), StoreLayout::name(StoreTable::Grams), kOrderName, tempFolder, runBytes);
+        markGramsOrder(builder.build());
+    });
+}
+
 void WorkingStore::writeGramsOrder(const std::function<void(TableWriter &)> &fill)
 {
-    requireWritable("ordering grams");
-    if (!linkExists(StoreLayout::name(StoreTable::Grams)))
-        throw StoreError(context("ordering grams: there is no table grams"));
+    requireGramsToOrder();
     const hsize_t gramsRows = rowCount(StoreTable::Grams);
     flush(StoreTable::Grams);
     removeLink(kOrderName);
-    try {
+    orderOrNothing([&] {
         H5Handle order = StoreLayout::createDataset(file_.id(), kOrderName, StoreTable::Grams, "grams in order of s0");
         {
             TableWriter out(order.id(), StoreTable::Grams, kOrderName);
@@ -352,22 +362,14 @@ void WorkingStore::writeGramsOrder(const std::function<void(TableWriter &)> &fil
         }
         order.close("closing the order of grams");
         markGramsOrder(gramsRows);
-    } catch (const StoreError &e) {
-        removeOrderQuietly();
-        throw StoreError(context(e.what()));
-    } catch (...) {
-        removeOrderQuietly();
-        throw;
-    }
+    });
 }
 
 void WorkingStore::writeGramsInS0Order(const std::function<void(TableWriter &)> &fill)
 {
-    requireWritable("ordering grams");
-    if (!linkExists(StoreLayout::name(StoreTable::Grams)))
-        throw StoreError(context("ordering grams: there is no table grams"));
+    requireGramsToOrder();
     removeLink(kOrderName);
-    try {
+    orderOrNothing([&] {
         fill(writer(StoreTable::Grams));
         flush(StoreTable::Grams);
         // The order is a second name of the table itself: readers of the order need no change.
@@ -375,13 +377,7 @@ void WorkingStore::writeGramsInS0Order(const std::function<void(TableWriter &)> 
                                        H5P_DEFAULT, H5P_DEFAULT),
                         "naming grams as its own order");
         markGramsOrder(rowCount(StoreTable::Grams));
-    } catch (const StoreError &e) {
-        removeOrderQuietly();
-        throw StoreError(context(e.what()));
-    } catch (...) {
-        removeOrderQuietly();
-        throw;
-    }
+    });
 }
 
 void WorkingStore::removeOrderQuietly() noexcept

@@ -112,6 +112,10 @@ private:
     void removeLink(const char *name);
     void dropTable(StoreTable table);
     void removeOrderQuietly() noexcept;
+    // Throws unless the store is writable and holds grams.
+    void requireGramsToOrder();
+    // Runs build, which makes the order of grams; when it fails, the half-made order goes too.
+    void orderOrNothing(const std::function<void()> &build);
 
     QString path_;
     std::string pathText_;

@@ -1,10 +1,11 @@
 // Zstandard filter 32015: the chunk is one zstd frame that records its own decompressed size.
 #include "ZstdFilter.h"
 
+#include "H5Handle.h"
+
 #include <zstd.h>
 
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -101,15 +102,10 @@ std::size_t ZstdFilter::apply(unsigned flags, std::size_t cdCount, const unsigne
 
 bool ZstdFilter::registerOnce()
 {
-    static std::once_flag once;
-    static bool registered = false;
-    std::call_once(once, [] {
-        static const H5Z_class2_t filterClass = {
-            H5Z_CLASS_T_VERS, kId, 1, 1, "zstd", nullptr, nullptr, &ZstdFilter::apply,
-        };
-        registered = H5Zregister(&filterClass) >= 0;
-        if (!registered)
-            H5Eclear2(H5E_DEFAULT);
-    });
+    static const H5Z_class2_t filterClass = {
+        H5Z_CLASS_T_VERS, kId, 1, 1, "zstd", nullptr, nullptr, &ZstdFilter::apply,
+    };
+    // A local static is set once, also when threads ask at the same time.
+    static const bool registered = H5Handle::registerFilter(filterClass);
     return registered;
 }
