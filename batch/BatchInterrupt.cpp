@@ -5,12 +5,14 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
-#include <thread>
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,6 +25,9 @@ namespace {
 std::mutex folderMutex;
 QString temporaryFolder;
 QString outputToRemove;
+// Set once a signal is being handled: the run's own end must then wait for the handling thread, which
+// ends the process with the signal's status.
+std::atomic<bool> interrupting{false};
 
 #ifdef Q_OS_UNIX
 sigset_t watchedSignals()
@@ -52,6 +57,7 @@ void install()
         int number = 0;
         if (sigwait(&set, &number) != 0)
             return;
+        interrupting.store(true);
         // The run goes on until the process ends: from here on, what it writes to standard output
         // and standard error (e.g. failures to write into the folder being removed) is dropped.
         const int errorOut = dup(STDERR_FILENO);
@@ -85,6 +91,15 @@ void install()
         _exit(128 + number);
     }).detach();
 #endif
+}
+
+int finish(int status)
+{
+    // Removing the folder makes the run fail in its next write there; that failure must not end the
+    // process with its own status before the removal is done and the signal's status is given.
+    while (interrupting.load())
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+    return status;
 }
 
 std::unique_ptr<QTemporaryDir> makeTemporaryFolder(const QString &templatePath)

@@ -15,6 +15,10 @@ namespace BatchInterrupt {
 // failed write. Call it in main() before anything starts a thread.
 void install();
 
+// The status to end the process with: status itself, unless a signal is being handled, in which case
+// it does not return and the process ends with the signal's status once the clean-up is done.
+int finish(int status);
+
 // Makes the run's temporary folder from templatePath and makes it the folder to remove when such a
 // signal comes, in one step: a signal that arrives meanwhile waits, so the folder is never made and
 // left unknown. Check isValid() of what comes back.

@@ -54,5 +54,6 @@ int main(int argc, char *argv[])
         write(stdout, BatchOptions::versionText());
         return BatchRun::Success;
     }
-    return BatchRun(options).exec();
+    const int status = BatchRun(options).exec();
+    return BatchInterrupt::finish(status);
 }
