@@ -434,13 +434,21 @@ bool BatchRun::process(NGramProcessor &processor)
     if (options_.mergeParts)
         return mergeParts(processor);
     progress_->setStep(QStringLiteral("Generating"));
-    if (!processor.create_ngrams_table())
+    // Only a break-down reads grams again: without one, the occurrences go from the sort straight
+    // to the statistics.
+    if (options_.hasBreakdown) {
+        if (!processor.create_ngrams_table())
+            return failed();
+    } else if (!processor.count_ngrams([this] { progress_->setStep(QStringLiteral("Counting")); })) {
         return failed();
+    }
     if (options_.hasPartOutput)
         return writePart(processor);
-    progress_->setStep(QStringLiteral("Counting"));
-    if (!processor.store_ngram_results())
-        return failed();
+    if (options_.hasBreakdown) {
+        progress_->setStep(QStringLiteral("Counting"));
+        if (!processor.store_ngram_results())
+            return failed();
+    }
     progress_->setStep(QStringLiteral("Copying"));
     if (!processor.store_ngram_results_in_sqlite(filters_))
         return failed();
@@ -564,9 +572,12 @@ bool BatchRun::saveConcordance()
 bool BatchRun::writePart(NGramProcessor &processor)
 {
     // The statistics of the share's frames, or the break-down when the share holds the frame.
-    progress_->setStep(options_.hasBreakdown ? QStringLiteral("Breaking down") : QStringLiteral("Counting"));
-    if (!(options_.hasBreakdown ? processor.store_slot_results(options_.breakdown) : processor.store_ngram_results()))
-        return failOutput(Failure, processor.errorString().simplified());
+    // Without a break-down the share's statistics are already counted.
+    if (options_.hasBreakdown) {
+        progress_->setStep(QStringLiteral("Breaking down"));
+        if (!processor.store_slot_results(options_.breakdown))
+            return failOutput(Failure, processor.errorString().simplified());
+    }
     BatchParts::Header header;
     header.shareIndex = options_.shareIndex;
     header.shareCount = options_.shareCount;

@@ -271,14 +271,29 @@ void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, cons
 bool NGramProcessor::create_ngrams_table()
 {
     usedRankOrder_ = false;
-    return runStep([this] { generateFrames(); }, StoreTable::Grams);
+    return runStep([this] { generateFrames(nullptr); }, StoreTable::Grams);
 }
 
-void NGramProcessor::generateFrames()
+bool NGramProcessor::count_ngrams(const std::function<void()> &counting)
+{
+    usedRankOrder_ = false;
+    if (runStep([this, &counting] { generateFrames(&counting); }, StoreTable::Results))
+        return true;
+    // Frames that went through grams leave it half-built as well.
+    if (error_.kind == TaskError::Kind::Stopped)
+        removeHalfBuilt(StoreTable::Grams);
+    return false;
+}
+
+void NGramProcessor::generateFrames(const std::function<void()> *counting)
 {
     WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
     store.removeTable(StoreTable::Grams);
+    if (counting) {
+        store.removeTable(StoreTable::Results);
+        store.removeTable(StoreTable::Measures);
+    }
     if (!store.hasTable(StoreTable::Corpus))
         failStep(
             TaskError::Kind::NotReady,
@@ -291,7 +306,8 @@ void NGramProcessor::generateFrames()
     tokens.load(store, total);
     if (extraMeasures_)
         corpusSizes_ = CorpusSizes::fromTokens(tokens, corpusFileCount_);
-    store.createTable(StoreTable::Grams);
+    if (!counting)
+        store.createTable(StoreTable::Grams);
     FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
                          slotPatterns(), noLineBreakCrossing_);
     const bool ranked = builder.prepareKeys();
@@ -317,9 +333,19 @@ void NGramProcessor::generateFrames()
             sorter->add(record.data());
         });
         sorter->finish();
-        store.writeGramsInS0Order([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
+        if (counting) {
+            if (*counting)
+                (*counting)();
+            writeStatistics(store, [&](StatisticsPass &pass) { passOrderedRows(*sorter, builder, tokens, pass); });
+        } else {
+            store.writeGramsInS0Order([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
+        }
         usedRankOrder_ = true;
     } else {
+        // Frames that the ranks cannot order go through grams and the store's sort also when only
+        // their statistics are wanted.
+        if (counting)
+            store.createTable(StoreTable::Grams);
         TableWriter &writer = store.writer(StoreTable::Grams);
         generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
             if (share_.keeps(builder.frameText(), builder.frameSize()))
@@ -329,6 +355,11 @@ void NGramProcessor::generateFrames()
         // The store's own sort compares the stored bytes; its runs hold about a third of their
         // size again in sort keys, and two are in memory at once.
         store.buildGramsOrder(index_temp_path, std::max<std::size_t>(1 << 20, sortBudget / 3));
+        if (counting) {
+            if (*counting)
+                (*counting)();
+            writeStatistics(store, [&](StatisticsPass &pass) { readGramsInOrder(store, pass); });
+        }
     }
     sorter.reset();
     store.close();
@@ -347,6 +378,25 @@ void NGramProcessor::gatherStatistics()
         failStep(TaskError::Kind::NotReady,
                  QStringLiteral("There are no frames to gather: the corpus was indexed again since the last Start. "
                                 "Press Start first."));
+    writeStatistics(store, [&](StatisticsPass &pass) { readGramsInOrder(store, pass); });
+    store.close();
+}
+
+void NGramProcessor::readGramsInOrder(WorkingStore &store, StatisticsPass &pass)
+{
+    std::unique_ptr<TableReader> rows = store.gramsInS0Order();
+    const hsize_t total = rows->tableRows();
+    for (hsize_t at = 0; at < total;) {
+        StopFlag::throwIfStopped();
+        const hsize_t count = std::min<hsize_t>(total - at, pass.batchRows());
+        rows->readAt(at, count, pass.batch());
+        pass.handOver(std::size_t(count));
+        at += count;
+    }
+}
+
+void NGramProcessor::writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed)
+{
     store.removeTable(StoreTable::Results);
     store.removeTable(StoreTable::Measures);
     store.createTable(StoreTable::Results);
@@ -355,8 +405,7 @@ void NGramProcessor::gatherStatistics()
     ngram_tokens = 0;
 
     TableWriter &out = store.writer(StoreTable::Results);
-    // Reading grams and writing results stay on this thread; the gathering runs beside them.
-    std::unique_ptr<TableReader> rows = store.gramsInS0Order();
+    // The rows come in on this thread, which also writes results; the gathering runs beside them.
     // With the extra measures, each row of results gets its row of measures in the same walk.
     StatisticsPass::MeasureSink toMeasures;
     if (extraMeasures_) {
@@ -368,22 +417,13 @@ void NGramProcessor::gatherStatistics()
     StatisticsPass pass(
         slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4,
         [&out](const ResultEntry &row) { out.append(row); }, corpusSizes_, toMeasures);
-    const hsize_t total = rows->tableRows();
-    for (hsize_t at = 0; at < total;) {
-        StopFlag::throwIfStopped();
-        const hsize_t count = std::min<hsize_t>(total - at, pass.batchRows());
-        rows->readAt(at, count, pass.batch());
-        pass.handOver(std::size_t(count));
-        at += count;
-    }
+    feed(pass);
     pass.finish();
-    rows.reset();
     ngram_types = pass.types();
     ngram_tokens = pass.tokens();
     store.flush(StoreTable::Results);
     if (extraMeasures_)
         store.flush(StoreTable::Measures);
-    store.close();
 }
 
 const CorpusSizes &NGramProcessor::corpusSizes(WorkingStore &store)

@@ -23,6 +23,7 @@
 
 class QSqlQuery;
 class SqliteActions;
+class StatisticsPass;
 class WorkingStore;
 
 class NGramProcessor : public QObject
@@ -65,6 +66,11 @@ public:
 
     // Statistics: replaces results, sets ngram_types / ngram_tokens.
     bool store_ngram_results();
+    // Generation and statistics in one step, for a run that needs no break-down: the sorted
+    // occurrences go straight to the statistics and grams is not kept (it is removed; a break-down
+    // then asks for Start). The same results as the two steps in a fraction of their disk and
+    // time. counting, if set, is called when the generation is done and the counting begins.
+    bool count_ngrams(const std::function<void()> &counting = {});
     // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens
     // (one entry per open slot of this run, whatever the frame text shows).
     bool store_slot_results(const QString &value);
@@ -115,8 +121,13 @@ private:
     // building, halfBuilt.
     bool runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt = std::nullopt);
     void removeHalfBuilt(std::optional<StoreTable> table);
-    void generateFrames();
+    // Generation; with counting, the statistics as well, without grams (see count_ngrams).
+    void generateFrames(const std::function<void()> *counting);
     void gatherStatistics();
+    // Replaces results (and measures) with the statistics of the rows that feed hands to the pass
+    // in order of s0.
+    void writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed);
+    static void readGramsInOrder(WorkingStore &store, StatisticsPass &pass);
     void gatherSlots(const QString &value);
     void copyResults(const Filters &filters);
     void copySlotResults(const Filters &filters);

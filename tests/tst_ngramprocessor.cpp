@@ -95,6 +95,8 @@ private slots:
     void orderMatchesStoredBytes_data();
     void orderMatchesStoredBytes();
     void spillGivesSameOrderAndResults();
+    void countingWithoutGrams_data() { orderMatchesStoredBytes_data(); }
+    void countingWithoutGrams();
     void incompleteOrderIsRemoved();
     void statistics_data();
     void statistics();
@@ -488,6 +490,40 @@ void TestNGramProcessor::orderMatchesStoredBytes()
         store.close();
     }
     QCOMPARE(engineOrder, orderedRows());
+}
+
+void TestNGramProcessor::countingWithoutGrams()
+{
+    QFETCH(Corpus, corpus);
+    QFETCH(int, minSize);
+    QFETCH(int, maxSize);
+    QFETCH(int, openSlots);
+    QFETCH(bool, rankOrder);
+    writeCorpus(corpus);
+    setRun(minSize, maxSize, openSlots);
+    NGramProcessor twoSteps(nullptr);
+    QVERIFY(twoSteps.create_ngrams_table() && twoSteps.store_ngram_results());
+    const QStringList results = resultRows();
+    QVERIFY(!results.isEmpty());
+
+    // One step, with the sorted occurrences going straight to the statistics (or, where the ranks
+    // cannot order them, through grams): the same results, and no grams left for a break-down.
+    NGramProcessor oneStep(nullptr);
+    int counting = 0;
+    QVERIFY2(oneStep.count_ngrams([&counting] { ++counting; }), qPrintable(oneStep.errorString()));
+    QCOMPARE(counting, 1);
+    QCOMPARE(oneStep.usedRankOrder(), rankOrder);
+    QCOMPARE(resultRows(), results);
+    QCOMPARE(oneStep.ngram_types, twoSteps.ngram_types);
+    QCOMPARE(oneStep.ngram_tokens, twoSteps.ngram_tokens);
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    QCOMPARE(store.hasTable(StoreTable::Grams), !rankOrder);
+    store.close();
+    if (rankOrder) {
+        QVERIFY(!oneStep.store_slot_results(results.first().section(QLatin1Char('|'), 0, 0)));
+        QCOMPARE(oneStep.lastError().kind, TaskError::Kind::NotReady);
+    }
 }
 
 void TestNGramProcessor::spillGivesSameOrderAndResults()

@@ -4,6 +4,7 @@
 #include "CorpusTokens.h"
 #include "FrameBuilder.h"
 #include "FrameSorter.h"
+#include "StatisticsPass.h"
 #include "StopFlag.h"
 #include "StoreRecords.h"
 #include "TableWriter.h"
@@ -24,9 +25,9 @@ inline void prefetch(const void *address)
 #endif
 }
 
-} // namespace
-
-void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
+// The occurrences in key order, each rebuilt into the row that nextRow() gives.
+template <class NextRow>
+void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow)
 {
     const std::size_t keyWords = std::size_t(builder.keyWords());
     const std::size_t width = keyWords + 1;
@@ -68,7 +69,7 @@ void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTo
         std::size_t s = 0;
         std::size_t p = 0;
         FrameBuilder::fromLocator(r[keyWords], n, s, p);
-        GramEntry &row = *reinterpret_cast<GramEntry *>(out.appendInPlace());
+        GramEntry &row = nextRow();
         if (started && std::equal(r, r + keyWords, frameKey.begin())) {
             builder.buildFillers(n, s, p);
             builder.fill(tokens.fileId(s), frameText, row);
@@ -84,4 +85,28 @@ void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTo
         if (more)
             more = fetch();
     }
+}
+
+} // namespace
+
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
+{
+    rebuildInOrder(sorter, builder, tokens,
+                   [&out]() -> GramEntry & { return *reinterpret_cast<GramEntry *>(out.appendInPlace()); });
+}
+
+void passOrderedRows(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, StatisticsPass &pass)
+{
+    // A batch is handed over when the row after its last one is asked for, so every row handed
+    // over is complete.
+    std::size_t filled = 0;
+    rebuildInOrder(sorter, builder, tokens, [&]() -> GramEntry & {
+        if (filled == pass.batchRows()) {
+            pass.handOver(filled);
+            filled = 0;
+        }
+        return pass.batch()[filled++];
+    });
+    if (filled > 0)
+        pass.handOver(filled);
 }

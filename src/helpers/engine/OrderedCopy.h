@@ -1,12 +1,16 @@
 // The last part of frame generation: the occurrences written to grams in the order of their frame
-// texts, as the sorted rank keys give it, each row rebuilt from the tokens.
+// texts, as the sorted rank keys give it, each row rebuilt from the tokens; or handed in that order
+// straight to the statistics, when no grams table is kept.
 #pragma once
 
 class CorpusTokens;
 class FrameBuilder;
 class FrameSorter;
+class StatisticsPass;
 class TableWriter;
 
 // Writes the rows of grams: the occurrences in key order (rows with equal keys in
 // generation order, as the locator is the records' last word), each row rebuilt from the tokens.
 void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out);
+// The same rows, in the same order, handed to pass in batches instead of written.
+void passOrderedRows(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, StatisticsPass &pass);
