@@ -38,6 +38,14 @@
 
 namespace {
 
+// From this many rows on, the export reads the results through an index on the sort key: sorting
+// them would take temporary files as large as the table (1.5 GB for 15 million rows), the index a
+// tenth of that, at the price of reading the rows out of table order.
+constexpr qint64 exportIndexRows()
+{
+    return qint64(1) << 22;
+}
+
 QString quoted(const QString &path)
 {
     return QLatin1Char('"') + QDir::toNativeSeparators(path) + QLatin1Char('"');
@@ -228,6 +236,8 @@ int BatchRun::exec()
             progress_->message(QStringLiteral("quorvel-batch: ") + line);
     }
 
+    // The run reads its large tables whole, once, and out of table order through the export's index.
+    SqliteActions::setLargeCache(true);
     DefaultConnection connection;
     const QString dbProblem = connection.open(run_.databasePath, *progress_);
     if (!dbProblem.isEmpty()) {
@@ -498,6 +508,9 @@ bool BatchRun::saveResults(NGramProcessor &processor)
     for (int slot = 0; options_.hasBreakdown && slot < options_.openSlots; ++slot)
         slotTables << QStringLiteral("results%1").arg(slot);
     SqliteActions &database = *processor.sqliteActions;
+    if (slotTables.isEmpty())
+        SqliteActions::index_for_export(QSqlDatabase::database(), QStringLiteral("results"), view_.sortKey,
+                                        exportIndexRows());
     const bool saved = slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
                                             : database.save_tables(target, slotTables, view_);
     if (!saved)

@@ -20,6 +20,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <memory>
@@ -148,11 +149,44 @@ QString SqliteActions::databasePath() const
     return databasePath_.isEmpty() ? Settings::General().text(SettingsKeys::kSqliteDb) : databasePath_;
 }
 
+namespace {
+std::atomic<bool> largeCache{false};
+} // namespace
+
 void SqliteActions::configure_connection(QSqlDatabase &db)
 {
     QSqlQuery q(db);
     q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
+    if (largeCache.load())
+        q.exec(QStringLiteral("PRAGMA cache_size=-262144"));
+}
+
+void SqliteActions::setLargeCache(bool on)
+{
+    largeCache.store(on);
+}
+
+bool SqliteActions::index_for_export(const QSqlDatabase &db, const QString &table, const QString &sortKey,
+                                     qint64 minimumRows)
+{
+    const QStringList columns = column_names(db, table);
+    const QString key = usable_sort_key(columns, sortKey);
+    const bool alphabetical = key == QLatin1String("alphabetical");
+    const QString column = alphabetical ? QStringLiteral("gram") : key;
+    if (!columns.contains(column))
+        return false;
+    QSqlQuery q(db);
+    // The largest rowid is the row count of a table that rows are only appended to, without a scan.
+    if (!q.exec(QStringLiteral("SELECT max(rowid) FROM \"%1\"").arg(table)) || !q.next())
+        return false;
+    if (q.value(0).toLongLong() < minimumRows)
+        return true;
+    q.finish();
+    // Entries of equal keys stand in rowid order, as the sort leaves them: the index's own order
+    // is the export's order.
+    return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_export_order\" ON \"%1\" (\"%2\" %3)")
+                      .arg(table, column, alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC")));
 }
 
 bool SqliteActions::release_log(const QSqlDatabase &db)

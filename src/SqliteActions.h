@@ -97,6 +97,10 @@ public:
     // do not block each other), no syncing. The copies apply it to their own connections; the main
     // window may apply it to the default connection after opening it.
     static void configure_connection(QSqlDatabase &db);
+    // Whether the connections made from here on keep a page cache of 256 MiB instead of SQLite's
+    // 2 MB: for a process that reads large tables out of their order (the batch runner's export
+    // through an index), not for the window.
+    static void setLargeCache(bool on);
 
     // The start of a session on the results database (the window's and the batch runner's): drops
     // any table results and creates the empty placeholder with the columns gram, freq, docfreq, ttr,
@@ -122,6 +126,15 @@ public:
     // pages, so it is for a caller that has none (the batch runner between its copy and its export).
     // False when the database could not do it (the log then stays as it was).
     static bool release_log(const QSqlDatabase &db);
+
+    // Prepares the export of a large table sorted by sortKey (see order_and_limit): a table of at
+    // least minimumRows rows gets an index on its sort column, so that the export reads the rows in
+    // the index's order instead of sorting them all in temporary files as large as the table. The
+    // rows come out alike: SQLite's sort keeps rows of equal keys in table order, and the index
+    // keeps them in that order as well. False when the index could not be made (the export then
+    // sorts as before).
+    static bool index_for_export(const QSqlDatabase &db, const QString &table, const QString &sortKey,
+                                 qint64 minimumRows);
 
     // Makes a connection notice the table changes that another connection has committed. Run it
     // before preparing a "select *": Qt's SQLite driver sizes a statement's rows by the column count

@@ -67,6 +67,8 @@ private slots:
     void walkerFailureKeepsPreviousTable();
     void copyOnWorkerWhileViewReads();
     void releaseLogEmptiesIt();
+    void exportIndexKeepsTheOrder_data();
+    void exportIndexKeepsTheOrder();
     void plainTextForm_data();
     void plainTextForm();
 };
@@ -437,6 +439,78 @@ void TestSqliteActions::releaseLogEmptiesIt()
     QVERIFY(SqliteActions::release_log(QSqlDatabase::database()));
     QCOMPARE(QFileInfo(log.filePath()).size(), qint64(0));
     QCOMPARE(TableRows::rows("SELECT count(*) FROM results"), QStringList{"5000"});
+}
+
+void TestSqliteActions::exportIndexKeepsTheOrder_data()
+{
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<QString>("column"); // the column indexed; empty: none (a key the table lacks)
+    QTest::newRow("freq") << "freq"
+                          << "all"
+                          << "freq";
+    QTest::newRow("freq, first 100") << "freq"
+                                     << "100"
+                                     << "freq";
+    QTest::newRow("doc_freq") << "doc_freq"
+                              << "all"
+                              << "doc_freq";
+    QTest::newRow("ttr_s1 (text values)") << "ttr_s1"
+                                          << "all"
+                                          << "ttr_s1";
+    QTest::newRow("norm_ent_s2, first 7") << "norm_ent_s2"
+                                          << "7"
+                                          << "norm_ent_s2";
+    QTest::newRow("alphabetical") << "alphabetical"
+                                  << "all"
+                                  << "gram";
+    QTest::newRow("a key the table lacks falls back to freq") << "pred_s1"
+                                                              << "all"
+                                                              << "freq";
+}
+
+void TestSqliteActions::exportIndexKeepsTheOrder()
+{
+    // The export of a large table reads it through an index on the sort key instead of sorting
+    // it: the saved file must be the same, byte for byte, as the sort's, also among rows of equal
+    // keys (which the sort leaves in table order).
+    QFETCH(QString, sortKey);
+    QFETCH(QString, limit);
+    QFETCH(QString, column);
+    setFilters(2);
+    std::vector<ResultRow> rows;
+    quint32 x = 7;
+    const char *ratios[] = {"0.5", "1.0", "0.25", "-1", "0.33"};
+    for (int i = 0; i < 3000; ++i) {
+        x = x * 1103515245u + 12345u;
+        const QByteArray ttr = QByteArray(ratios[(x >> 8) % 5]) + ' ' + ratios[(x >> 12) % 5];
+        const QByteArray entropy = QByteArray(ratios[(x >> 16) % 5]) + ' ' + ratios[(x >> 20) % 5];
+        rows.push_back(resultRow(QByteArray("w" + QByteArray::number((x >> 4) % 100000) + " * x *").constData(),
+                                 int((x >> 24) % 9) + 1, int((x >> 28) % 3) + 1, ttr.constData(), entropy.constData()));
+    }
+    SqliteActions actions(*query);
+    QVERIFY(actions.store_ngram_results_in_sqlite(walk(rows)));
+    const ViewOptions view{sortKey, limit};
+    const auto saved = [&](const QString &name) {
+        const QString path = dir->filePath(name);
+        QFile file(path);
+        return actions.save_ngram_results(path, "results", view) && file.open(QIODevice::ReadOnly) ? file.readAll()
+                                                                                                   : QByteArray();
+    };
+    const QByteArray sorted = saved("sorted.txt");
+    QVERIFY(sorted.count('\n') > 7);
+
+    // Below the size asked for, no index is made.
+    QVERIFY(SqliteActions::index_for_export(QSqlDatabase::database(), "results", sortKey, 3001));
+    QCOMPARE(TableRows::rows("SELECT count(*) FROM sqlite_master WHERE type = 'index'"), QStringList{"0"});
+    QVERIFY(SqliteActions::index_for_export(QSqlDatabase::database(), "results", sortKey, 3000));
+    QCOMPARE(TableRows::rows("SELECT sql FROM sqlite_master WHERE type = 'index'").join(QString()),
+             QStringLiteral("CREATE INDEX \"results_export_order\" ON \"results\" (\"%1\" %2)")
+                 .arg(column, column == QLatin1String("gram") ? "ASC" : "DESC"));
+    const QStringList plan = TableRows::rows(QStringLiteral("EXPLAIN QUERY PLAN SELECT * FROM results ORDER BY %1 %2")
+                                                 .arg(column, column == QLatin1String("gram") ? "ASC" : "DESC"));
+    QVERIFY2(plan.join(' ').contains("USING INDEX results_export_order"), qPrintable(plan.join(' ')));
+    QCOMPARE(saved("indexed.txt"), sorted);
 }
 
 void TestSqliteActions::copyOnWorkerWhileViewReads()
