@@ -236,8 +236,8 @@ int BatchRun::exec()
             progress_->message(QStringLiteral("quorvel-batch: ") + line);
     }
 
-    // The run reads its large tables whole, once, and out of table order through the export's index.
-    SqliteActions::setLargeCache(true);
+    // Nothing else reads the run's results database while it writes.
+    SqliteActions::setSingleProcess(true);
     DefaultConnection connection;
     const QString dbProblem = connection.open(run_.databasePath, *progress_);
     if (!dbProblem.isEmpty()) {
@@ -497,8 +497,6 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
 bool BatchRun::saveResults(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Saving"));
-    // The copies' write-ahead log is as large as their tables; the export's sort needs the room.
-    SqliteActions::release_log(QSqlDatabase::database());
     const bool toStandardOutput = output_.isEmpty();
     QTemporaryFile part;
     if (toStandardOutput && !openPart(part))
@@ -534,7 +532,6 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
 {
     // One export per slot table, as the slot tabs save them; the rows follow one header.
     progress_->setStep(QStringLiteral("Saving"));
-    SqliteActions::release_log(QSqlDatabase::database());
     OutputTarget target(output_);
     if (!target.open())
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));

@@ -150,21 +150,22 @@ QString SqliteActions::databasePath() const
 }
 
 namespace {
-std::atomic<bool> largeCache{false};
+std::atomic<bool> singleProcess{false};
 } // namespace
 
 void SqliteActions::configure_connection(QSqlDatabase &db)
 {
     QSqlQuery q(db);
-    q.exec(QStringLiteral("PRAGMA journal_mode=WAL"));
+    const bool alone = singleProcess.load();
+    q.exec(alone ? QStringLiteral("PRAGMA journal_mode=DELETE") : QStringLiteral("PRAGMA journal_mode=WAL"));
     q.exec(QStringLiteral("PRAGMA synchronous=OFF"));
-    if (largeCache.load())
+    if (alone)
         q.exec(QStringLiteral("PRAGMA cache_size=-262144"));
 }
 
-void SqliteActions::setLargeCache(bool on)
+void SqliteActions::setSingleProcess(bool on)
 {
-    largeCache.store(on);
+    singleProcess.store(on);
 }
 
 bool SqliteActions::index_for_export(const QSqlDatabase &db, const QString &table, const QString &sortKey,
@@ -187,13 +188,6 @@ bool SqliteActions::index_for_export(const QSqlDatabase &db, const QString &tabl
     // is the export's order.
     return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS \"%1_export_order\" ON \"%1\" (\"%2\" %3)")
                       .arg(table, column, alphabetical ? QStringLiteral("ASC") : QStringLiteral("DESC")));
-}
-
-bool SqliteActions::release_log(const QSqlDatabase &db)
-{
-    // The first value of the pragma's row is 1 when a reader kept the checkpoint from finishing.
-    QSqlQuery q(db);
-    return q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0;
 }
 
 void SqliteActions::reload_schema(const QSqlDatabase &db)

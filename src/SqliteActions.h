@@ -97,10 +97,12 @@ public:
     // do not block each other), no syncing. The copies apply it to their own connections; the main
     // window may apply it to the default connection after opening it.
     static void configure_connection(QSqlDatabase &db);
-    // Whether the connections made from here on keep a page cache of 256 MiB instead of SQLite's
-    // 2 MB: for a process that reads large tables out of their order (the batch runner's export
-    // through an index), not for the window.
-    static void setLargeCache(bool on);
+    // Whether the connections made from here on are those of a process that works alone on its
+    // database, one step after another (the batch runner): a rollback journal instead of the
+    // write-ahead log, which a copy makes as large as the tables it writes, and a page cache of
+    // 256 MiB instead of SQLite's 2 MB for reading large tables out of their order (the export
+    // through an index). Not for the window, whose views read while a task writes.
+    static void setSingleProcess(bool on);
 
     // The start of a session on the results database (the window's and the batch runner's): drops
     // any table results and creates the empty placeholder with the columns gram, freq, docfreq, ttr,
@@ -120,12 +122,6 @@ public:
     static QString usable_sort_key(const QStringList &columns, const QString &sortKey);
     // The column names of table, as db sees them now (another connection may have re-created it).
     static QStringList column_names(const QSqlDatabase &db, const QString &table);
-
-    // Copies the committed pages of the write-ahead log into the database and empties the log file,
-    // which a copy leaves as large as the tables it wrote. Waits for readers that still see older
-    // pages, so it is for a caller that has none (the batch runner between its copy and its export).
-    // False when the database could not do it (the log then stays as it was).
-    static bool release_log(const QSqlDatabase &db);
 
     // Prepares the export of a large table sorted by sortKey (see order_and_limit): a table of at
     // least minimumRows rows gets an index on its sort column, so that the export reads the rows in

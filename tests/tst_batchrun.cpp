@@ -587,6 +587,18 @@ void TestBatchRun::workingFiles()
     QVERIFY(QFile::exists(work + QStringLiteral("/h5_db.h5")));
     QVERIFY(QFile::exists(work + QStringLiteral("/sqlite_db.db")));
     QVERIFY(!QFile::exists(work + QStringLiteral("/quorvel_gram_all_results.txt")));
+    // Nothing reads the run's database while it writes: a rollback journal, no write-ahead log as
+    // large as the tables beside it.
+    QVERIFY(!QFile::exists(work + QStringLiteral("/sqlite_db.db-wal")));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("kept"));
+        db.setDatabaseName(work + QStringLiteral("/sqlite_db.db"));
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        QVERIFY(q.exec(QStringLiteral("PRAGMA journal_mode")) && q.next());
+        QCOMPARE(q.value(0).toString(), QStringLiteral("delete"));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("kept"));
 
     const Outcome temporary = run({kData + QStringLiteral("/tiny")});
     QVERIFY2(temporary.status == 0, temporary.err.constData());

@@ -66,7 +66,6 @@ private slots:
     void failureLinesFollowTheReportStream();
     void walkerFailureKeepsPreviousTable();
     void copyOnWorkerWhileViewReads();
-    void releaseLogEmptiesIt();
     void exportIndexKeepsTheOrder_data();
     void exportIndexKeepsTheOrder();
     void plainTextForm_data();
@@ -417,28 +416,6 @@ void TestSqliteActions::walkerFailureKeepsPreviousTable()
     QCOMPARE(columnNames("results"), QStringList({"gram", "freq", "doc_freq"}));
     QCOMPARE(column("SELECT gram FROM results"), QVariantList({"old"}));
     QVERIFY(query->exec("DELETE FROM results"));
-}
-
-void TestSqliteActions::releaseLogEmptiesIt()
-{
-    // A copy leaves its write-ahead log behind while another connection stays open; releasing it
-    // empties the file and keeps the rows.
-    setFilters(1);
-    std::vector<ResultRow> rows;
-    for (int i = 0; i < 5000; ++i)
-        rows.push_back(resultRow(QByteArray("frame " + QByteArray::number(i) + " *").constData(), 2, 1, "0.5", "0.5"));
-    // The first copy puts the database in write-ahead-log mode; a connection that has read it since
-    // keeps the log file from going away with the copy's connection, as the window's and the batch
-    // runner's do.
-    QVERIFY(SqliteActions(*query).store_ngram_results_in_sqlite(walk(std::vector<ResultRow>{resultRow("a *", 2, 1)})));
-    QVERIFY(query->exec(QStringLiteral("SELECT count(*) FROM sqlite_master")) && query->next());
-    query->finish();
-    QVERIFY(SqliteActions(*query).store_ngram_results_in_sqlite(walk(rows)));
-    const QFileInfo log(QSqlDatabase::database().databaseName() + QStringLiteral("-wal"));
-    QVERIFY(log.exists() && log.size() > 0);
-    QVERIFY(SqliteActions::release_log(QSqlDatabase::database()));
-    QCOMPARE(QFileInfo(log.filePath()).size(), qint64(0));
-    QCOMPARE(TableRows::rows("SELECT count(*) FROM results"), QStringList{"5000"});
 }
 
 void TestSqliteActions::exportIndexKeepsTheOrder_data()
