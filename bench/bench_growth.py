@@ -6,7 +6,13 @@ sampled twice a second), per token too. Writes a
 Markdown table and, when gnuplot is there, a plot of the three against the number of tokens.
 
     bench_growth.py --batch QUORVEL_BATCH [--options "--max-length 5 --open-slots 2"] [--runs N]
-                    [--work DIR] [--out growth.md] [--plot growth.png] CORPUS_FOLDER...
+                    [--work DIR] [--out growth.md] [--plot growth.png] [--points points.json]
+                    [CORPUS_FOLDER...]
+
+With --points, the figures are kept in a JSON file as well: a corpus measured again replaces its earlier
+figures, and the table and the plot show every corpus of the file (so a run of hours, the ×128 corpus,
+need not be repeated to redraw the plot after a run of the others). Without corpus folders, the table
+and the plot are made from the file alone.
 
 The token count N is the one quorvel-batch's run manifest gives. Each run starts with an empty
 working folder in DIR (default: a new folder under /tmp), which is removed afterwards.
@@ -145,7 +151,8 @@ def main():
     ap.add_argument("--work", default=None)
     ap.add_argument("--out", default=None)
     ap.add_argument("--plot", default=None)
-    ap.add_argument("corpora", nargs="+")
+    ap.add_argument("--points", default=None)
+    ap.add_argument("corpora", nargs="*")
     args = ap.parse_args()
     options = shlex.split(args.options)
     work = args.work or tempfile.mkdtemp(prefix="bench-growth-")
@@ -159,7 +166,18 @@ def main():
                  "tokens": runs[0][3], "rows": runs[0][4]}
         points.append(point)
         print(f"{point['corpus']}: {wall:.1f} s, {point['mem']:.0f} MiB, {point['disk'] / 1e9:.2f} GB", file=sys.stderr)
-    lines = [f"quorvel-batch `{args.options}`, {args.runs} run(s) each (median)", "",
+    if args.points:
+        kept = []
+        if os.path.exists(args.points):
+            with open(args.points, encoding="utf-8") as f:
+                kept = json.load(f)
+        measured = {p["corpus"] for p in points}
+        points = sorted([p for p in kept if p["corpus"] not in measured] + points, key=lambda p: p["tokens"])
+        with open(args.points, "w", encoding="utf-8") as f:
+            json.dump(points, f, indent=1)
+    if not points:
+        sys.exit("no corpus folders and no --points file with figures")
+    lines = [f"quorvel-batch `{args.options}`, {args.runs} run(s) each (median) of the corpora measured now", "",
              "| corpus | tokens | result rows | wall (s) | µs per token | peak memory (MiB) "
              "| peak disk (GB) | disk per token (bytes) |",
              "|---|---:|---:|---:|---:|---:|---:|---:|"]
