@@ -458,6 +458,8 @@ bool BatchRun::process(NGramProcessor &processor)
         progress_->setStep(QStringLiteral("Counting"));
         if (!processor.store_ngram_results())
             return failed();
+    } else if (savesWithoutDatabase(processor.ngram_types)) {
+        return saveResults(processor, true);
     }
     progress_->setStep(QStringLiteral("Copying"));
     if (!processor.store_ngram_results_in_sqlite(filters_))
@@ -494,7 +496,12 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
     return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
 }
 
-bool BatchRun::saveResults(NGramProcessor &processor)
+bool BatchRun::savesWithoutDatabase(qint64 rows) const
+{
+    return !workFolder_ && options_.format == ExportFormat::Tsv && rows < exportIndexRows();
+}
+
+bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
 {
     progress_->setStep(QStringLiteral("Saving"));
     const bool toStandardOutput = output_.isEmpty();
@@ -506,13 +513,14 @@ bool BatchRun::saveResults(NGramProcessor &processor)
     for (int slot = 0; options_.hasBreakdown && slot < options_.openSlots; ++slot)
         slotTables << QStringLiteral("results%1").arg(slot);
     SqliteActions &database = *processor.sqliteActions;
-    if (slotTables.isEmpty())
+    if (slotTables.isEmpty() && !withoutDatabase)
         SqliteActions::index_for_export(QSqlDatabase::database(), QStringLiteral("results"), view_.sortKey,
                                         exportIndexRows());
-    const bool saved = slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
-                                            : database.save_tables(target, slotTables, view_);
+    const bool saved = withoutDatabase        ? processor.save_results_without_database(target, filters_, view_)
+                       : slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
+                                              : database.save_tables(target, slotTables, view_);
     if (!saved)
-        return failOutput(Failure, database.errorString().simplified());
+        return failOutput(Failure, (withoutDatabase ? processor.errorString() : database.errorString()).simplified());
     if (!database.saveNote().isEmpty())
         progress_->message(QStringLiteral("quorvel-batch: ") + database.saveNote());
     if (!toStandardOutput)

@@ -306,11 +306,13 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     tokens.load(store, total);
     if (extraMeasures_)
         corpusSizes_ = CorpusSizes::fromTokens(tokens, corpusFileCount_);
-    if (!counting)
-        store.createTable(StoreTable::Grams);
     FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
                          slotPatterns(), noLineBreakCrossing_);
     const bool ranked = builder.prepareKeys();
+    // Frames that the ranks cannot order go through grams and the store's sort also when only their
+    // statistics are wanted.
+    if (!counting || !ranked)
+        store.createTable(StoreTable::Grams);
 
     // The sort gets the budget less what the tokens (12 bytes each) and the rest of the step hold.
     const std::size_t budget = memoryBudget();
@@ -320,7 +322,7 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     std::unique_ptr<FrameSorter> sorter;
     const int keyWords = ranked ? builder.keyWords() : 0;
     if (ranked)
-        sorter = std::make_unique<FrameSorter>(builder.keyBits(), sortBudget, index_temp_path);
+        sorter = std::make_unique<FrameSorter>(builder.keyBits(), builder.locatorBits(), sortBudget, index_temp_path);
     std::vector<quint64> record(std::size_t(keyWords) + 1);
     if (sorter) {
         // Only the sort records are kept while generating; grams is written once, from the sorted
@@ -329,23 +331,14 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
             if (!share_.keeps(builder.frameText(), builder.frameSize()))
                 return; // another share's frame
             builder.key(record.data());
-            record[std::size_t(keyWords)] = FrameBuilder::locator(n, s, p);
+            record[std::size_t(keyWords)] = builder.locator(n, s, p);
             sorter->add(record.data());
         });
         sorter->finish();
-        if (counting) {
-            if (*counting)
-                (*counting)();
-            writeStatistics(store, [&](StatisticsPass &pass) { passOrderedRows(*sorter, builder, tokens, pass); });
-        } else {
+        if (!counting)
             store.writeGramsInS0Order([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
-        }
         usedRankOrder_ = true;
     } else {
-        // Frames that the ranks cannot order go through grams and the store's sort also when only
-        // their statistics are wanted.
-        if (counting)
-            store.createTable(StoreTable::Grams);
         TableWriter &writer = store.writer(StoreTable::Grams);
         generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
             if (share_.keeps(builder.frameText(), builder.frameSize()))
@@ -355,11 +348,16 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
         // The store's own sort compares the stored bytes; its runs hold about a third of their
         // size again in sort keys, and two are in memory at once.
         store.buildGramsOrder(index_temp_path, std::max<std::size_t>(1 << 20, sortBudget / 3));
-        if (counting) {
-            if (*counting)
-                (*counting)();
-            writeStatistics(store, [&](StatisticsPass &pass) { readGramsInOrder(store, pass); });
-        }
+    }
+    if (counting) {
+        if (*counting)
+            (*counting)();
+        writeStatistics(store, [&](StatisticsPass &pass) {
+            if (sorter)
+                passOrderedRows(*sorter, builder, tokens, pass);
+            else
+                readGramsInOrder(store, pass);
+        });
     }
     sorter.reset();
     store.close();
@@ -581,6 +579,28 @@ void NGramProcessor::copyResults(const Filters &filters)
     store.close();
     if (!copied)
         failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(sqliteActions->errorString()));
+}
+
+bool NGramProcessor::save_results_without_database(const QString &save_file_name, const Filters &filters,
+                                                   const ViewOptions &view)
+{
+    return runStep([&] { saveResultRows(save_file_name, filters, view); });
+}
+
+void NGramProcessor::saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view)
+{
+    BusyScope busy(*this);
+    WorkingStore store(storePath_);
+    store.open(WorkingStore::Mode::ReadOnly);
+    if (!store.hasTable(StoreTable::Results))
+        failStep(TaskError::Kind::NotReady,
+                 QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
+                                "Start. Press Start first."));
+    const bool saved =
+        sqliteActions->save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters, view);
+    store.close();
+    if (!saved)
+        throw StepFailure{sqliteActions->lastError()};
 }
 
 void NGramProcessor::copySlotResults(const Filters &filters)

@@ -86,6 +86,10 @@ public:
     // key of the settings store now.
     bool save_results(const QString &save_file_name, const QString &table, const ViewOptions &view);
     bool save_results(const QString &save_file_name, const QString &table, const QString &max_results);
+    // The copy of results under the filters and the export of that table in one step, without the
+    // results database (see SqliteActions::save_ngram_rows): the same file, for a process that
+    // keeps no database.
+    bool save_results_without_database(const QString &save_file_name, const Filters &filters, const ViewOptions &view);
 
     QSqlQuery *query;
     std::unique_ptr<SqliteActions> sqliteActions;
@@ -130,6 +134,7 @@ private:
     static void readGramsInOrder(WorkingStore &store, StatisticsPass &pass);
     void gatherSlots(const QString &value);
     void copyResults(const Filters &filters);
+    void saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view);
     void copySlotResults(const Filters &filters);
     const CorpusSizes &corpusSizes(WorkingStore &store);
     void writeSlotMeasures(WorkingStore &store, const std::vector<qint64> &counts,

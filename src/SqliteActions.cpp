@@ -3,6 +3,7 @@
 
 #include "AtomicSave.h"
 #include "ExtraMeasures.h"
+#include "HDF5_io.h"
 #include "PlainText.h"
 #include "ReportSink.h"
 #include "Settings.h"
@@ -23,7 +24,9 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <limits>
 #include <memory>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -233,7 +236,7 @@ QVariant SqliteActions::slot_value(const QByteArray &item)
     const auto parsed = std::from_chars(first, last, value, std::chars_format::general);
     if (parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(value))
         return missing;
-    return QVariant(round_two_decimals(value));
+    return QVariant(round_hundredths(value));
 }
 
 QVector<QVariant> SqliteActions::slot_values(const QByteArray &list, int slotCount)
@@ -283,21 +286,24 @@ QString SqliteActions::prepare_sqlite_results_query_string(int slotCount, bool m
         .arg(slot_column_list(slotCount), marks.join(QLatin1Char(',')));
 }
 
+double SqliteActions::round_hundredths(double value)
+{
+    // Far from a tie, the hundredths nearest to value*100 are those of the exact value, and
+    // dividing them by 100 gives the same double as reading their decimal text back; near a tie,
+    // and for large values, the exact rounding decides.
+    const double hundredths = value * 100.0;
+    const double nearest = std::nearbyint(hundredths);
+    if (std::fabs(hundredths) < 1e9 && std::fabs(std::fabs(hundredths - nearest) - 0.5) > 1e-6)
+        return nearest / 100.0;
+    return round_two_decimals(value);
+}
+
 void SqliteActions::round_measures(std::vector<double> &measures, int count)
 {
     if (measures.size() > std::size_t(std::max(0, count)))
         measures.resize(std::size_t(std::max(0, count)));
-    for (double &value : measures) {
-        // Far from a tie, the hundredths nearest to value*100 are those of the exact value, and
-        // dividing them by 100 gives the same double as reading their decimal text back; near a tie,
-        // and for large values, the exact rounding decides.
-        const double hundredths = value * 100.0;
-        const double nearest = std::nearbyint(hundredths);
-        if (std::fabs(hundredths) < 1e9 && std::fabs(std::fabs(hundredths - nearest) - 0.5) > 1e-6)
-            value = nearest / 100.0;
-        else
-            value = round_two_decimals(value);
-    }
+    for (double &value : measures)
+        value = round_hundredths(value);
 }
 
 bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount)
@@ -622,6 +628,152 @@ bool SqliteActions::save_ngram_results(const QString &file_name, const QString &
         written = file.write(buffer) == buffer.size();
     if (!save.commit())
         return fail(save.errorString());
+    return true;
+}
+
+QStringList SqliteActions::results_columns(int slotCount) const
+{
+    QStringList columns{QStringLiteral("gram"), QStringLiteral("freq"), QStringLiteral("doc_freq")};
+    for (int k = 1; k <= slotCount; ++k)
+        columns << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
+    if (extraMeasures_)
+        columns << ExtraMeasures::resultColumns(slotCount);
+    return columns;
+}
+
+namespace {
+
+// A row of results kept as its line of text, for the sort.
+struct SavedLine
+{
+    std::size_t offset;
+    quint32 size;
+    quint32 gramSize;
+};
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    out.append(digits, int(end - digits));
+}
+
+// A number as the database keeps it and the export writes it: a real (SQLite keeps a NaN as
+// NULL, written as nothing) or an integer. Returns the value it sorts by, NaN for NULL.
+double appendNumber(QByteArray &out, const QVariant &value)
+{
+    if (value.userType() == QMetaType::Double) {
+        const double real = value.toDouble();
+        if (!std::isnan(real))
+            PlainText::appendReal(out, real);
+        return real;
+    }
+    const qint64 integer = value.toLongLong();
+    appendInteger(out, integer);
+    return double(integer);
+}
+
+} // namespace
+
+bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount,
+                                    const Filters &filters, const ViewOptions &view)
+{
+    error_ = TaskError();
+    saveNote_.clear();
+    slotCount = std::max(0, slotCount);
+    const QStringList columns = results_columns(slotCount);
+    // The select's order (see order_and_limit): the gram ascending for "alphabetical", else a
+    // column descending, where SQLite puts NULL after every number.
+    const QString key = usable_sort_key(columns, view.sortKey);
+    const bool alphabetical = key == QLatin1String("alphabetical");
+    const int keyColumn = alphabetical ? 0 : std::max(0, int(columns.indexOf(key)));
+    bool isNumber = false;
+    const qint64 limit = view.resultSize.toLongLong(&isNumber); // SQLite takes a negative limit as none
+    const std::size_t wanted = isNumber && limit >= 0 ? std::size_t(limit) : std::numeric_limits<std::size_t>::max();
+
+    const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
+    QByteArray text;
+    std::vector<SavedLine> lines;
+    std::vector<double> keys;
+    ResultRow row;
+    QVector<double> values(columns.size());
+    for (quint64 read = 0; rows(row); ++read) {
+        if ((read & 0xfff) == 0)
+            StopFlag::throwIfStopped();
+        if (row.freq < filters.minFreq || row.doc_freq < filters.minRange)
+            continue;
+        round_measures(row.measures, measureCount);
+        SavedLine line{std::size_t(text.size()), 0, 0};
+        // The database keeps whole UTF-8, as the copy binds it.
+        if (HDF5_io::isValidUtf8(row.gram.constData(), row.gram.size()))
+            text.append(row.gram);
+        else
+            text.append(QString::fromUtf8(row.gram).toUtf8());
+        line.gramSize = quint32(std::size_t(text.size()) - line.offset);
+        text.append('\t');
+        appendInteger(text, row.freq);
+        values[1] = row.freq;
+        text.append('\t');
+        appendInteger(text, row.doc_freq);
+        values[2] = row.doc_freq;
+        const QVector<QVariant> ttr = slot_values(row.ttr, slotCount);
+        const QVector<QVariant> entropy = slot_values(row.entropy, slotCount);
+        for (int k = 0; k < slotCount; ++k) {
+            text.append('\t');
+            values[3 + 2 * k] = appendNumber(text, ttr.at(k));
+            text.append('\t');
+            values[4 + 2 * k] = appendNumber(text, entropy.at(k));
+        }
+        for (int i = 0; i < measureCount; ++i) {
+            text.append('\t');
+            // A store without the measures leaves their columns NULL.
+            values[3 + 2 * slotCount + i] = std::size_t(i) < row.measures.size()
+                                                ? appendNumber(text, QVariant(row.measures[std::size_t(i)]))
+                                                : std::numeric_limits<double>::quiet_NaN();
+        }
+        line.size = quint32(std::size_t(text.size()) - line.offset);
+        lines.push_back(line);
+        if (keyColumn > 0)
+            keys.push_back(values[keyColumn]);
+    }
+
+    std::vector<std::size_t> order(lines.size());
+    for (std::size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    const auto gramOf = [&](std::size_t i) {
+        return std::string_view(text.constData() + lines[i].offset, lines[i].gramSize);
+    };
+    StopFlag::throwIfStopped();
+    if (keyColumn == 0) {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return alphabetical ? gramOf(a) < gramOf(b) : gramOf(b) < gramOf(a);
+        });
+    } else {
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+            return !std::isnan(keys[a]) && (std::isnan(keys[b]) || keys[a] > keys[b]);
+        });
+    }
+
+    AtomicSave save(file_name);
+    if (!save.open())
+        return saveFailure(file_name, save.errorString());
+    QIODevice &file = save.device();
+    QByteArray buffer = columns.join(QLatin1Char('\t')).toUtf8() + kLineEnd;
+    bool written = true;
+    for (std::size_t i = 0; i < order.size() && i < wanted && written; ++i) {
+        const SavedLine &line = lines[order[i]];
+        buffer.append(text.constData() + line.offset, int(line.size));
+        buffer.append(kLineEnd);
+        if (buffer.size() >= (1 << 16)) {
+            written = file.write(buffer) == buffer.size();
+            buffer.clear();
+        }
+    }
+    if (written && !buffer.isEmpty())
+        written = file.write(buffer) == buffer.size();
+    StopFlag::throwIfStopped(); // a stopped save is not committed: the earlier file stays
+    if (!save.commit())
+        return saveFailure(file_name, save.errorString());
     return true;
 }
 

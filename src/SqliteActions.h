@@ -69,6 +69,14 @@ public:
     // written (kind SaveFailed). A workbook that had no room for every row is a success that
     // saveNote() explains.
     bool save_tables(const QString &file_name, const QStringList &tables, const ViewOptions &view);
+    // Writes the rows that store_ngram_results_in_sqlite() would copy into results to file_name as
+    // save_ngram_results() would write that table, byte for byte, as tab-separated text: the same
+    // filter, values, order (ties in the order the rows came), row limit and text. Without the
+    // database, for a process that keeps none (the batch runner without a work folder); the rows
+    // are held in memory. False (kind SaveFailed) when the file could not be written. Throws
+    // StopFlag::Stopped when stopped.
+    bool save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount, const Filters &filters,
+                         const ViewOptions &view);
     // What the user should know about the last save that did succeed (empty: nothing).
     QString saveNote() const { return saveNote_; }
 
@@ -80,6 +88,8 @@ public:
     static QString prepare_sqlite_slot_results_query_string(int slotIndex, bool measures = false);
     bool store_slot_results_in_sqlite_table(QSqlQuery &insert, const SlotResultRow &row);
 
+    // The columns of the table results of a Start with slotCount open slots.
+    QStringList results_columns(int slotCount) const;
     // "ttr_s1, norm_ent_s1, ..., ttr_s<K>, norm_ent_s<K>".
     static QString slot_column_list(int slotCount);
     // The value of one per-slot item: the number rounded to two decimals (a real), or the integer -1
@@ -90,6 +100,8 @@ public:
     static QVector<QVariant> slot_values(const QByteArray &list, int slotCount);
     // The exact value of a double rounded to a multiple of 0.01, an exact tie to the even digit.
     static double round_two_decimals(double value);
+    // The same, without printing the value where value * 100 is plainly not near a tie.
+    static double round_hundredths(double value);
     // The first count measures of a row, each rounded to two decimals; the rest dropped.
     static void round_measures(std::vector<double> &measures, int count);
 

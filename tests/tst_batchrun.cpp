@@ -163,6 +163,9 @@ void TestBatchRun::sameBytesAsSaveCommand_data()
                        "--sort",       "doc_freq", "--limit",          "20"}
         << "doc_freq"
         << "20";
+    QTest::newRow("measures, by dp, limit")
+        << QStringList{"--max-length", "4", "--open-slots", "1", "--measures", "--sort", "dp", "--limit", "30"} << "dp"
+        << "30";
 }
 
 void TestBatchRun::sameBytesAsSaveCommand()
@@ -182,7 +185,8 @@ void TestBatchRun::sameBytesAsSaveCommand()
 
     QCOMPARE(written, saveCommand(work + QStringLiteral("/sqlite_db.db"), QStringLiteral("results"), sort, limit));
 
-    // Standard output carries the same bytes.
+    // Standard output carries the same bytes; without a work folder they come without the results
+    // database.
     const Outcome toStdout = run(args + QStringList{kData + QStringLiteral("/corpus")});
     QVERIFY2(toStdout.status == 0, toStdout.err.constData());
     QCOMPARE(toStdout.out, written);

@@ -3,6 +3,7 @@
 // against the store's own sort of the stored bytes, also for cut, "*" and blank-holding tokens and
 // with a tiny memory budget), the statistics and their number texts, the break-down, the
 // hand-offs with the Start's open slots, and clear failures that lose nothing.
+#include "FrameSorter.h"
 #include "FrameStatistics.h"
 #include "HDF5_io.h"
 #include "NGramProcessor.h"
@@ -18,6 +19,7 @@
 
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -95,6 +97,8 @@ private slots:
     void orderMatchesStoredBytes_data();
     void orderMatchesStoredBytes();
     void spillGivesSameOrderAndResults();
+    void sorterOrder_data();
+    void sorterOrder();
     void countingWithoutGrams_data() { orderMatchesStoredBytes_data(); }
     void countingWithoutGrams();
     void incompleteOrderIsRemoved();
@@ -548,6 +552,54 @@ void TestNGramProcessor::spillGivesSameOrderAndResults()
     QCOMPARE(resultRows(), results);
     QCOMPARE(spilled.ngram_types, inMemory.ngram_types);
     QCOMPARE(spilled.ngram_tokens, inMemory.ngram_tokens);
+}
+
+void TestNGramProcessor::sorterOrder_data()
+{
+    QTest::addColumn<QVector<int>>("keyBits");
+    QTest::addColumn<int>("tailBits");
+    QTest::addColumn<int>("budget");
+    QTest::addColumn<bool>("packed");
+    QTest::newRow("one word, tail in its low bits") << QVector<int>{20} << 22 << (1 << 24) << true;
+    QTest::newRow("one word, spilled") << QVector<int>{20} << 22 << 2048 << true;
+    QTest::newRow("two words, tail in the second") << QVector<int>{64, 9} << 30 << (1 << 24) << true;
+    QTest::newRow("no room: a word of its own") << QVector<int>{50} << 22 << (1 << 24) << false;
+    QTest::newRow("no room, spilled") << QVector<int>{64, 50} << 22 << 4096 << false;
+}
+
+void TestNGramProcessor::sorterOrder()
+{
+    // Records come out ascending in all words, whatever the sorter keeps them as and however many
+    // pieces and runs it sorts them in; equal keys keep the order of their tails.
+    QFETCH(QVector<int>, keyBits);
+    QFETCH(int, tailBits);
+    QFETCH(int, budget);
+    QFETCH(bool, packed);
+    FrameSorter sorter(std::vector<int>(keyBits.begin(), keyBits.end()), tailBits, std::size_t(budget), dir_->path());
+    QCOMPARE(sorter.packed(), packed);
+    QCOMPARE(sorter.words(), keyBits.size() + 1);
+    std::vector<std::vector<quint64>> records;
+    quint64 state = 5;
+    for (quint64 tail = 0; tail < 3000; ++tail) {
+        std::vector<quint64> record;
+        for (int bits : keyBits) {
+            state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+            // Few distinct keys, so that many are equal.
+            const quint64 value = (state >> 61) * 0x9E3779B97F4A7C15ULL;
+            record.push_back(bits == 0 ? 0 : (value >> (64 - bits)) << (64 - bits));
+        }
+        record.push_back(tail << (tailBits - 12)); // ascending, in the tail's bits
+        sorter.add(record.data());
+        records.push_back(record);
+    }
+    sorter.finish();
+    std::sort(records.begin(), records.end());
+    std::vector<std::vector<quint64>> sorted;
+    while (const quint64 *r = sorter.next())
+        sorted.emplace_back(r, r + sorter.words());
+    QCOMPARE(sorter.records(), quint64(records.size()));
+    QVERIFY(sorted == records);
+    QCOMPARE(sorter.spilledRuns() > 0, budget < 65536);
 }
 
 void TestNGramProcessor::incompleteOrderIsRemoved()

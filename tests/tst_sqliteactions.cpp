@@ -20,7 +20,9 @@
 #include <QThread>
 #include <QtTest>
 
+#include <cmath>
 #include <cstdio>
+#include <limits>
 #include <stdexcept>
 #include <vector>
 
@@ -66,6 +68,8 @@ private slots:
     void failureLinesFollowTheReportStream();
     void walkerFailureKeepsPreviousTable();
     void copyOnWorkerWhileViewReads();
+    void savedWithoutDatabaseAsThroughIt_data();
+    void savedWithoutDatabaseAsThroughIt();
     void exportIndexKeepsTheOrder_data();
     void exportIndexKeepsTheOrder();
     void plainTextForm_data();
@@ -550,6 +554,8 @@ void TestSqliteActions::plainTextForm_data()
     QTest::newRow("shortest round trip") << QVariant(0.1 + 0.2) << "0.30000000000000004";
     QTest::newRow("2/3") << QVariant(2.0 / 3.0) << "0.6666666666666666";
     QTest::newRow("negative real") << QVariant(-2.5) << "-2.5";
+    QTest::newRow("digits on both sides") << QVariant(123.25) << "123.25";
+    QTest::newRow("negative, below 1") << QVariant(-0.0012) << "-0.0012";
     QTest::newRow("smallest without exponent") << QVariant(0.0001) << "0.0001";
     QTest::newRow("below 0.0001") << QVariant(4e-05) << "4e-05";
     QTest::newRow("below 0.0001, two digits") << QVariant(1.5e-05) << "1.5e-05";
@@ -571,6 +577,82 @@ void TestSqliteActions::plainTextForm()
     QFETCH(QVariant, value);
     QFETCH(QString, text);
     QCOMPARE(PlainText::ofValue(value), text);
+}
+
+void TestSqliteActions::savedWithoutDatabaseAsThroughIt_data()
+{
+    QTest::addColumn<QString>("sortKey");
+    QTest::addColumn<QString>("limit");
+    QTest::addColumn<int>("minFreq");
+    QTest::addColumn<int>("minRange");
+    QTest::addColumn<bool>("measures");
+    QTest::newRow("freq") << "freq"
+                          << "all" << 1 << 1 << false;
+    QTest::newRow("freq, cut among equal counts") << "freq"
+                                                  << "37" << 1 << 1 << false;
+    QTest::newRow("doc_freq, filtered") << "doc_freq"
+                                        << "all" << 3 << 2 << false;
+    QTest::newRow("ttr_s1: -1 after every number") << "ttr_s1"
+                                                   << "all" << 1 << 1 << false;
+    QTest::newRow("norm_ent_s2, first 5") << "norm_ent_s2"
+                                          << "5" << 1 << 1 << false;
+    QTest::newRow("alphabetical") << "alphabetical"
+                                  << "all" << 1 << 1 << false;
+    QTest::newRow("alphabetical, first 10") << "alphabetical"
+                                            << "10" << 2 << 1 << false;
+    QTest::newRow("no rows at all") << "freq"
+                                    << "0" << 1 << 1 << false;
+    QTest::newRow("a key the table lacks") << "pred_s1"
+                                           << "all" << 1 << 1 << false;
+    QTest::newRow("measures, by freq") << "freq"
+                                       << "all" << 1 << 1 << true;
+    QTest::newRow("measures: NULL, inf and ties in dp") << "dp"
+                                                        << "all" << 1 << 1 << true;
+    QTest::newRow("measures, by pred_s2, first 20") << "pred_s2"
+                                                    << "20" << 2 << 1 << true;
+}
+
+void TestSqliteActions::savedWithoutDatabaseAsThroughIt()
+{
+    // A run that keeps no results database writes its file straight from the rows: it must be the
+    // file that the copy into the database and its export write, byte for byte.
+    QFETCH(QString, sortKey);
+    QFETCH(QString, limit);
+    QFETCH(int, minFreq);
+    QFETCH(int, minRange);
+    QFETCH(bool, measures);
+    std::vector<ResultRow> rows;
+    quint32 x = 11;
+    const char *values[] = {"0.5", "1.0", "0.25", "-1", "0.333333", "", "x", "1e-05", "0.125"};
+    const double reals[] = {
+        0.5, std::nan(""), 1e300, -0.001, 2.0 / 3.0, 0.125, std::numeric_limits<double>::infinity()};
+    for (int i = 0; i < 400; ++i) {
+        x = x * 1103515245u + 12345u;
+        const QByteArray ttr = QByteArray(values[(x >> 8) % 9]) + ' ' + values[(x >> 12) % 9];
+        const QByteArray entropy = QByteArray(values[(x >> 16) % 9]) + ' ' + values[(x >> 20) % 9];
+        QByteArray gram = "w" + QByteArray::number((x >> 4) % 50) + " * x *";
+        if (i % 97 == 5)
+            gram = "caf\xe9 * \xff *"; // not UTF-8: both keep the replacement characters
+        ResultRow row = resultRow(gram, int((x >> 24) % 9) + 1, int((x >> 28) % 4) + 1, ttr, entropy);
+        if (measures && i % 50 != 3) // a row without measures leaves their columns NULL
+            for (int m = 0; m < 4; ++m)
+                row.measures.push_back(reals[(x >> (3 * m + 2)) % 7]);
+        rows.push_back(row);
+    }
+    const Filters filters{minFreq, minRange};
+    const ViewOptions view{sortKey, limit};
+    const auto read = [&](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(not written)");
+    };
+    SqliteActions actions(*query);
+    actions.setExtraMeasures(measures);
+    QVERIFY(actions.store_ngram_results_in_sqlite(walk(rows), 2, filters));
+    QVERIFY(actions.save_ngram_results(dir->filePath("through.txt"), "results", view));
+    QVERIFY(actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view));
+    const QByteArray through = read(dir->filePath("through.txt"));
+    QVERIFY(through.count('\n') >= 1);
+    QCOMPARE(read(dir->filePath("without.txt")), through);
 }
 
 QTEST_GUILESS_MAIN(TestSqliteActions)

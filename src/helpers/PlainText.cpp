@@ -3,53 +3,82 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 
 namespace PlainText {
 
-QString ofReal(double value)
+void appendReal(QByteArray &out, double value)
 {
-    if (std::isnan(value))
-        return QStringLiteral("nan");
-    if (std::isinf(value))
-        return value < 0 ? QStringLiteral("-inf") : QStringLiteral("inf");
+    if (std::isnan(value)) {
+        out.append("nan");
+        return;
+    }
+    if (std::isinf(value)) {
+        out.append(value < 0 ? "-inf" : "inf");
+        return;
+    }
 
     // The shortest digits that read back to the same double, as d.ddde±XX.
     char sci[64];
     const auto res = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific);
-    const QByteArray scientific(sci, int(res.ptr - sci));
-    const int ePos = scientific.indexOf('e');
-    const int exponent = std::atoi(scientific.constData() + ePos + 1);
+    const char *end = res.ptr;
+    const char *e = std::find(static_cast<const char *>(sci), end, 'e');
+    int exponent = 0;
+    for (const char *c = e + 2; c < end; ++c)
+        exponent = exponent * 10 + (*c - '0');
+    if (e + 1 < end && e[1] == '-')
+        exponent = -exponent;
     // Very small and very large magnitudes stay in the exponent form, which is already as wanted.
-    if (exponent < -4 || exponent >= 16)
-        return QString::fromLatin1(scientific);
+    if (exponent < -4 || exponent >= 16) {
+        out.append(sci, int(end - sci));
+        return;
+    }
 
-    const bool negative = scientific.startsWith('-');
-    QByteArray digits;
-    for (int i = negative ? 1 : 0; i < ePos; ++i) {
-        if (scientific.at(i) != '.')
-            digits.append(scientific.at(i));
+    const bool negative = sci[0] == '-';
+    char digits[32];
+    int count = 0;
+    for (const char *c = sci + (negative ? 1 : 0); c != e; ++c) {
+        if (*c != '.')
+            digits[count++] = *c;
     }
     // The value is 0.d1d2d3... * 10^point.
     const int point = exponent + 1;
-    QByteArray text;
+    char text[64];
+    int size = 0;
+    const auto put = [&](char c, int times) {
+        for (int i = 0; i < times; ++i)
+            text[size++] = c;
+    };
+    const auto putDigits = [&](int from, int to) {
+        for (int i = from; i < to; ++i)
+            text[size++] = digits[i];
+    };
     if (negative)
-        text.append('-');
+        put('-', 1);
     if (point <= 0) {
-        text.append("0.");
-        text.append(QByteArray(-point, '0'));
-        text.append(digits);
-    } else if (point >= digits.size()) {
-        text.append(digits);
-        text.append(QByteArray(point - digits.size(), '0'));
-        text.append(".0");
+        put('0', 1);
+        put('.', 1);
+        put('0', -point);
+        putDigits(0, count);
+    } else if (point >= count) {
+        putDigits(0, count);
+        put('0', point - count);
+        put('.', 1);
+        put('0', 1);
     } else {
-        text.append(digits.left(point));
-        text.append('.');
-        text.append(digits.mid(point));
+        putDigits(0, point);
+        put('.', 1);
+        putDigits(point, count);
     }
+    out.append(text, size);
+}
+
+QString ofReal(double value)
+{
+    QByteArray text;
+    appendReal(text, value);
     return QString::fromLatin1(text);
 }
 

@@ -113,7 +113,7 @@ bool NativeSelect::appendRow(QByteArray &out)
             out.append(QByteArray::number(sqlite3_column_int64(stmt_, i)));
             break;
         case SQLITE_FLOAT:
-            out.append(PlainText::ofReal(sqlite3_column_double(stmt_, i)).toLatin1());
+            PlainText::appendReal(out, sqlite3_column_double(stmt_, i));
             break;
         case SQLITE_TEXT:
         case SQLITE_BLOB: {

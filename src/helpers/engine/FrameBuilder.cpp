@@ -60,6 +60,28 @@ FrameBuilder::FrameBuilder(CorpusTokens &tokens, const QByteArray &joining, int 
     fillers_.resize(longest * (kTextWidth + 1) + kSlack);
     pieceStarts_.resize(longest + 1);
     refreshTypes();
+    setLocatorFields();
+}
+
+void FrameBuilder::setLocatorFields()
+{
+    // Bits to hold every value from 0 to largest.
+    const auto width = [](quint64 largest) {
+        int bits = 0;
+        for (; bits < 64 && (largest >> bits) != 0; ++bits) {
+        }
+        return bits;
+    };
+    std::size_t patterns = 1;
+    for (const auto &lengthPatterns : patterns_)
+        patterns = std::max(patterns, lengthPatterns.size());
+    // Runs past the fields' limits (see withinKeyLimits) keep the widest layout; they never build keys.
+    patternBits_ = std::min(16, width(quint64(patterns - 1)));
+    const int startBits = std::min(40, width(quint64(tokens_.size())));
+    nShift_ = patternBits_ + startBits;
+    locatorBits_ = std::min(64, nShift_ + width(quint64(std::max(maxSize_, 0))));
+    startMask_ = (quint64(1) << startBits) - 1;
+    patternMask_ = (quint64(1) << patternBits_) - 1;
 }
 
 void FrameBuilder::refreshTypes()

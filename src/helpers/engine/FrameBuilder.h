@@ -66,20 +66,24 @@ public:
     // The key of the occurrence last built (keyWords() words).
     void key(quint64 *out) const;
 
-    // The position of an occurrence in generation order as one number, and back.
-    static quint64 locator(int n, std::size_t start, std::size_t pattern)
+    // The position of an occurrence in generation order as one number, and back: length, span
+    // start and pattern, each in as few bits as this run needs, so that the number takes
+    // locatorBits() low bits and grows with generation order.
+    quint64 locator(int n, std::size_t start, std::size_t pattern) const
     {
-        return (quint64(n) << 56) | (quint64(start) << 16) | quint64(pattern);
+        return (quint64(n) << nShift_) | (quint64(start) << patternBits_) | quint64(pattern);
     }
-    static void fromLocator(quint64 locator, int &n, std::size_t &start, std::size_t &pattern)
+    void fromLocator(quint64 locator, int &n, std::size_t &start, std::size_t &pattern) const
     {
-        n = int(locator >> 56);
-        start = std::size_t((locator >> 16) & ((quint64(1) << 40) - 1));
-        pattern = std::size_t(locator & 0xFFFF);
+        n = int(locator >> nShift_);
+        start = std::size_t((locator >> patternBits_) & startMask_);
+        pattern = std::size_t(locator & patternMask_);
     }
+    int locatorBits() const { return locatorBits_; }
 
 private:
     void refreshTypes();
+    void setLocatorFields();
     // The steps of prepareKeys. Whether the joining text, the run's size and its patterns fit the
     // locator and the rank keys; whether every token that can stand in a frame is a clean piece.
     bool withinKeyLimits() const;
@@ -119,6 +123,12 @@ private:
     std::vector<std::vector<quint64>> slotMasks_;
     std::vector<std::vector<quint64>> starBits_;
     mutable std::vector<quint64> spanKey_;
+    // The locator's fields (see locator()).
+    int patternBits_ = 16;
+    int nShift_ = 56;
+    int locatorBits_ = 64;
+    quint64 startMask_ = (quint64(1) << 40) - 1;
+    quint64 patternMask_ = 0xFFFF;
     mutable int spanLength_ = 0;
     mutable std::size_t spanStart_ = 0;
     mutable bool spanKeyValid_ = false;

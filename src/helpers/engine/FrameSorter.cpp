@@ -179,11 +179,19 @@ private:
     std::size_t end_ = 0;
 };
 
-FrameSorter::FrameSorter(const std::vector<int> &keyBits, std::size_t budgetBytes, const QString &tempFolder)
-    : words_(int(keyBits.size()) + 1), tempFolder_(tempFolder)
+FrameSorter::FrameSorter(const std::vector<int> &keyBits, int tailBits, std::size_t budgetBytes,
+                         const QString &tempFolder)
+    : recordWords_(int(keyBits.size()) + 1), words_(recordWords_), tempFolder_(tempFolder)
 {
-    if (words_ < 2 || words_ > 8)
+    if (recordWords_ < 2 || recordWords_ > 8)
         throw StoreError("sorting frames: unsupported record width");
+    tailBits = std::max(0, std::min(64, tailBits));
+    if (keyBits.back() + tailBits <= 64) {
+        packed_ = true;
+        words_ = recordWords_ - 1;
+        tailMask_ = tailBits == 64 ? ~quint64(0) : (quint64(1) << tailBits) - 1;
+    }
+    unpacked_.assign(std::size_t(recordWords_), 0);
     // Digits from the least significant bits of the last key word to the top of the first.
     for (int w = int(keyBits.size()) - 1; w >= 0; --w) {
         // The bits in use, split into as few digits as kDigitBits allows, of even sizes.
@@ -193,9 +201,9 @@ FrameSorter::FrameSorter(const std::vector<int> &keyBits, std::size_t budgetByte
         for (int low = 64 - used; low < 64; low += size)
             digits_.push_back(Digit{w, low, std::min(size, 64 - low)});
     }
-    // Sorting needs as much room again as the records.
+    // Sorting needs scratch room for two pieces besides the records.
     const std::size_t recordBytes = std::size_t(words_) * sizeof(quint64);
-    capacity_ = std::max<std::size_t>(2, budgetBytes / (2 * recordBytes));
+    capacity_ = std::max<std::size_t>(kPieces, budgetBytes / recordBytes * kPieces / (kPieces + 2));
     memory_.reset(new quint64[capacity_ * std::size_t(words_)]);
 }
 
@@ -221,6 +229,9 @@ void FrameSorter::sortRange(quint64 *data, quint64 *scratch, std::size_t count) 
         bits.push_back(d.bits);
     }
     switch (words_) {
+    case 1:
+        radixSort<1>(data, scratch, count, words, shifts, bits);
+        break;
     case 2:
         radixSort<2>(data, scratch, count, words, shifts, bits);
         break;
@@ -249,17 +260,25 @@ void FrameSorter::sortRange(quint64 *data, quint64 *scratch, std::size_t count) 
 
 void FrameSorter::sortMemory()
 {
-    // Two halves sorted at once; the merge takes them as two runs.
-    half_ = used_ / 2;
+    // kPieces pieces, the even ones sorted on this thread and the odd ones on another, each thread
+    // with scratch room for one piece; the merge takes them as runs.
+    pieces_.clear();
+    for (std::size_t i = 0; i <= kPieces; ++i)
+        pieces_.push_back(used_ * i / kPieces);
     const std::size_t w = std::size_t(words_);
-    std::unique_ptr<quint64[]> scratch(new quint64[std::max<std::size_t>(1, used_ * w)]);
+    const std::size_t largest = (used_ + kPieces - 1) / kPieces;
+    std::unique_ptr<quint64[]> scratch(new quint64[std::max<std::size_t>(1, 2 * largest * w)]);
     quint64 *data = memory_.get();
+    const auto sortPieces = [&](std::size_t first, quint64 *room) {
+        for (std::size_t i = first; i < kPieces; i += 2)
+            sortRange(data + pieces_[i] * w, room, pieces_[i + 1] - pieces_[i]);
+    };
     auto other = std::async(std::launch::async, [&, stop = StopFlag::current()] {
-        const StopFlag::Scope scope(stop); // the task's stop reaches this half too
-        sortRange(data, scratch.get(), half_);
+        const StopFlag::Scope scope(stop); // the task's stop reaches these pieces too
+        sortPieces(1, scratch.get() + largest * w);
     });
     try {
-        sortRange(data + half_ * w, scratch.get() + half_ * w, used_ - half_);
+        sortPieces(0, scratch.get());
     } catch (...) {
         other.wait();
         throw;
@@ -267,36 +286,47 @@ void FrameSorter::sortMemory()
     other.get();
 }
 
-void FrameSorter::spill()
+void FrameSorter::addMemorySources()
 {
-    sortMemory();
-    files_.push_back(std::make_unique<RunFile>(tempFolder_, words_));
-    RunFile &file = *files_.back();
-    // The two halves go out merged, one buffer at a time.
     const std::size_t w = std::size_t(words_);
-    const quint64 *a = memory_.get();
-    const quint64 *aEnd = a + half_ * w;
-    const quint64 *b = aEnd;
-    const quint64 *bEnd = memory_.get() + used_ * w;
+    for (std::size_t i = 0; i < kPieces; ++i) {
+        Source piece;
+        piece.head = memory_.get() + pieces_[i] * w;
+        piece.end = memory_.get() + pieces_[i + 1] * w;
+        sources_.push_back(piece);
+    }
+}
+
+void FrameSorter::mergeSourcesToFile()
+{
+    auto merged = std::make_unique<RunFile>(tempFolder_, words_);
+    const std::size_t w = std::size_t(words_);
     std::vector<quint64> out;
     const std::size_t outRecords = kFileBuffer / (w * sizeof(quint64));
     out.reserve(outRecords * w);
-    while (a != aEnd || b != bEnd) {
-        const quint64 *take;
-        if (b == bEnd || (a != aEnd && !less(b, a))) {
-            take = a;
-            a += w;
-        } else {
-            take = b;
-            b += w;
-        }
-        out.insert(out.end(), take, take + w);
+    started_ = false;
+    current_ = nullptr;
+    while (const quint64 *record = nextKept()) {
+        out.insert(out.end(), record, record + w);
         if (out.size() == outRecords * w) {
-            file.write(out.data(), outRecords);
+            merged->write(out.data(), outRecords);
             out.clear();
         }
     }
-    file.write(out.data(), out.size() / w);
+    merged->write(out.data(), out.size() / w);
+    sources_.clear();
+    started_ = false;
+    current_ = nullptr;
+    files_.push_back(std::move(merged));
+}
+
+void FrameSorter::spill()
+{
+    sortMemory();
+    // The pieces go out merged, one buffer at a time.
+    sources_.clear();
+    addMemorySources();
+    mergeSourcesToFile();
     records_ += used_;
     used_ = 0;
     if (files_.size() >= kMaxFileRuns)
@@ -305,47 +335,6 @@ void FrameSorter::spill()
 
 void FrameSorter::mergeFiles()
 {
-    const std::size_t w = std::size_t(words_);
-    auto merged = std::make_unique<RunFile>(tempFolder_, words_);
-    std::vector<const quint64 *> heads;
-    for (auto &file : files_) {
-        file->rewind();
-        heads.push_back(file->next());
-    }
-    auto after = [&](std::size_t a, std::size_t b) { return less(heads[b], heads[a]); };
-    std::vector<std::size_t> heap;
-    for (std::size_t i = 0; i < heads.size(); ++i) {
-        if (heads[i])
-            heap.push_back(i);
-    }
-    std::make_heap(heap.begin(), heap.end(), after);
-    std::vector<quint64> out;
-    const std::size_t outRecords = kFileBuffer / (w * sizeof(quint64));
-    out.reserve(outRecords * w);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), after);
-        const std::size_t i = heap.back();
-        out.insert(out.end(), heads[i], heads[i] + w);
-        if (out.size() == outRecords * w) {
-            merged->write(out.data(), outRecords);
-            out.clear();
-        }
-        heads[i] = files_[i]->next();
-        if (heads[i])
-            std::push_heap(heap.begin(), heap.end(), after);
-        else
-            heap.pop_back();
-    }
-    merged->write(out.data(), out.size() / w);
-    files_.clear();
-    files_.push_back(std::move(merged));
-}
-
-void FrameSorter::finish()
-{
-    sortMemory();
-    records_ += used_;
-    const std::size_t w = std::size_t(words_);
     sources_.clear();
     for (auto &file : files_) {
         file->rewind();
@@ -353,15 +342,25 @@ void FrameSorter::finish()
         s.file = file.get();
         sources_.push_back(s);
     }
-    Source first;
-    first.head = memory_.get();
-    first.end = memory_.get() + half_ * w;
-    sources_.push_back(first);
-    Source second;
-    second.head = first.end;
-    second.end = memory_.get() + used_ * w;
-    sources_.push_back(second);
+    std::vector<std::unique_ptr<RunFile>> merging;
+    merging.swap(files_);
+    mergeSourcesToFile();
+}
+
+void FrameSorter::finish()
+{
+    sortMemory();
+    records_ += used_;
+    sources_.clear();
+    for (auto &file : files_) {
+        file->rewind();
+        Source s;
+        s.file = file.get();
+        sources_.push_back(s);
+    }
+    addMemorySources();
     started_ = false;
+    current_ = nullptr;
 }
 
 bool FrameSorter::advance(Source &source)
@@ -375,6 +374,18 @@ bool FrameSorter::advance(Source &source)
 }
 
 const quint64 *FrameSorter::next()
+{
+    const quint64 *kept = nextKept();
+    if (!packed_ || !kept)
+        return kept;
+    const std::size_t last = std::size_t(words_) - 1;
+    std::copy(kept, kept + words_, unpacked_.begin());
+    unpacked_[last] &= ~tailMask_;
+    unpacked_[last + 1] = kept[last] & tailMask_;
+    return unpacked_.data();
+}
+
+const quint64 *FrameSorter::nextKept()
 {
     // A binary heap of sources by their head record; the top is the smallest.
     auto after = [this](std::size_t a, std::size_t b) { return less(sources_[b].head, sources_[a].head); };

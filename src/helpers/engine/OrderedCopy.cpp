@@ -46,7 +46,7 @@ void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusToke
         int n = 0;
         std::size_t s = 0;
         std::size_t p = 0;
-        FrameBuilder::fromLocator(slot[keyWords], n, s, p);
+        builder.fromLocator(slot[keyWords], n, s, p);
         prefetch(tokens.ids() + s);
         prefetch(tokens.ids() + s + std::size_t(n) - 1);
         prefetch(tokens.fileIds() + s);
@@ -68,7 +68,7 @@ void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusToke
         int n = 0;
         std::size_t s = 0;
         std::size_t p = 0;
-        FrameBuilder::fromLocator(r[keyWords], n, s, p);
+        builder.fromLocator(r[keyWords], n, s, p);
         GramEntry &row = nextRow();
         if (started && std::equal(r, r + keyWords, frameKey.begin())) {
             builder.buildFillers(n, s, p);

@@ -29,6 +29,7 @@ StatisticsPass::StatisticsPass(int slotCount, std::size_t batchRows, Sink sink, 
         free_.push_back(std::make_unique<Batch>(batchRows_));
     filling_ = std::make_unique<Batch>(batchRows_);
     output_ = std::make_unique<Output>();
+    output_->rows.reserve(kOutputRows);
     thread_ = std::thread(&StatisticsPass::run, this);
 }
 
@@ -122,6 +123,7 @@ void StatisticsPass::run()
             if (output_->rows.size() >= kOutputRows) {
                 done_.push_back(std::move(output_));
                 output_ = std::make_unique<Output>();
+                output_->rows.reserve(kOutputRows);
             }
             changed_.notify_all();
         }

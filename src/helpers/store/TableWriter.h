@@ -15,6 +15,24 @@
 #include <utility>
 #include <vector>
 
+// An allocator that leaves new chars uninitialised: a batch buffer is filled row by row before any
+// of it is read, and zero-filling its megabytes first costs time and touches memory that a small
+// table never uses.
+template <class T> struct UninitialisedAllocator : std::allocator<T>
+{
+    template <class U> struct rebind
+    {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U> UninitialisedAllocator(const UninitialisedAllocator<U> &) noexcept {}
+    template <class U> void construct(U *p) noexcept { ::new (static_cast<void *>(p)) U; }
+    template <class U, class... Args> void construct(U *p, Args &&...args)
+    {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 class TableWriter
 {
 public:
@@ -57,10 +75,11 @@ public:
     hsize_t rows() const { return base_ + count_; }
 
 private:
+    using RowBuffer = std::vector<char, UninitialisedAllocator<char>>;
     // A batch of whole chunks on its way to the file; its buffers are reused batch after batch.
     struct Batch
     {
-        std::vector<char> raw;           // the rows
+        RowBuffer raw;                   // the rows
         std::unique_ptr<char[]> encoded; // the chunks encoded for the table's filter
         std::size_t encodedCapacity = 0;
         std::vector<std::pair<std::size_t, std::size_t>> chunks; // offset and size in encoded
@@ -87,7 +106,7 @@ private:
     std::size_t batchRows_;
     bool direct_ = false;
     Codec codec_;
-    std::vector<char> buffer_;
+    RowBuffer buffer_;
     // Row index in the table of the buffer's first row; in direct mode always the start of a chunk,
     // so the buffer may begin with rows of a partly filled chunk that are already in the file and
     // are written again, with the rows after them, at the next flush.
