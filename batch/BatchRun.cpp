@@ -459,7 +459,11 @@ bool BatchRun::process(NGramProcessor &processor)
         if (!processor.store_ngram_results())
             return failed();
     } else if (savesWithoutDatabase(processor.ngram_types)) {
-        return saveResults(processor, true);
+        if (saveResults(processor, true))
+            return true;
+        if (processor.lastError().kind != TaskError::Kind::TooLarge)
+            return false;
+        // Too many rows to sort in memory: through the results database after all.
     }
     progress_->setStep(QStringLiteral("Copying"));
     if (!processor.store_ngram_results_in_sqlite(filters_))
@@ -498,7 +502,10 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
 
 bool BatchRun::savesWithoutDatabase(qint64 rows) const
 {
-    return !workFolder_ && options_.format == ExportFormat::Tsv && rows < exportIndexRows();
+    // Beyond this many rows they would not fit the memory budget anyway (see
+    // NGramProcessor::save_results_without_database, which gives up when they do not).
+    constexpr qint64 mostRows = qint64(48) << 20;
+    return !workFolder_ && options_.format == ExportFormat::Tsv && rows < mostRows;
 }
 
 bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
@@ -519,6 +526,8 @@ bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
     const bool saved = withoutDatabase        ? processor.save_results_without_database(target, filters_, view_)
                        : slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
                                               : database.save_tables(target, slotTables, view_);
+    if (!saved && withoutDatabase && processor.lastError().kind == TaskError::Kind::TooLarge)
+        return false; // nothing written: the caller goes through the results database
     if (!saved)
         return failOutput(Failure, (withoutDatabase ? processor.errorString() : database.errorString()).simplified());
     if (!database.saveNote().isEmpty())

@@ -46,7 +46,7 @@ private:
     // withoutDatabase: the rows go from the working store to the file (see savesWithoutDatabase).
     bool saveResults(NGramProcessor &processor, bool withoutDatabase = false);
     // Whether a run's results of rows rows are saved without the results database: nobody sees the
-    // database of a run without a work folder, and tab-separated text of up to a few million rows is
+    // database of a run without a work folder, and tab-separated text that fits the memory budget is
     // sorted in memory in a fraction of the time of the copy and the export.
     bool savesWithoutDatabase(qint64 rows) const;
     // Ends the run after a failed write of the results to shown.

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """How quorvel-batch grows with the corpus: for each corpus folder, one run (or the median of several)
-of quorvel-batch with the same options, its wall time, peak resident memory and peak disk (the
-working folder and the temporary files together, also those it holds open after removing them,
-sampled twice a second), per token too. Writes a
+of quorvel-batch with the same options, run as a linguist runs it (no --work-dir: its working files go
+into a temporary folder), its wall time, peak resident memory and peak disk (the temporary folder and
+every other temporary file together, also those it holds open after removing them, sampled twice a
+second), per token too. Writes a
 Markdown table and, when gnuplot is there, a plot of the three against the number of tokens.
 
     bench_growth.py --batch QUORVEL_BATCH [--options "--max-length 5 --open-slots 2"] [--runs N]
@@ -14,8 +15,8 @@ figures, and the table and the plot show every corpus of the file (so a run of h
 need not be repeated to redraw the plot after a run of the others). Without corpus folders, the table
 and the plot are made from the file alone.
 
-The token count N is the one quorvel-batch's run manifest gives. Each run starts with an empty
-working folder in DIR (default: a new folder under /tmp), which is removed afterwards.
+The token count N is the one quorvel-batch's run manifest gives. Each run gets an empty folder in DIR
+(default: a new folder under /tmp) as its TMPDIR, which is removed afterwards.
 """
 import argparse
 import json
@@ -84,14 +85,13 @@ class DiskSampler(threading.Thread):
 def one_run(batch, options, corpus, work):
     """(seconds, peak MiB, peak disk bytes, tokens, rows) of one run in an empty folder under work."""
     folder = tempfile.mkdtemp(prefix="growth-", dir=work)
-    store, temporary = os.path.join(folder, "work"), os.path.join(folder, "tmp")
-    os.makedirs(store)
+    temporary = os.path.join(folder, "tmp")
     os.makedirs(temporary)
     manifest = os.path.join(work, "manifest.json")
     output = os.path.join(work, "rows.tsv")
     env = dict(os.environ, TMPDIR=temporary)
-    command = ["/usr/bin/time", "-f", "%e %M", batch, "--quiet", *options, "--work-dir", store,
-               "--manifest", manifest, "--output", output, corpus]
+    command = ["/usr/bin/time", "-f", "%e %M", batch, "--quiet", *options, "--manifest", manifest,
+               "--output", output, corpus]
     run = subprocess.Popen(command, env=env, stderr=subprocess.PIPE, text=True)
     sampler = DiskSampler(folder, run.pid)
     sampler.start()

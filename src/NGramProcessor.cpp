@@ -596,8 +596,12 @@ void NGramProcessor::saveResultRows(const QString &fileName, const Filters &filt
         failStep(TaskError::Kind::NotReady,
                  QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
                                 "Start. Press Start first."));
+    // The rows are held in memory after the sort's records have gone: they get the sort's budget.
+    const std::size_t budget = memoryBudget();
     const bool saved =
-        sqliteActions->save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters, view);
+        sqliteActions->save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters, view,
+                                       std::size_t(std::max<qint64>(0, ngram_types)),
+                                       budget > 2 * kBudgetReserve ? budget - kBudgetReserve : budget / 2);
     store.close();
     if (!saved)
         throw StepFailure{sqliteActions->lastError()};

@@ -88,7 +88,8 @@ public:
     bool save_results(const QString &save_file_name, const QString &table, const QString &max_results);
     // The copy of results under the filters and the export of that table in one step, without the
     // results database (see SqliteActions::save_ngram_rows): the same file, for a process that
-    // keeps no database.
+    // keeps no database. Fails with kind TooLarge, having written nothing, when the rows need more
+    // memory than the sort's budget.
     bool save_results_without_database(const QString &save_file_name, const Filters &filters, const ViewOptions &view);
 
     QSqlQuery *query;

@@ -24,6 +24,7 @@
 #include <atomic>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string_view>
@@ -643,12 +644,43 @@ QStringList SqliteActions::results_columns(int slotCount) const
 
 namespace {
 
-// A row of results kept as its line of text, for the sort.
-struct SavedLine
+// The rows of results kept as their lines of text, for the sort: the texts in blocks that never
+// move (no copy of all of them when they grow), and per row where its line is and its sort value.
+class SavedLines
 {
-    std::size_t offset;
-    quint32 size;
-    quint32 gramSize;
+public:
+    struct Line
+    {
+        std::size_t offset; // in blocks of kBlock bytes
+        quint32 size;
+        quint32 gramSize;
+        double key; // NaN for NULL
+    };
+
+    void reserve(std::size_t rows) { lines_.reserve(rows); }
+    void add(const QByteArray &line, int gramSize, double key)
+    {
+        const std::size_t size = std::size_t(line.size());
+        if (blocks_.empty() || used_ + size > kBlock) {
+            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, size)));
+            used_ = 0;
+        }
+        std::memcpy(blocks_.back().get() + used_, line.constData(), size);
+        lines_.push_back(Line{(blocks_.size() - 1) * kBlock + used_, quint32(size), quint32(gramSize), key});
+        used_ += size;
+    }
+    std::size_t count() const { return lines_.size(); }
+    const Line &at(std::size_t i) const { return lines_[i]; }
+    const char *text(const Line &line) const { return blocks_[line.offset / kBlock].get() + line.offset % kBlock; }
+    std::string_view gram(std::size_t i) const { return std::string_view(text(lines_[i]), lines_[i].gramSize); }
+    // The memory held, roughly.
+    std::size_t bytes() const { return blocks_.size() * kBlock + lines_.capacity() * sizeof(Line); }
+
+private:
+    static constexpr std::size_t kBlock = std::size_t(32) << 20;
+    std::vector<std::unique_ptr<char[]>> blocks_;
+    std::size_t used_ = 0;
+    std::vector<Line> lines_;
 };
 
 void appendInteger(QByteArray &out, qint64 value)
@@ -676,7 +708,8 @@ double appendNumber(QByteArray &out, const QVariant &value)
 } // namespace
 
 bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount,
-                                    const Filters &filters, const ViewOptions &view)
+                                    const Filters &filters, const ViewOptions &view, std::size_t expectedRows,
+                                    std::size_t memoryLimit)
 {
     error_ = TaskError();
     saveNote_.clear();
@@ -692,24 +725,31 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     const std::size_t wanted = isNumber && limit >= 0 ? std::size_t(limit) : std::numeric_limits<std::size_t>::max();
 
     const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
+    SavedLines lines;
+    lines.reserve(expectedRows);
     QByteArray text;
-    std::vector<SavedLine> lines;
-    std::vector<double> keys;
+    text.reserve(1024); // kept through text.resize(0)
     ResultRow row;
     QVector<double> values(columns.size());
     for (quint64 read = 0; rows(row); ++read) {
-        if ((read & 0xfff) == 0)
+        if ((read & 0xfff) == 0) {
             StopFlag::throwIfStopped();
+            if (memoryLimit > 0 && lines.bytes() > memoryLimit) {
+                error_ = TaskError(TaskError::Kind::TooLarge, QStringLiteral("The results are too many to sort in "
+                                                                             "memory."));
+                return false;
+            }
+        }
         if (row.freq < filters.minFreq || row.doc_freq < filters.minRange)
             continue;
         round_measures(row.measures, measureCount);
-        SavedLine line{std::size_t(text.size()), 0, 0};
+        text.resize(0);
         // The database keeps whole UTF-8, as the copy binds it.
         if (HDF5_io::isValidUtf8(row.gram.constData(), row.gram.size()))
             text.append(row.gram);
         else
             text.append(QString::fromUtf8(row.gram).toUtf8());
-        line.gramSize = quint32(std::size_t(text.size()) - line.offset);
+        const int gramSize = text.size();
         text.append('\t');
         appendInteger(text, row.freq);
         values[1] = row.freq;
@@ -731,26 +771,22 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
                                                 ? appendNumber(text, QVariant(row.measures[std::size_t(i)]))
                                                 : std::numeric_limits<double>::quiet_NaN();
         }
-        line.size = quint32(std::size_t(text.size()) - line.offset);
-        lines.push_back(line);
-        if (keyColumn > 0)
-            keys.push_back(values[keyColumn]);
+        lines.add(text, gramSize, keyColumn > 0 ? values[keyColumn] : 0.0);
     }
 
-    std::vector<std::size_t> order(lines.size());
+    std::vector<quint32> order(lines.count());
     for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    const auto gramOf = [&](std::size_t i) {
-        return std::string_view(text.constData() + lines[i].offset, lines[i].gramSize);
-    };
+        order[i] = quint32(i);
     StopFlag::throwIfStopped();
     if (keyColumn == 0) {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return alphabetical ? gramOf(a) < gramOf(b) : gramOf(b) < gramOf(a);
+        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            return alphabetical ? lines.gram(a) < lines.gram(b) : lines.gram(b) < lines.gram(a);
         });
     } else {
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-            return !std::isnan(keys[a]) && (std::isnan(keys[b]) || keys[a] > keys[b]);
+        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
+            const double x = lines.at(a).key;
+            const double y = lines.at(b).key;
+            return !std::isnan(x) && (std::isnan(y) || x > y);
         });
     }
 
@@ -761,8 +797,10 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     QByteArray buffer = columns.join(QLatin1Char('\t')).toUtf8() + kLineEnd;
     bool written = true;
     for (std::size_t i = 0; i < order.size() && i < wanted && written; ++i) {
-        const SavedLine &line = lines[order[i]];
-        buffer.append(text.constData() + line.offset, int(line.size));
+        if ((i & 0xffff) == 0)
+            StopFlag::throwIfStopped(); // a stopped save is not committed: the earlier file stays
+        const SavedLines::Line &line = lines.at(order[i]);
+        buffer.append(lines.text(line), int(line.size));
         buffer.append(kLineEnd);
         if (buffer.size() >= (1 << 16)) {
             written = file.write(buffer) == buffer.size();
@@ -771,7 +809,6 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     }
     if (written && !buffer.isEmpty())
         written = file.write(buffer) == buffer.size();
-    StopFlag::throwIfStopped(); // a stopped save is not committed: the earlier file stays
     if (!save.commit())
         return saveFailure(file_name, save.errorString());
     return true;

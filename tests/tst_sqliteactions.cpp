@@ -653,6 +653,11 @@ void TestSqliteActions::savedWithoutDatabaseAsThroughIt()
     const QByteArray through = read(dir->filePath("through.txt"));
     QVERIFY(through.count('\n') >= 1);
     QCOMPARE(read(dir->filePath("without.txt")), through);
+
+    // Rows that outgrow the memory given end the save with nothing written: the earlier file stays.
+    QVERIFY(!actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view, rows.size(), 1));
+    QCOMPARE(actions.lastError().kind, TaskError::Kind::TooLarge);
+    QCOMPARE(read(dir->filePath("without.txt")), through);
 }
 
 QTEST_GUILESS_MAIN(TestSqliteActions)
