@@ -29,6 +29,7 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -523,7 +524,7 @@ bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
     if (slotTables.isEmpty() && !withoutDatabase)
         SqliteActions::index_for_export(QSqlDatabase::database(), QStringLiteral("results"), view_.sortKey,
                                         exportIndexRows());
-    const bool saved = withoutDatabase        ? processor.save_results_without_database(target, filters_, view_)
+    const bool saved = withoutDatabase ? processor.save_results_without_database(target, filters_, view_, savedRows_)
                        : slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
                                               : database.save_tables(target, slotTables, view_);
     if (!saved && withoutDatabase && processor.lastError().kind == TaskError::Kind::TooLarge)
@@ -621,23 +622,48 @@ bool BatchRun::writePart(NGramProcessor &processor)
 bool BatchRun::mergeParts(NGramProcessor &processor)
 {
     progress_->setStep(QStringLiteral("Merging"));
-    BatchParts parts;
-    if (!parts.open(files_, options_.openSlots, options_.hasBreakdown))
-        return failOutput(Failure, parts.error());
+    auto parts = std::make_unique<BatchParts>();
+    if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
+        return failOutput(Failure, parts->error());
     SqliteActions &database = *processor.sqliteActions;
+    const auto takeCounts = [&]() {
+        const BatchParts::Counts &counts = parts->counts();
+        processor.ngram_types = counts.types;
+        processor.ngram_tokens = counts.tokens;
+        processor.ngram_slot_types = counts.slotTypes;
+        processor.ngram_slot_tokens = counts.slotTokens;
+    };
+    if (!options_.hasBreakdown && savesWithoutDatabase(0)) {
+        // As a run's own results (see process()); a damaged part ends the save before anything is
+        // written.
+        const ResultRowSource merged = parts->resultRows();
+        savedRows_ = [&read = *parts, merged](ResultRow &row) {
+            if (merged(row))
+                return true;
+            if (!read.error().isEmpty())
+                throw std::runtime_error(read.error().toStdString());
+            return false;
+        };
+        const bool saved = saveResults(processor, true);
+        savedRows_ = nullptr;
+        if (saved)
+            takeCounts();
+        if (saved || processor.lastError().kind != TaskError::Kind::TooLarge)
+            return saved;
+        // Too many rows to sort in memory: the parts again, through the results database.
+        parts = std::make_unique<BatchParts>();
+        if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
+            return failOutput(Failure, parts->error());
+    }
     const bool copied =
         options_.hasBreakdown
-            ? database.store_slot_results_in_sqlite(parts.slotResultRows(), options_.openSlots, filters_)
-            : database.store_ngram_results_in_sqlite(parts.resultRows(), options_.openSlots, filters_);
-    if (!parts.error().isEmpty())
-        return failOutput(Failure, parts.error());
+            ? database.store_slot_results_in_sqlite(parts->slotResultRows(), options_.openSlots, filters_)
+            : database.store_ngram_results_in_sqlite(parts->resultRows(), options_.openSlots, filters_);
+    if (!parts->error().isEmpty())
+        return failOutput(Failure, parts->error());
     if (!copied)
         return failOutput(Failure, database.errorString().simplified());
-    const BatchParts::Counts &counts = parts.counts();
-    processor.ngram_types = counts.types;
-    processor.ngram_tokens = counts.tokens;
-    processor.ngram_slot_types = counts.slotTypes;
-    processor.ngram_slot_tokens = counts.slotTokens;
+    takeCounts();
     return options_.hasBreakdown ? saveBreakdown(processor) : saveResults(processor);
 }
 

@@ -7,6 +7,7 @@
 #include "BatchOptions.h"
 #include "RunInputs.h"
 #include "Settings.h"
+#include "StoreRows.h"
 
 #include <QString>
 
@@ -43,7 +44,8 @@ private:
     void readInputs();
     bool index();
     bool process(NGramProcessor &processor);
-    // withoutDatabase: the rows go from the working store to the file (see savesWithoutDatabase).
+    // withoutDatabase: the rows go from the working store (or savedRows_, when set) to the file (see
+    // savesWithoutDatabase).
     bool saveResults(NGramProcessor &processor, bool withoutDatabase = false);
     // Whether a run's results of rows rows are saved without the results database: nobody sees the
     // database of a run without a work folder, and tab-separated text that fits the memory budget is
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<QTemporaryDir> temporary_;
     QString work_;
     std::unique_ptr<WorkFolder> workFolder_; // held for the run when it is --work-dir
+    ResultRowSource savedRows_;              // the merged rows of the parts, for a save without the database
     // The settings the run reads its inputs from: the panel's values that the options stand for and
     // the process's general values with the working files in the work folder.
     SettingsGroup controllers_;

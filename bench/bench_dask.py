@@ -14,12 +14,14 @@ The projection: a share's run costs a * T + b * T / P seconds for T tokens in P 
 share does for the whole corpus, indexing and the walk over every span; b: what the shares divide,
 writing, sorting and counting the frames). a is measured as the run of share 1 of 1000, which holds
 next to no frames; b as what the whole run (P = 1) takes beyond it. The merge costs m seconds per
-result row, and result rows grow with T as measured. With P = machines, the shares run side by side:
+result row, and result rows grow with T as measured; m is the merge through the results database
+(`--work-dir`), which is what a merge of more rows than the memory budget holds does. With P = machines, the shares run side by side:
 a * T + b * T / P + m * rows(T).
 """
 import argparse
 import filecmp
 import os
+import shutil
 import statistics
 import subprocess
 import sys
@@ -90,8 +92,15 @@ def main():
         parts.append(part)
         print("| share %d of %d alone | %.1f | %.0f | — |" % ((i, p) + shares[i]))
     merged = os.path.join(work, "merged.txt")
-    merge = median_of(args.runs, base + ["--output", merged, "--merge-parts"] + parts)
+    direct = median_of(args.runs, base + ["--output", merged, "--merge-parts"] + parts)
     print("| merge of the %d parts alone | %.1f | %.0f | %s |"
+          % (p, direct[0], direct[1], "yes" if filecmp.cmp(expected, merged, shallow=False) else "NO"))
+    # Rows beyond the memory budget go through the results database, as a merge with --work-dir always
+    # does: the projection to a far larger corpus takes that rate.
+    database = os.path.join(work, "merge-work")
+    merge = median_of(args.runs, base + ["--output", merged, "--work-dir", database, "--merge-parts"] + parts)
+    shutil.rmtree(database, ignore_errors=True)
+    print("| merge of the %d parts alone, through the results database (`--work-dir`) | %.1f | %.0f | %s |"
           % (p, merge[0], merge[1], "yes" if filecmp.cmp(expected, merged, shallow=False) else "NO"))
     part_bytes = sum(os.path.getsize(x) for x in parts)
 
@@ -104,7 +113,9 @@ def main():
     projected_rows = rows * t / tokens
     projected = a * t + b * t / machines + m * projected_rows
     print("\nParts: %.1f MB in all (%.0f bytes a result row). Fit: a = %.2f µs and b = %.2f µs a token, "
-          "merge %.2f µs a result row." % (part_bytes / 1e6, part_bytes / max(rows, 1), a * 1e6, b * 1e6, m * 1e6))
+          "merge %.2f µs a result row through the results database (%.2f µs in memory)."
+          % (part_bytes / 1e6, part_bytes / max(rows, 1), a * 1e6, b * 1e6, m * 1e6,
+             direct[0] / max(rows, 1) * 1e6))
     print("Projection for %.0f tokens on %d machines (%d shares side by side): %.0f s of shares "
           "(%.0f s whole-corpus part, %.0f s divided part) + %.0f s merge = %.0f s (%.1f h)."
           % (t, machines, machines, a * t + b * t / machines, a * t, b * t / machines, m * projected_rows,

@@ -582,27 +582,32 @@ void NGramProcessor::copyResults(const Filters &filters)
 }
 
 bool NGramProcessor::save_results_without_database(const QString &save_file_name, const Filters &filters,
-                                                   const ViewOptions &view)
+                                                   const ViewOptions &view, const ResultRowSource &rows)
 {
-    return runStep([&] { saveResultRows(save_file_name, filters, view); });
+    return runStep([&] { saveResultRows(save_file_name, filters, view, rows); });
 }
 
-void NGramProcessor::saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view)
+void NGramProcessor::saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view,
+                                    const ResultRowSource &rows)
 {
     BusyScope busy(*this);
-    WorkingStore store(storePath_);
-    store.open(WorkingStore::Mode::ReadOnly);
-    if (!store.hasTable(StoreTable::Results))
-        failStep(TaskError::Kind::NotReady,
-                 QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
-                                "Start. Press Start first."));
     // The rows are held in memory after the sort's records have gone: they get the sort's budget.
     const std::size_t budget = memoryBudget();
-    const bool saved =
-        sqliteActions->save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters, view,
-                                       std::size_t(std::max<qint64>(0, ngram_types)),
-                                       budget > 2 * kBudgetReserve ? budget - kBudgetReserve : budget / 2);
-    store.close();
+    const std::size_t limit = budget > 2 * kBudgetReserve ? budget - kBudgetReserve : budget / 2;
+    bool saved = false;
+    if (rows) {
+        saved = sqliteActions->save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit);
+    } else {
+        WorkingStore store(storePath_);
+        store.open(WorkingStore::Mode::ReadOnly);
+        if (!store.hasTable(StoreTable::Results))
+            failStep(TaskError::Kind::NotReady,
+                     QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
+                                    "Start. Press Start first."));
+        saved = sqliteActions->save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters,
+                                               view, std::size_t(std::max<qint64>(0, ngram_types)), limit);
+        store.close();
+    }
     if (!saved)
         throw StepFailure{sqliteActions->lastError()};
 }

@@ -8,6 +8,7 @@
 #include "ExtraMeasures.h"
 #include "RunInputs.h"
 #include "StoreRecords.h"
+#include "StoreRows.h"
 #include "TaskError.h"
 
 #include <QObject>
@@ -90,7 +91,10 @@ public:
     // results database (see SqliteActions::save_ngram_rows): the same file, for a process that
     // keeps no database. Fails with kind TooLarge, having written nothing, when the rows need more
     // memory than the sort's budget.
-    bool save_results_without_database(const QString &save_file_name, const Filters &filters, const ViewOptions &view);
+    // rows, if given, are saved instead of those of the working store's results (the merged rows of a
+    // run's parts).
+    bool save_results_without_database(const QString &save_file_name, const Filters &filters, const ViewOptions &view,
+                                       const ResultRowSource &rows = {});
 
     QSqlQuery *query;
     std::unique_ptr<SqliteActions> sqliteActions;
@@ -135,7 +139,8 @@ private:
     static void readGramsInOrder(WorkingStore &store, StatisticsPass &pass);
     void gatherSlots(const QString &value);
     void copyResults(const Filters &filters);
-    void saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view);
+    void saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view,
+                        const ResultRowSource &rows);
     void copySlotResults(const Filters &filters);
     const CorpusSizes &corpusSizes(WorkingStore &store);
     void writeSlotMeasures(WorkingStore &store, const std::vector<qint64> &counts,
