@@ -662,7 +662,8 @@ public:
     {
         const std::size_t size = std::size_t(line.size());
         if (blocks_.empty() || used_ + size > kBlock) {
-            blocks_.push_back(std::make_unique<char[]>(std::max(kBlock, size)));
+            // Not value-initialised: only the part of a block that lines reach is ever touched.
+            blocks_.push_back(std::unique_ptr<char[]>(new char[std::max(kBlock, size)]));
             used_ = 0;
         }
         std::memcpy(blocks_.back().get() + used_, line.constData(), size);
