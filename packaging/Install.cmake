@@ -56,6 +56,23 @@ install(DIRECTORY ${QUORVEL_ICON_DIR} DESTINATION ${CMAKE_INSTALL_DATADIR}/icons
 install(FILES ${QUORVEL_MAN_FILES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${QUORVEL_PACKAGING_DIR}/copyright ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/quorvel)
+# The zstd filter plugin goes where HDF5 looks for plugins by default (Debian:
+# /usr/lib/x86_64-linux-gnu/hdf5/serial/plugins, beside Debian's LZ4 and BZip2 plugins), so that h5dump
+# and h5py read the working store with nothing set; its name is the program's own, so it replaces no
+# file of another package. Under another prefix it goes to lib/hdf5/plugins there (then name that
+# folder in HDF5_PLUGIN_PATH).
+set(QUORVEL_HDF5_PLUGIN_DIR ${CMAKE_INSTALL_LIBDIR}/hdf5/plugins)
+find_file(QUORVEL_HDF5_PUBCONF H5pubconf.h PATHS ${HDF5_C_INCLUDE_DIRS} NO_DEFAULT_PATH)
+if(QUORVEL_HDF5_PUBCONF)
+  file(STRINGS ${QUORVEL_HDF5_PUBCONF} default_plugin_dir REGEX "^#define H5_DEFAULT_PLUGINDIR \"")
+  string(REGEX REPLACE "^#define H5_DEFAULT_PLUGINDIR \"([^\"]*)\".*" "\\1" default_plugin_dir "${default_plugin_dir}")
+  string(FIND "${default_plugin_dir}" "${CMAKE_INSTALL_PREFIX}/" under_prefix)
+  if(under_prefix EQUAL 0)
+    file(RELATIVE_PATH QUORVEL_HDF5_PLUGIN_DIR ${CMAKE_INSTALL_PREFIX} ${default_plugin_dir})
+  endif()
+endif()
+install(TARGETS quorvel_h5zstd LIBRARY DESTINATION ${QUORVEL_HDF5_PLUGIN_DIR})
+add_dependencies(quorvel_install_files quorvel_h5zstd)
 
 # The Debian package: quorvel_<version>_amd64.deb, its run-time dependencies worked out by dpkg-shlibdeps.
 set(CPACK_GENERATOR DEB)
