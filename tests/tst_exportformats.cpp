@@ -34,12 +34,47 @@ for row in sheet.iter_rows():
                     '' if c.number_format == 'General' else '[' + c.number_format + ']') for c in row))
 )";
 
-QStringList readWorkbook(const QString &path)
+// The first column's texts as the sheet holds them, and as a spreadsheet shows them: every escape
+// _xHHHH_ decoded, left to right.
+const char kReadCellTexts[] = R"(
+import re, sys, zipfile
+import xml.etree.ElementTree as tree
+ns = '{http://schemas.openxmlformats.org/spreadsheetml/2006/main}'
+sheet = tree.fromstring(zipfile.ZipFile(sys.argv[1]).read('xl/worksheets/sheet1.xml'))
+for row in sheet.iter(ns + 'row'):
+    raw = ''.join(t.text or '' for t in row.find(ns + 'c').iter(ns + 't'))
+    shown = re.sub('_x([0-9A-Fa-f]{4})_', lambda m: chr(int(m.group(1), 16)), raw)
+    print(raw + '\t' + shown)
+)";
+
+// The rows of a list of texts, one column.
+class TextRows : public TableExport::Rows
+{
+public:
+    explicit TextRows(const QStringList &texts) : texts_(texts) {}
+    bool next(QVector<QVariant> &values) override
+    {
+        if (next_ >= texts_.size())
+            return false;
+        values = {texts_.at(next_++)};
+        return true;
+    }
+
+private:
+    QStringList texts_;
+    int next_ = 0;
+};
+
+QString systemPython()
 {
     // Debian's python3-openpyxl is installed for the system's Python, which another python3 on the
     // path may not see.
-    const QString python = QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-    const ProgramRun read = runProgram(python, {QStringLiteral("-c"), QLatin1String(kReadWorkbook), path});
+    return QFile::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+}
+
+QStringList readWorkbook(const QString &path)
+{
+    const ProgramRun read = runProgram(systemPython(), {QStringLiteral("-c"), QLatin1String(kReadWorkbook), path});
     if (read.status != 0)
         return {QStringLiteral("cannot read the workbook (python3-openpyxl is needed): ") +
                 QString::fromUtf8(read.err)};
@@ -73,6 +108,8 @@ private slots:
     void csvBytes();
     void workbookReadBack_data();
     void workbookReadBack();
+    void workbookEscapes_data();
+    void workbookEscapes();
     void sheetRowLimit();
     void unwritableFile_data();
     void unwritableFile();
@@ -226,6 +263,39 @@ void TestExportFormats::workbookReadBack()
     // Texts stay texts (the frame "007 * b *" too), numbers are numbers: -1 and 0 as whole numbers,
     // as a spreadsheet stores them.
     QCOMPARE(readWorkbook(path), expected);
+}
+
+void TestExportFormats::workbookEscapes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("held"); // in the sheet's XML
+    QTest::newRow("an escape's form") << "_x0041_"
+                                      << "_x005F_x0041_";
+    QTest::newRow("the escape of the underscore") << "_x005F_"
+                                                  << "_x005F_x005F_";
+    QTest::newRow("an escaped escape") << "_x005F_x0041_"
+                                       << "_x005F_x005F_x005F_x0041_";
+    QTest::newRow("in a frame, any case") << "a _x00e9_ * _X004a_"
+                                          << "a _x005F_x00e9_ * _x005F_X004a_";
+    QTest::newRow("doubled underscores") << "__x0041__"
+                                         << "__x005F_x0041__";
+    QTest::newRow("no escape's form: unchanged") << "_x41_ _xZZZZ_ snake_case _x0041"
+                                                 << "_x41_ _xZZZZ_ snake_case _x0041";
+}
+
+void TestExportFormats::workbookEscapes()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, held);
+    const QString path = dir->filePath("escapes.xlsx");
+    TextRows rows({text});
+    const TableExport::Outcome outcome = TableExport::writeXlsx(path, "Main Results", {"gram"}, rows);
+    QVERIFY2(outcome.ok, qPrintable(outcome.error));
+    const ProgramRun read = runProgram(systemPython(), {QStringLiteral("-c"), QLatin1String(kReadCellTexts), path});
+    QCOMPARE(read.status, 0);
+    // The header, then the text: held escaped, shown as it was.
+    QCOMPARE(QString::fromUtf8(read.out).split('\n', Qt::SkipEmptyParts),
+             QStringList({"gram\tgram", held + '\t' + text}));
 }
 
 void TestExportFormats::sheetRowLimit()

@@ -6,10 +6,19 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <xlsxwriter.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -36,6 +45,39 @@ bool isCountColumn(const QString &column)
     return column == QLatin1String("freq") || column == QLatin1String("doc_freq") || column == QLatin1String("slot");
 }
 
+// Standard error sent nowhere for the life of the object (other threads' lines included).
+class StandardErrorMuted
+{
+public:
+    StandardErrorMuted()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        saved_ = ::dup(STDERR_FILENO);
+        const int nowhere = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (saved_ >= 0 && nowhere >= 0)
+            ::dup2(nowhere, STDERR_FILENO);
+        if (nowhere >= 0)
+            ::close(nowhere);
+#endif
+    }
+    ~StandardErrorMuted()
+    {
+#ifdef Q_OS_UNIX
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            ::dup2(saved_, STDERR_FILENO);
+            ::close(saved_);
+        }
+#endif
+    }
+    StandardErrorMuted(const StandardErrorMuted &) = delete;
+    StandardErrorMuted &operator=(const StandardErrorMuted &) = delete;
+
+private:
+    int saved_ = -1;
+};
+
 // The workbook of one save, closed (and written) on every path.
 class Workbook
 {
@@ -56,9 +98,24 @@ public:
     {
         if (!book_)
             return QStringLiteral("The workbook could not be made.");
-        const lxw_error status = workbook_close(book_);
+        // The library prints its own lines on standard error when the file cannot be written; the
+        // user is told once, in our words, with the system's reason ("No space left on device").
+        lxw_error status = LXW_NO_ERROR;
+        int systemError = 0;
+        {
+            const StandardErrorMuted muted;
+            errno = 0;
+            status = workbook_close(book_);
+            systemError = errno;
+        }
         book_ = nullptr;
-        return status == LXW_NO_ERROR ? QString() : QString::fromUtf8(lxw_strerror(status));
+        if (status == LXW_NO_ERROR)
+            return QString();
+        const bool zipFailed = status == LXW_ERROR_ZIP_FILE_OPERATION || status == LXW_ERROR_ZIP_FILE_ADD ||
+                               status == LXW_ERROR_ZIP_CLOSE || status == LXW_ERROR_CREATING_XLSX_FILE ||
+                               status == LXW_ERROR_CREATING_TMPFILE;
+        return zipFailed && systemError != 0 ? QString::fromLocal8Bit(std::strerror(systemError))
+                                             : QString::fromUtf8(lxw_strerror(status));
     }
 
 private:
@@ -80,8 +137,8 @@ bool writeSheetRow(lxw_worksheet *sheet, lxw_row_t row, const QStringList &colum
             status = worksheet_write_number(sheet, row, column, value.toDouble(),
                                             isCountColumn(columns.value(i)) ? wholeNumber : nullptr);
         } else {
-            status =
-                worksheet_write_string(sheet, row, column, PlainText::ofValue(value).toUtf8().constData(), nullptr);
+            status = worksheet_write_string(
+                sheet, row, column, TableExport::workbookText(PlainText::ofValue(value)).toUtf8().constData(), nullptr);
         }
         if (status != LXW_NO_ERROR)
             return false;
@@ -136,6 +193,18 @@ QString sheetName(const QString &wanted)
     return name.isEmpty() ? QStringLiteral("Results") : name;
 }
 
+QString workbookText(const QString &text)
+{
+    // The escape is "_x", four hexadecimal digits and "_"; its "x" is taken in either case, as
+    // escaping the underscore of a text that a reader would not decode changes nothing it shows.
+    static const QRegularExpression escape(QStringLiteral("_(?=[xX][0-9A-Fa-f]{4}_)"));
+    if (!text.contains(QLatin1Char('_')))
+        return text;
+    QString escaped = text;
+    escaped.replace(escape, QStringLiteral("_x005F_"));
+    return escaped;
+}
+
 QByteArray csvField(const QString &text)
 {
     QByteArray bytes = text.toUtf8();
@@ -149,7 +218,7 @@ Outcome writeCsv(const QString &path, const QStringList &columns, Rows &rows)
     Outcome outcome;
     AtomicSave save(path); // replaces the file only when complete
     if (!save.open())
-        return Outcome{false, save.errorString(), 0, 0};
+        return Outcome{false, save.errorString(), 0, 0, false};
     QIODevice &file = save.device();
     QByteArray buffer;
     const auto appendLine = [&buffer](const QStringList &fields) {
@@ -176,9 +245,9 @@ Outcome writeCsv(const QString &path, const QStringList &columns, Rows &rows)
     }
     file.write(buffer);
     if (!rows.error().isEmpty()) // not committed: the earlier file stays
-        return Outcome{false, rows.error(), outcome.rowsWritten, 0};
+        return Outcome{false, rows.error(), outcome.rowsWritten, 0, rows.stopped()};
     if (!save.commit())
-        return Outcome{false, save.errorString(), outcome.rowsWritten, 0};
+        return Outcome{false, save.errorString(), outcome.rowsWritten, 0, false};
     return outcome;
 }
 
@@ -189,7 +258,7 @@ static Outcome writeWorkbook(const QString &path, const QString &sheet, const QS
     lxw_worksheet *worksheet =
         book.get() ? workbook_add_worksheet(book.get(), sheetName(sheet).toUtf8().constData()) : nullptr;
     if (!worksheet)
-        return Outcome{false, book.close(), 0, 0};
+        return Outcome{false, book.close(), 0, 0, false};
     lxw_format *bold = workbook_add_format(book.get());
     format_set_bold(bold);
     lxw_format *wholeNumber = workbook_add_format(book.get());
@@ -197,8 +266,8 @@ static Outcome writeWorkbook(const QString &path, const QString &sheet, const QS
     worksheet_freeze_panes(worksheet, 1, 0);
     bool cellsWritten = true;
     for (int i = 0; i < columns.size(); ++i)
-        cellsWritten = worksheet_write_string(worksheet, 0, lxw_col_t(i), columns.at(i).toUtf8().constData(), bold) ==
-                           LXW_NO_ERROR &&
+        cellsWritten = worksheet_write_string(worksheet, 0, lxw_col_t(i),
+                                              workbookText(columns.at(i)).toUtf8().constData(), bold) == LXW_NO_ERROR &&
                        cellsWritten;
     QVector<QVariant> values;
     const qint64 limit = sheetRowLimit();
@@ -217,6 +286,7 @@ static Outcome writeWorkbook(const QString &path, const QString &sheet, const QS
                     : !cellsWritten         ? QStringLiteral("A value could not be written to the workbook.")
                                             : QString();
     outcome.ok = outcome.error.isEmpty();
+    outcome.stopped = rows.stopped();
     return outcome;
 }
 

@@ -32,6 +32,8 @@ public:
     // failure (error() then says why).
     virtual bool next(QVector<QVariant> &values) = 0;
     virtual QString error() const { return QString(); }
+    // Whether the rows ended because the user stopped the save (error() then says so too).
+    virtual bool stopped() const { return false; }
 };
 
 struct Outcome
@@ -40,6 +42,7 @@ struct Outcome
     QString error; // why the file could not be written, when !ok
     qint64 rowsWritten = 0;
     qint64 rowsLeftOut = 0; // rows past the sheet's last row
+    bool stopped = false;   // the rows were stopped: nothing was written, the earlier file stays
 };
 
 // The header and the rows as CSV: fields with a comma, a quote or a line end in quotes, quotes
@@ -48,12 +51,16 @@ struct Outcome
 Outcome writeCsv(const QString &path, const QStringList &columns, Rows &rows);
 // One sheet: a bold header row kept in view, texts as texts, numbers as numbers (freq, doc_freq and
 // slot as whole numbers), at most sheetRowLimit() rows after the header (the others are counted).
+// A text that reads as the workbook's escape of a character ("_x0041_") is kept as it stands.
 Outcome writeXlsx(const QString &path, const QString &sheet, const QStringList &columns, Rows &rows);
 // By format; Tsv is not written here.
 Outcome write(ExportFormat format, const QString &path, const QString &sheet, const QStringList &columns, Rows &rows);
 
 // One field of a CSV line.
 QByteArray csvField(const QString &text);
+// A text as a workbook's cell holds it: each "_x" that starts an escape of the form _xHHHH_ gets
+// its underscore escaped (_x005F_), so that a spreadsheet shows the text and not the character.
+QString workbookText(const QString &text);
 
 // The rows below the header an Excel sheet holds (1,048,575); tests lower it.
 qint64 sheetRowLimit();
