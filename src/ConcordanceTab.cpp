@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -63,20 +64,54 @@ int ConcordanceTab::context() const
 
 QString ConcordanceTab::title() const
 {
-    return QStringLiteral("Concordance: ") + query_;
+    return QStringLiteral("Concordance: ") + query_ + (complete_ ? QString() : QStringLiteral(" (stopped)"));
 }
 
 void ConcordanceTab::clearLines()
 {
     model->clear();
-    labelLinesCount->setText(QStringLiteral("0"));
+    complete_ = true;
+    showCount();
+}
+
+void ConcordanceTab::markStopped()
+{
+    complete_ = false;
+    showCount();
+}
+
+QString ConcordanceTab::saveRefusal() const
+{
+    if (complete_)
+        return QString();
+    // A file of the lines found so far would pass for the whole concordance: it holds no mark.
+    return QStringLiteral(
+               "This concordance was stopped before all its lines were found, so it was not saved: "
+               "a file of its %1 lines would look complete.\n\nTo save every line, show the concordance again "
+               "from the results (or choose another Context) and let the search end.")
+        .arg(model->rowCount());
+}
+
+void ConcordanceTab::showCount()
+{
+    labelLinesCount->setText(complete_ ? QString::number(model->rowCount())
+                                       : QStringLiteral("%1 (stopped: incomplete)").arg(model->rowCount()));
+    // The page sits in a tab widget's stack: the title of its tab says it too.
+    for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
+        if (auto *tabs = qobject_cast<QTabWidget *>(up)) {
+            const int index = tabs->indexOf(this);
+            if (index >= 0)
+                tabs->setTabText(index, title());
+            break;
+        }
+    }
 }
 
 void ConcordanceTab::appendLines(const QVector<ConcordanceLine> &lines)
 {
     const bool first = model->rowCount() == 0;
     model->append(lines);
-    labelLinesCount->setText(QString::number(model->rowCount()));
+    showCount();
     if (first && model->rowCount() > 0)
         tableView->resizeColumnsToContents();
 }

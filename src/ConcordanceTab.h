@@ -25,10 +25,18 @@ public:
     const QString &query() const { return query_; }
     // The characters of context asked for (30, 60 or 120).
     int context() const;
-    // The tab's title: "Concordance: " and the query.
+    // The tab's title: "Concordance: " and the query, and " (stopped)" when it was stopped.
     QString title() const;
 
+    // Empties the tab for a search of all its lines (complete again until stopped).
     void clearLines();
+    // The search was stopped: the tab holds the lines found so far, and its title and its count of
+    // lines say that it is incomplete.
+    void markStopped();
+    // False after markStopped(), until the lines are found again.
+    bool isComplete() const { return complete_; }
+    // Why an incomplete concordance is not saved, for the user; empty when it is complete.
+    QString saveRefusal() const;
     void appendLines(const QVector<ConcordanceLine> &lines);
     int lineCount() const;
     // Copies the bounding block of the selected cells, with a header line, to the clipboard.
@@ -49,5 +57,9 @@ signals:
     void contextChanged(int characters);
 
 private:
+    // The count of lines, and its tab's title, as the lines are.
+    void showCount();
+
     QString query_;
+    bool complete_ = true;
 };

@@ -745,8 +745,14 @@ void MainWindow::finishedProcGramsThread()
 {
     if (endIfStopped()) {
         // A stopped Start leaves no results to show; a stopped Apply Filters leaves the last ones.
-        if (!resultsReady)
+        if (!resultsReady) {
+            // Nor the last run's columns: the view's read ends before its table is replaced.
+            widgetResults->model->clear();
+            for (const QString &failure : SqliteActions::create_placeholder_table(*query))
+                printLine(failure);
             clearMainResults();
+            widgetCorpusList->progressBarFilesProc->setValue(0);
+        }
         return;
     }
     const ViewOptions view = ViewOptions::read();

@@ -140,8 +140,11 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
         *note = concordance.rebuiltNote();
     };
     startTask(search, &MainWindow::startedConcordanceThread, [this, target, note] {
-        if (endIfStopped())
-            return; // the tab keeps the lines found so far
+        if (endIfStopped()) {
+            if (target)
+                target->markStopped(); // the tab keeps the lines found so far, marked incomplete
+            return;
+        }
         makeProgressBusy(false);
         enableButtons();
         const int lines = target ? target->lineCount() : 0;
@@ -162,6 +165,11 @@ bool MainWindow::saveConcordance()
     auto *tab = qobject_cast<ConcordanceTab *>(tabWidgetResults->currentWidget());
     if (!tab)
         return false;
+    if (!tab->isComplete()) {
+        saveResultsActions->showSaveError(tab->saveRefusal());
+        setStatus(QStringLiteral("Concordance not saved: it was stopped before all its lines were found"));
+        return true;
+    }
     SaveResultsActions &actions = *saveResultsActions;
     const QString folder = actions.lastFolder.isEmpty() ? cwd : QDir::cleanPath(actions.lastFolder) + QLatin1Char('/');
     const QString path =

@@ -831,6 +831,10 @@ public:
     bool next(QVector<QVariant> &values) override
     {
         for (;;) {
+            // A stop ends the rows before the next one; a read that the stop interrupted is no
+            // failure of the database.
+            if (stopped_ || StopFlag::stopRequested())
+                return stop();
             if (selected_ && q_.next()) {
                 values.resize(columns_.size());
                 for (int i = 0; i < columns_.size(); ++i)
@@ -838,6 +842,8 @@ public:
                 return true;
             }
             if (selected_ && q_.lastError().type() != QSqlError::NoError) {
+                if (StopFlag::current() && StopFlag::current()->requested())
+                    return stop();
                 reportError("error selecting results", q_);
                 error_ = QStringLiteral("The results database could not be read: ") + q_.lastError().text();
                 return false;
@@ -848,8 +854,15 @@ public:
         }
     }
     QString error() const override { return error_; }
+    bool stopped() const override { return stopped_; }
 
 private:
+    bool stop()
+    {
+        stopped_ = true;
+        error_ = QStringLiteral("Stopped.");
+        return false;
+    }
     bool select(const QString &table)
     {
         const QString order =
@@ -859,6 +872,8 @@ private:
         if (q_.prepare(QStringLiteral("SELECT %1 FROM %2 %3").arg(columns_.join(QLatin1Char(',')), table, order)) &&
             q_.exec())
             return true;
+        if (StopFlag::current() && StopFlag::current()->requested())
+            return false;                           // the next call ends the rows as stopped
         reportError("error selecting results", q_); // the file keeps its header, as the text file does
         return false;
     }
@@ -869,6 +884,7 @@ private:
     const ViewOptions view_;
     int nextTable_ = 0;
     bool selected_ = false;
+    bool stopped_ = false;
     QString error_;
 };
 
@@ -884,6 +900,11 @@ bool SqliteActions::save_tables(const QString &file_name, const QStringList &tab
     const QStringList columns = column_names(connection.db(), tables.value(0));
     TablesRows rows(connection.db(), columns, tables, view);
     const TableExport::Outcome outcome = TableExport::write(view.format, file_name, view.sheetName, columns, rows);
+    if (outcome.stopped) {
+        // As the text file's: nothing replaced the earlier file.
+        error_ = TaskError(TaskError::Kind::Stopped, QStringLiteral("Stopped."), QStringList(file_name));
+        return false;
+    }
     if (!outcome.ok)
         return saveFailure(file_name, outcome.error);
     saveNote_ = TableExport::leftOutNote(outcome);

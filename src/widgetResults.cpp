@@ -9,10 +9,29 @@
 #include <QKeyEvent>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStyledItemDelegate>
 
 #include <algorithm>
 #include <climits>
 #include <set>
+
+namespace {
+
+// Shows a real as a copy and a save write it ("77461.14"), where Qt's own text keeps six
+// significant digits ("77461.1") and the view would disagree with the file.
+class SavedRealDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        if (value.userType() == QMetaType::Double)
+            return PlainText::ofValue(value);
+        return QStyledItemDelegate::displayText(value, locale);
+    }
+};
+
+} // namespace
 
 Results::Results(const QSqlDatabase &db_, const QString &table_, QWidget *parent)
     : QWidget(parent), table(table_), db(db_)
@@ -30,6 +49,7 @@ Results::Results(const QSqlDatabase &db_, const QString &table_, QWidget *parent
     }
     // The table view handles the Copy key itself (copying one cell); the panel's copy takes over.
     tableViewResults->installEventFilter(this);
+    tableViewResults->setItemDelegate(new SavedRealDelegate(tableViewResults));
     showQuery(QStringLiteral("select * from %1").arg(table));
 }
 

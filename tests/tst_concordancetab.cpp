@@ -17,6 +17,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QMenu>
+#include <QMessageBox>
 #include <QTableView>
 #include <QtTest>
 
@@ -31,6 +32,7 @@ private slots:
     void contextMenuOpensTab();
     void editMenuOpensTab();
     void sortCopyAndFileText();
+    void stoppedConcordanceIsMarked();
 
 private:
     void waitForStatus(const QString &prefix);
@@ -190,6 +192,54 @@ void TestConcordanceTab::sortCopyAndFileText()
     QCOMPARE(TestFiles::read(saved), tab.fileText());
     QVERIFY(!ConcordanceTab::writeFile(dir.filePath("no/such/folder.txt"), tab.fileText(), error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestConcordanceTab::stoppedConcordanceIsMarked()
+{
+    QTabWidget *tabs = window->tabWidgetResults;
+    while (tabs->count() > 1) {
+        QWidget *page = tabs->widget(1);
+        tabs->removeTab(1);
+        delete page;
+    }
+    tabs->setCurrentIndex(0);
+    selectRow(window->widgetResults->tableViewResults, "in the * of");
+    window->taskStopFlag().requestAfter(1); // at the search's first check
+    window->actionShowConcordance->trigger();
+    waitForStatus("Stopped - time taken: ");
+    ConcordanceTab *tab = lastTab();
+    QVERIFY(tab);
+    QVERIFY(!tab->isComplete());
+    const int found = tab->lineCount();
+    QCOMPARE(tabs->tabText(tabs->count() - 1), QStringLiteral("Concordance: in the * of (stopped)"));
+    QCOMPARE(tab->labelLinesCount->text(), QStringLiteral("%1 (stopped: incomplete)").arg(found));
+
+    // Its save is refused with the reason, before any file is asked for; no file is written.
+    const QStringList filesBefore = QDir(dir.path()).entryList(QDir::Files);
+    QString shownTitle, shownText;
+    QTimer::singleShot(0, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            shownTitle = box->windowTitle();
+            shownText = box->text();
+            box->accept();
+        }
+    });
+    window->actionSave_AllResults->trigger();
+    QCOMPARE(shownTitle, QStringLiteral("File Saving Error"));
+    QVERIFY2(shownText.startsWith("This concordance was stopped before all its lines were found, so it was not "
+                                  "saved"),
+             qPrintable(shownText));
+    QCOMPARE(window->statusWidget->text(),
+             QStringLiteral("Concordance not saved: it was stopped before all its lines were found"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), filesBefore);
+
+    // Found again to its end, the tab is complete and says nothing more.
+    tab->comboBoxContext->setCurrentText("30");
+    waitForStatus("Found 3 concordance lines");
+    QVERIFY(tab->isComplete());
+    QCOMPARE(tabs->tabText(tabs->indexOf(tab)), QStringLiteral("Concordance: in the * of"));
+    QCOMPARE(tab->labelLinesCount->text(), QStringLiteral("3"));
+    QCOMPARE(tab->saveRefusal(), QString());
 }
 
 QUORVEL_APP_TEST_MAIN(TestConcordanceTab)

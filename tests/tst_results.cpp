@@ -14,6 +14,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
+#include <QStyledItemDelegate>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -49,6 +50,8 @@ private slots:
     void formAndPlaceholder();
     void viewAndExportAgree_data();
     void viewAndExportAgree();
+    void shownRealsAsSaved_data();
+    void shownRealsAsSaved();
     void placeholderTable_data();
     void placeholderTable();
     void shownRows_data();
@@ -204,6 +207,39 @@ void TestResults::viewAndExportAgree()
     saved.removeFirst(); // the header line
     QCOMPARE(saved.size(), rowCount);
     QCOMPARE(shown, saved);
+}
+
+void TestResults::shownRealsAsSaved_data()
+{
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("shown"); // as a copy and a save write it
+    QTest::newRow("freq_pm from 10,000: both decimals") << QVariant(77461.14) << "77461.14";
+    QTest::newRow("a hundredth past a whole number") << QVariant(41962.01) << "41962.01";
+    QTest::newRow("past a million") << QVariant(123456789.12) << "123456789.12";
+    QTest::newRow("a whole real") << QVariant(1.0) << "1.0";
+    QTest::newRow("small, negative") << QVariant(-0.25) << "-0.25";
+    QTest::newRow("very small") << QVariant(4e-05) << "4e-05";
+    QTest::newRow("a count stays a count") << QVariant(qlonglong(12)) << "12";
+}
+
+void TestResults::shownRealsAsSaved()
+{
+    QFETCH(QVariant, value);
+    QFETCH(QString, shown);
+    QVERIFY(query->exec("CREATE TABLE results0 (gram, freq, freq_pm)"));
+    query->prepare("INSERT INTO results0 VALUES ('a * b', 3, ?)");
+    query->addBindValue(value);
+    QVERIFY(query->exec());
+    Results view(QSqlDatabase::database(), QStringLiteral("results0"));
+    view.updateTableWidget(QStringLiteral("freq"), QStringLiteral("all"));
+    const QModelIndex cell = view.model->index(0, 2);
+    auto *delegate = qobject_cast<QStyledItemDelegate *>(view.tableViewResults->itemDelegate());
+    QVERIFY(delegate);
+    QCOMPARE(delegate->displayText(cell.data(), view.tableViewResults->locale()), shown);
+    // The copy gives the same text.
+    view.tableViewResults->selectionModel()->select(cell, QItemSelectionModel::ClearAndSelect);
+    view.copyTableItems();
+    QCOMPARE(QGuiApplication::clipboard()->text(), "freq_pm\n" + shown + '\n');
 }
 
 void TestResults::placeholderTable_data()

@@ -54,6 +54,8 @@ private slots:
     void stopWhileIndexingWaits();
     void stopPartWay_data();
     void stopPartWay();
+    void stoppedSaveKeepsEarlierFile_data();
+    void stoppedSaveKeepsEarlierFile();
 
 private:
     void setUpCorpus();
@@ -219,8 +221,16 @@ void TestStop::stopPartWay()
     verifyUsableAfterStop();
     QCOMPARE(window->tabWidgetResults->count(), 1);
     if (task == "Start") {
-        // No results are left to work on; the indexed corpus is.
+        // No results are left to work on; the indexed corpus is. The view shows no column of the
+        // last run, and the progress starts again.
         QCOMPARE(TableRows::rows("SELECT * FROM results"), QStringList());
+        const QAbstractItemModel *shown = window->widgetResults->tableViewResults->model();
+        QStringList headers;
+        for (int c = 0; c < shown->columnCount(); ++c)
+            headers << shown->headerData(c, Qt::Horizontal).toString();
+        QCOMPARE(headers, QStringList({"gram", "freq", "docfreq", "ttr", "norm_ent"}));
+        QCOMPARE(shown->rowCount(), 0);
+        QCOMPARE(window->widgetCorpusList->progressBarFilesProc->value(), 0);
         window->applyFilters();
         QCOMPARE(window->statusWidget->text(), QStringLiteral("No results to work on yet: press Start first"));
     } else {
@@ -232,6 +242,46 @@ void TestStop::stopPartWay()
     run(task);
     QVERIFY(!window->statusWidget->text().startsWith("Stopped"));
     QCOMPARE(resultRows(task), complete);
+}
+
+void TestStop::stoppedSaveKeepsEarlierFile_data()
+{
+    QTest::addColumn<ExportFormat>("format");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<double>("part"); // of the save's checks, before the stop (0: before the first row)
+    const std::pair<ExportFormat, const char *> formats[] = {
+        {ExportFormat::Tsv, "saved.txt"}, {ExportFormat::Csv, "saved.csv"}, {ExportFormat::Xlsx, "saved.xlsx"}};
+    for (const auto &[format, name] : formats) {
+        QTest::addRow("%s, before the first row", name) << format << QString::fromLatin1(name) << 0.0;
+        QTest::addRow("%s, mid-way", name) << format << QString::fromLatin1(name) << 0.5;
+    }
+}
+
+void TestStop::stoppedSaveKeepsEarlierFile()
+{
+    QFETCH(ExportFormat, format);
+    QFETCH(QString, name);
+    QFETCH(double, part);
+    setUpCorpus();
+    run("Start");
+    // The checks of a whole save of this format, made to another file.
+    window->taskStopFlag().requestAfter(kUnreached);
+    window->saveResults(dir->filePath("whole_" + name), "all", "results", format, "Main Results");
+    window->waitForTask();
+    const qint64 checks = kUnreached - window->taskStopFlag().checksLeft();
+    window->taskStopFlag().requestAfter(0);
+    QVERIFY(checks > 100); // a check a row at least
+
+    const QString path = dir->filePath(name);
+    const QByteArray earlier = "the file saved before\n";
+    TestFiles::write(path, earlier);
+    const QStringList filesBefore = QDir(dir->path()).entryList(QDir::Files);
+    window->taskStopFlag().requestAfter(std::max<qint64>(1, qint64(double(checks) * part)));
+    window->saveResults(path, "all", "results", format, "Main Results");
+    window->waitForTask();
+    verifyUsableAfterStop();
+    QCOMPARE(TestFiles::read(path), earlier);
+    QCOMPARE(QDir(dir->path()).entryList(QDir::Files), filesBefore); // no new file is left beside it
 }
 
 QUORVEL_APP_TEST_MAIN(TestStop)
