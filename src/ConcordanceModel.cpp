@@ -1,13 +1,16 @@
 // The table of a concordance tab (see ConcordanceModel.h).
 #include "ConcordanceModel.h"
 
-#include <QFileInfo>
+#include "helper_FileIO.h"
+
+#include <QDir>
 
 ConcordanceModel::ConcordanceModel(const QStringList &files, QObject *parent)
     : QAbstractTableModel(parent), files_(files)
 {
-    for (const QString &path : files)
-        names_ << QFileInfo(path).fileName();
+    // Files of one name in different folders are told apart by as much of their paths as it takes.
+    for (const QString &name : distinctPathTails(files))
+        names_ << QDir::toNativeSeparators(name);
 }
 
 int ConcordanceModel::rowCount(const QModelIndex &parent) const
@@ -28,6 +31,8 @@ QVariant ConcordanceModel::data(const QModelIndex &index, int role) const
         const bool right = index.column() == Left || index.column() == Line;
         return int((right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
     }
+    if (role == Qt::ToolTipRole && index.column() == File)
+        return QDir::toNativeSeparators(files_.value(lineAt(index.row()).fileId));
     if (role != Qt::DisplayRole)
         return QVariant();
     const ConcordanceLine &line = lineAt(index.row());
@@ -58,20 +63,15 @@ void ConcordanceModel::append(const QVector<ConcordanceLine> &lines)
 {
     if (lines.isEmpty())
         return;
-    if (key_ != 0) {
-        // A sorted view takes the new lines in their sorted places.
-        beginResetModel();
-        lines_ += lines;
-        order_ = Concordance::sortOrder(lines_, key_);
-        endResetModel();
-        return;
-    }
     const int first = lines_.size();
     beginInsertRows(QModelIndex(), first, first + lines.size() - 1);
     lines_ += lines;
     for (int i = first; i < lines_.size(); ++i)
         order_.push_back(i);
     endInsertRows();
+    // A sorted view takes the new lines in their sorted places.
+    if (key_ != 0)
+        reorder(Concordance::sortOrder(lines_, key_));
 }
 
 void ConcordanceModel::clear()
@@ -84,10 +84,24 @@ void ConcordanceModel::clear()
 
 void ConcordanceModel::sortBy(int key)
 {
-    beginResetModel();
     key_ = key;
-    order_ = Concordance::sortOrder(lines_, key_);
-    endResetModel();
+    reorder(Concordance::sortOrder(lines_, key_));
+}
+
+void ConcordanceModel::reorder(std::vector<int> order)
+{
+    // A change of layout, not a reset: the view keeps its columns' widths and its selection.
+    emit layoutAboutToBeChanged({}, QAbstractItemModel::VerticalSortHint);
+    std::vector<int> rowOfLine(order.size());
+    for (std::size_t row = 0; row < order.size(); ++row)
+        rowOfLine[std::size_t(order[row])] = int(row);
+    const QModelIndexList before = persistentIndexList();
+    QModelIndexList after;
+    for (const QModelIndex &index : before)
+        after << index.sibling(rowOfLine[std::size_t(order_[std::size_t(index.row())])], index.column());
+    order_ = std::move(order);
+    changePersistentIndexList(before, after);
+    emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
 QByteArray ConcordanceModel::fileText() const

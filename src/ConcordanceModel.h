@@ -1,4 +1,5 @@
-// The lines of a concordance tab as a table: file (its name), line, left (right-aligned, so that
+// The lines of a concordance tab as a table: file (its name, with the folders that tell it apart from
+// another corpus file of that name; the whole path as its tooltip), line, left (right-aligned, so that
 // the matches line up), match, right; shown in file order or sorted by a word around the match.
 #pragma once
 
@@ -35,6 +36,8 @@ public:
     QByteArray fileText() const;
 
 private:
+    // Shows the lines in order (line indexes), keeping the view's widths and selection.
+    void reorder(std::vector<int> order);
     const ConcordanceLine &lineAt(int row) const { return lines_.at(order_[std::size_t(row)]); }
 
     QStringList files_;

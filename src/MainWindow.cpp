@@ -7,6 +7,7 @@
 #include "CorpusCreator.h"
 #include "FileMenuActions.h"
 #include "GenericThread.h"
+#include "LargeTableAccessible.h"
 #include "RunInputs.h"
 #include "SaveResultsActions.h"
 #include "Settings.h"
@@ -28,10 +29,13 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QKeySequence>
 #include <QMessageBox>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QSqlError>
+#include <QSqlQueryModel>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryFile>
@@ -150,6 +154,8 @@ TokenPatternRefusal tokenPatternRefusal(const QString &pattern)
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 {
     setupUi(this);
+    // Before any view is asked for its accessible interface.
+    LargeTableAccessible::install();
     helpFile = Settings::General().text(SettingsKeys::kHelpFile);
 
     cwd = Settings::General().text(SettingsKeys::kWorkingPath);
@@ -201,7 +207,14 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     vBoxLayoutRight->setObjectName(QStringLiteral("vBoxLayoutRight"));
     vBoxLayoutRight->setContentsMargins(0, 0, 0, 0);
     vBoxLayoutRight->addWidget(tabWidgetResults);
-    vBoxLayoutRight->addWidget(widgetController);
+    // In a small window the panel scrolls rather than cutting or hiding its labels.
+    auto *panelScroll = new QScrollArea(this);
+    panelScroll->setObjectName(QStringLiteral("scrollAreaController"));
+    panelScroll->setFrameShape(QFrame::NoFrame);
+    panelScroll->setWidgetResizable(true);
+    panelScroll->setWidget(widgetController);
+    panelScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
+    vBoxLayoutRight->addWidget(panelScroll);
 
     splitter->addWidget(widgetCorpusList);
     splitter->addWidget(rightFrame);
@@ -209,7 +222,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
     splitter->setStretchFactor(0, 1);
     horizontalLayout->addWidget(splitter);
 
-    setMinimumSize(sizeHint());
+    // No larger minimum than the layouts need: the panel scrolls, so a small screen still shows it all.
 
     widgetResults->labelMain->setText(QStringLiteral("Statistics"));
 
@@ -255,8 +268,10 @@ void MainWindow::connectActions()
     fileMenuActions = new FileMenuActions(this);
     saveResultsActions = new SaveResultsActions(this);
 
-    connect(actionOpen_Files, &QAction::triggered, this, [this] { fileMenuActions->openFiles(widgetCorpusList, cwd); });
-    connect(actionOpen_Dir, &QAction::triggered, this, [this] { fileMenuActions->openDir(widgetCorpusList, cwd); });
+    connect(actionOpen_Files, &QAction::triggered, this,
+            [this] { fileMenuActions->openFiles(widgetCorpusList, FileIOGUI::firstFolder()); });
+    connect(actionOpen_Dir, &QAction::triggered, this,
+            [this] { fileMenuActions->openDir(widgetCorpusList, FileIOGUI::firstFolder()); });
     connect(actionClose_Files, &QAction::triggered, this, [this] { fileMenuActions->closeFiles(widgetCorpusList); });
     connect(actionClose_AllFiles, &QAction::triggered, this,
             [this] { fileMenuActions->closeAllFiles(widgetCorpusList); });
@@ -266,14 +281,17 @@ void MainWindow::connectActions()
     connect(fileMenuActions, &FileMenuActions::corpusEmptied, this, &MainWindow::reset_mainwindow);
     connect(actionSave_Results, &QAction::triggered, this, [this] {
         if (!saveConcordance())
-            saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, ViewOptions::read().resultSize);
+            saveResultsActions->saveResults(tabWidgetResults->currentIndex(), FileIOGUI::firstFolder(),
+                                            ViewOptions::read().resultSize);
     });
     connect(actionSave_AllResults, &QAction::triggered, this, [this] {
         if (!saveConcordance())
-            saveResultsActions->saveResults(tabWidgetResults->currentIndex(), cwd, QStringLiteral("all"));
+            saveResultsActions->saveResults(tabWidgetResults->currentIndex(), FileIOGUI::firstFolder(),
+                                            QStringLiteral("all"));
     });
     connect(saveResultsActions, &SaveResultsActions::saveRequested, this, &MainWindow::saveResults);
-    connect(actionSave_RunManifest, &QAction::triggered, this, [this] { saveResultsActions->saveManifest(cwd); });
+    connect(actionSave_RunManifest, &QAction::triggered, this,
+            [this] { saveResultsActions->saveManifest(FileIOGUI::firstFolder()); });
     connect(saveResultsActions, &SaveResultsActions::manifestRequested, this, &MainWindow::saveRunManifest);
     connect(actionQuit, &QAction::triggered, this, &MainWindow::exitProgram);
     connect(actionCopy, &QAction::triggered, this, &MainWindow::editCopy);
@@ -299,6 +317,8 @@ void MainWindow::connectActions()
     connect(widgetController, &Controller::stopTask, this, &MainWindow::stopTask);
     connect(new QShortcut(QKeySequence(Qt::Key_Escape), this), &QShortcut::activated, this, &MainWindow::stopTask);
     connect(widgetResults->tableViewResults, &QAbstractItemView::doubleClicked, this, &MainWindow::startBreakDown);
+    // Enter and Return break a frame down as a double-click does, for keyboard users.
+    widgetResults->tableViewResults->installEventFilter(this);
     connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this, &MainWindow::closeBreakDownTab);
     connectConcordance();
 }
@@ -829,6 +849,36 @@ void MainWindow::startBreakDown()
                   removeBreakDownTabs();
                   tabWidgetResults->setCurrentIndex(0);
               });
+}
+
+void MainWindow::breakDownCurrentRow()
+{
+    QTableView *view = widgetResults->tableViewResults;
+    QModelIndex current = view->currentIndex();
+    if (!current.isValid() && view->selectionModel() && !view->selectionModel()->selectedIndexes().isEmpty())
+        current = view->selectionModel()->selectedIndexes().first();
+    if (!current.isValid())
+        return;
+    if (taskRunning()) {
+        setStatus(QStringLiteral("A task is running: press Enter on the frame again when it has ended"));
+        return;
+    }
+    // The row's frame, whichever of its cells is current.
+    view->selectionModel()->setCurrentIndex(current.sibling(current.row(), 0), QItemSelectionModel::ClearAndSelect);
+    startBreakDown();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == widgetResults->tableViewResults && event->type() == QEvent::KeyPress) {
+        const auto *key = static_cast<QKeyEvent *>(event);
+        const bool enter = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
+        if (enter && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            breakDownCurrentRow();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::procBreakDownThread()

@@ -83,6 +83,9 @@ public:
     void startGramProcessing();
     void applyFilters();
     void startBreakDown();
+    // Enter or Return on a row of the main results: the break-down of its frame, as a double-click
+    // on its frame gives.
+    void breakDownCurrentRow();
 
     // Starts function as the background task with its started and finished handlers, after the
     // running task (if any) has ended.
@@ -130,8 +133,12 @@ public:
     int break_down_open_slots = 0;
 
     // Opens the concordance of the current row of the main or a break-down tab (for a filler: the
-    // frame with the filler in its slot) in a tab of its own after the others, filled by a task.
+    // frame with the filler in its slot) in a tab of its own after the others, filled by a task. The
+    // tab of a concordance already open is brought forward instead; on a concordance tab, and
+    // without a row, the status line says why nothing opens.
     void showConcordance();
+    // The concordance tab of query over files, if one is open.
+    ConcordanceTab *openConcordance(const QString &query, const QStringList &files) const;
     // The query of the current row of the current tab, or the empty text where there is none.
     QString concordanceQuery() const;
     // Saves the lines of the current tab when it is a concordance tab (then true).
@@ -154,6 +161,7 @@ public slots:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void taskStarted(const QString &text);

@@ -34,6 +34,11 @@ int columnNamed(const QAbstractItemModel *model, const QString &name)
     return 0;
 }
 
+// What a concordance tab was asked for: the corpus list it searched, and whether its search ended
+// with every line found (not stopped, not failed).
+const char *const kCorpusProperty = "concordanceCorpus";
+const char *const kCompleteProperty = "concordanceComplete";
+
 } // namespace
 
 void MainWindow::connectConcordance()
@@ -97,14 +102,37 @@ void MainWindow::showConcordance()
         setStatus(QStringLiteral("A task is running: ask for the concordance again when it has ended"));
         return;
     }
-    const QString text = concordanceQuery();
-    if (text.isEmpty())
+    if (auto *shown = qobject_cast<ConcordanceTab *>(tabWidgetResults->currentWidget())) {
+        // Every line of the tab is an occurrence of its query: its concordance is this tab.
+        setStatus(QStringLiteral("This tab is the concordance of \"%1\": for another, choose a frame or a filler in "
+                                 "a results tab")
+                      .arg(shown->query()));
         return;
+    }
+    const QString text = concordanceQuery();
+    if (text.isEmpty()) {
+        setStatus(QStringLiteral("No concordance: choose a frame or a filler in the table first"));
+        return;
+    }
     if (!engineResultsReady()) {
         refuseWithoutResults();
         return;
     }
-    auto *tab = new ConcordanceTab(text, Settings::General().list(SettingsKeys::kCorpusFiles));
+    const QStringList files = Settings::General().list(SettingsKeys::kCorpusFiles);
+    // The tabs go with the results they came from, so a tab of the same query and corpus was found
+    // under the same settings: it is shown again, and searched again only if its search did not end.
+    if (ConcordanceTab *open = openConcordance(text, files)) {
+        tabWidgetResults->setCurrentWidget(open);
+        if (open->property(kCompleteProperty).toBool())
+            setStatus(QStringLiteral("The concordance of \"%1\" is open: %2 lines").arg(text).arg(open->lineCount()));
+        else
+            runConcordance(open);
+        return;
+    }
+    auto *tab = new ConcordanceTab(text, files);
+    tab->setProperty(kCorpusProperty, files);
+    // After a sort the file column keeps its width; a longer path loses its middle, not its end.
+    tab->tableView->setTextElideMode(Qt::ElideMiddle);
     tabWidgetResults->addTab(tab, tab->title());
     tabWidgetResults->setCurrentWidget(tab);
     connect(tab, &ConcordanceTab::contextChanged, this, [this, tab] {
@@ -112,6 +140,16 @@ void MainWindow::showConcordance()
             runConcordance(tab);
     });
     runConcordance(tab);
+}
+
+ConcordanceTab *MainWindow::openConcordance(const QString &text, const QStringList &files) const
+{
+    for (int i = 1; i < tabWidgetResults->count(); ++i) {
+        auto *tab = qobject_cast<ConcordanceTab *>(tabWidgetResults->widget(i));
+        if (tab && tab->query() == text && tab->property(kCorpusProperty).toStringList() == files)
+            return tab;
+    }
+    return nullptr;
 }
 
 void MainWindow::runConcordance(ConcordanceTab *tab)
@@ -123,6 +161,7 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
     const QPointer<ConcordanceTab> target(tab);
     const auto note = std::make_shared<QString>();
     tab->clearLines();
+    tab->setProperty(kCompleteProperty, false);
     const auto search = [this, run, files, asked, context, target, note] {
         Concordance concordance(run, files);
         // The lines reach the tab in batches on the main thread; a tab closed meanwhile takes none.
@@ -148,6 +187,8 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
         makeProgressBusy(false);
         enableButtons();
         const int lines = target ? target->lineCount() : 0;
+        if (target)
+            target->setProperty(kCompleteProperty, !taskFailed);
         setStatus(endOfTaskText(QStringLiteral("Found %1 concordance lines").arg(lines),
                                 QStringLiteral("Finding concordance lines failed"),
                                 note->isEmpty() ? QString() : QStringLiteral("; ") + *note));
@@ -171,7 +212,8 @@ bool MainWindow::saveConcordance()
         return true;
     }
     SaveResultsActions &actions = *saveResultsActions;
-    const QString folder = actions.lastFolder.isEmpty() ? cwd : QDir::cleanPath(actions.lastFolder) + QLatin1Char('/');
+    const QString folder = actions.lastFolder.isEmpty() ? FileIOGUI::firstFolder()
+                                                        : QDir::cleanPath(actions.lastFolder) + QLatin1Char('/');
     const QString path =
         actions.fileIOGUI.saveFile(this, QStringLiteral("Save as"), folder, ConcordanceTab::kDefaultFileName).first;
     if (path.isEmpty())

@@ -5,6 +5,7 @@
 #include "CorpusOrder.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "helper_FileIO.h"
 
 #include <algorithm>
 
@@ -51,8 +52,15 @@ void CorpusList::addCorpusFilesToInterface()
     listWidget->clear();
     progressBarFilesProc->setValue(0);
     const QStringList files = corpusFiles();
-    for (const QString &path : files)
-        listWidget->addItem(getPath(path));
+    const QStringList texts = shownPaths(files);
+    for (int row = 0; row < files.size(); ++row) {
+        auto *item = new QListWidgetItem(texts.at(row), listWidget);
+        // A row that names folders to tell its file apart shows the whole path on hover.
+        if (!Settings::Files().flag(SettingsKeys::kShowFullPath) &&
+            texts.at(row) != QFileInfo(files.at(row)).fileName())
+            item->setData(kPathTipRole, QDir::toNativeSeparators(absolutePath(files.at(row))));
+        item->setToolTip(item->data(kPathTipRole).toString());
+    }
     showCountAndProgress(files.size());
 }
 
@@ -65,7 +73,7 @@ void CorpusList::markLeftOut(const QHash<QString, QString> &reasons)
         const auto reason = reasons.constFind(files[row]);
         if (reason == reasons.constEnd()) {
             item->setIcon(QIcon());
-            item->setToolTip(QString());
+            item->setToolTip(item->data(kPathTipRole).toString());
         } else {
             item->setIcon(warning);
             item->setToolTip(QDir::toNativeSeparators(files[row]) + QStringLiteral(": ") + *reason);
@@ -75,13 +83,42 @@ void CorpusList::markLeftOut(const QHash<QString, QString> &reasons)
 
 QString CorpusList::getPath(const QString &path) const
 {
-    if (Settings::Files().flag(SettingsKeys::kShowFullPath))
-        return QDir::toNativeSeparators(QDir::cleanPath(QDir::current().absoluteFilePath(path)));
-    const QString absolute = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    const auto folder = openedFrom_.constFind(absolute);
-    if (folder != openedFrom_.constEnd())
-        return QDir::toNativeSeparators(QDir(*folder).relativeFilePath(absolute));
-    return QFileInfo(path).fileName();
+    QStringList files = corpusFiles();
+    int row = files.indexOf(path);
+    if (row < 0) {
+        files << path;
+        row = files.size() - 1;
+    }
+    return shownPaths(files).at(row);
+}
+
+QStringList CorpusList::shownPaths(const QStringList &files) const
+{
+    QStringList absolutes;
+    for (const QString &path : files)
+        absolutes << absolutePath(path);
+    if (Settings::Files().flag(SettingsKeys::kShowFullPath)) {
+        for (QString &path : absolutes)
+            path = QDir::toNativeSeparators(path);
+        return absolutes;
+    }
+    QStringList texts = distinctPathTails(absolutes);
+    for (int i = 0; i < texts.size(); ++i) {
+        // Below the folder of an Open Dir the path is kept whole, even where its name alone is unique.
+        const auto folder = openedFrom_.constFind(absolutes.at(i));
+        if (folder != openedFrom_.constEnd()) {
+            const QString below = QDir(*folder).relativeFilePath(absolutes.at(i));
+            if (below.count(QLatin1Char('/')) > texts.at(i).count(QLatin1Char('/')))
+                texts[i] = below;
+        }
+        texts[i] = QDir::toNativeSeparators(texts.at(i));
+    }
+    return texts;
+}
+
+QString CorpusList::absolutePath(const QString &path)
+{
+    return QDir::cleanPath(QDir::current().absoluteFilePath(path));
 }
 
 int CorpusList::getCorpusSize() const
@@ -129,11 +166,11 @@ void CorpusList::copyViewItems()
     const auto selected = listWidget->selectedItems();
     if (selected.isEmpty())
         return;
-    const QStringList files = corpusFiles();
+    const QStringList texts = shownPaths(corpusFiles());
     QStringList names;
     for (QListWidgetItem *item : selected) {
         const int row = listWidget->row(item);
-        names << (row >= 0 && row < files.size() ? getPath(files.at(row)) : item->text());
+        names << (row >= 0 && row < texts.size() ? texts.at(row) : item->text());
     }
     QGuiApplication::clipboard()->setText(names.join(QLatin1Char('\n')));
 }

@@ -22,10 +22,13 @@ public:
     void addFiles(const QStringList &new_file_names, const QString &folder = QString());
     // Shows the corpus list again: row i is entry i.
     void addCorpusFilesToInterface();
-    // The text a row shows for path: its file name (for a file added by Open Dir, its path below
-    // the chosen folder, so that two files of one name can be told apart), or its absolute
-    // normalised path when Settings.Files.showFullPath is on.
+    // The text a row shows for path: the shortest tail of its path that no other corpus file's path
+    // ends with (its file name when that is unique; for a file added by Open Dir, at least its path
+    // below the chosen folder), or its absolute normalised path when Settings.Files.showFullPath is
+    // on. A row that shows folders has the whole path as its tooltip.
     QString getPath(const QString &path) const;
+    // The texts of the rows for files, in their order (see getPath).
+    QStringList shownPaths(const QStringList &files) const;
     int getCorpusSize() const;
     // Marks the rows of the files that indexing left out, in whole or in part, with a warning icon
     // and a tooltip that names the reason (reason by path as stored); the other rows lose any mark.
@@ -54,6 +57,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // Where a row keeps the tooltip it has when indexing marks nothing on it.
+    static constexpr int kPathTipRole = Qt::UserRole + 1;
+    static QString absolutePath(const QString &path);
     // The folder chosen in Open Dir for each file it added, by absolute normalised path.
     QHash<QString, QString> openedFrom_;
     void setCorpusFiles(const QStringList &files);

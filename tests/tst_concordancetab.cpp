@@ -14,6 +14,7 @@
 #include "widgetResults.h"
 
 #include <QAbstractItemModelTester>
+#include <QAccessible>
 #include <QClipboard>
 #include <QComboBox>
 #include <QMenu>
@@ -33,12 +34,20 @@ private slots:
     void editMenuOpensTab();
     void sortCopyAndFileText();
     void stoppedConcordanceIsMarked();
+    void sameNamesToldApartAndKeptAfterSort();
+    void sameConcordanceBroughtForward();
+    void showConcordanceOnItsOwnTabSaysWhy();
+    void enterBreaksDown_data();
+    void enterBreaksDown();
+    void accessibleTableOffersVisibleRows();
 
 private:
     void waitForStatus(const QString &prefix);
     // Selects the row of the view whose gram column shows gram; the cell's index.
     QModelIndex selectRow(QTableView *view, const QString &gram);
     ConcordanceTab *lastTab() const;
+    // Leaves the main tab alone.
+    void closeOtherTabs();
 
     TestFolder dir;
     std::unique_ptr<MainWindow> window;
@@ -240,6 +249,132 @@ void TestConcordanceTab::stoppedConcordanceIsMarked()
     QCOMPARE(tabs->tabText(tabs->indexOf(tab)), QStringLiteral("Concordance: in the * of"));
     QCOMPARE(tab->labelLinesCount->text(), QStringLiteral("3"));
     QCOMPARE(tab->saveRefusal(), QString());
+}
+
+void TestConcordanceTab::closeOtherTabs()
+{
+    QTabWidget *tabs = window->tabWidgetResults;
+    while (tabs->count() > 1)
+        window->closeBreakDownTab(1);
+    tabs->setCurrentIndex(0);
+}
+
+void TestConcordanceTab::sameNamesToldApartAndKeptAfterSort()
+{
+    const QStringList files{dir.filePath("corp/book1.txt"), dir.filePath("x16/book1.txt"),
+                            dir.filePath("corp/book12.txt")};
+    ConcordanceTab tab("m", files);
+    tab.resize(600, 300);
+    tab.show();
+    tab.appendLines({{0, 1, "b ", "m", " z", {"b", "", "", "z", "", ""}},
+                     {1, 2, "c ", "m", " y", {"c", "", "", "y", "", ""}},
+                     {2, 3, "a ", "m", " x", {"a", "", "", "x", "", ""}}});
+    const auto fileCell = [&](int row, int role) { return tab.model->index(row, ConcordanceModel::File).data(role); };
+    QCOMPARE(fileCell(0, Qt::DisplayRole).toString(), QDir::toNativeSeparators("corp/book1.txt"));
+    QCOMPARE(fileCell(1, Qt::DisplayRole).toString(), QDir::toNativeSeparators("x16/book1.txt"));
+    QCOMPARE(fileCell(2, Qt::DisplayRole).toString(), QStringLiteral("book12.txt"));
+    QCOMPARE(fileCell(1, Qt::ToolTipRole).toString(), QDir::toNativeSeparators(files.at(1)));
+    // A sort keeps the column as wide as its names and the selected line selected.
+    const int width = tab.tableView->columnWidth(ConcordanceModel::File);
+    QVERIFY(width >= tab.tableView->fontMetrics().horizontalAdvance(QStringLiteral("corp/book1.txt")));
+    tab.tableView->selectionModel()->select(tab.model->index(0, ConcordanceModel::Match),
+                                            QItemSelectionModel::ClearAndSelect);
+    tab.comboBoxSortBy->setCurrentIndex(4); // R1: x, y, z
+    QCOMPARE(tab.tableView->columnWidth(ConcordanceModel::File), width);
+    QCOMPARE(fileCell(2, Qt::DisplayRole).toString(), QDir::toNativeSeparators("corp/book1.txt"));
+    QVERIFY(tab.tableView->selectionModel()->isSelected(tab.model->index(2, ConcordanceModel::Match)));
+    // Saved lines keep the whole paths.
+    QVERIFY(tab.fileText().contains(files.at(1).toUtf8() + "\t2\t"));
+}
+
+void TestConcordanceTab::sameConcordanceBroughtForward()
+{
+    closeOtherTabs();
+    QTabWidget *tabs = window->tabWidgetResults;
+    selectRow(window->widgetResults->tableViewResults, "the * of the");
+    window->actionShowConcordance->trigger();
+    waitForStatus("Found 2 concordance lines");
+    ConcordanceTab *first = lastTab();
+    QCOMPARE(tabs->count(), 2);
+    tabs->setCurrentIndex(0);
+    selectRow(window->widgetResults->tableViewResults, "the * of the");
+    window->actionShowConcordance->trigger();
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->currentWidget(), first);
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("The concordance of \"the * of the\" is open: 2 lines"));
+    QCOMPARE(first->lineCount(), 2);
+}
+
+void TestConcordanceTab::showConcordanceOnItsOwnTabSaysWhy()
+{
+    closeOtherTabs();
+    QTabWidget *tabs = window->tabWidgetResults;
+    // Without a chosen row nothing opens, and the status line says so.
+    window->widgetResults->tableViewResults->clearSelection();
+    window->actionShowConcordance->trigger();
+    QCOMPARE(tabs->count(), 1);
+    QCOMPARE(window->statusWidget->text(),
+             QStringLiteral("No concordance: choose a frame or a filler in the table first"));
+    selectRow(window->widgetResults->tableViewResults, "the * of the");
+    window->actionShowConcordance->trigger();
+    waitForStatus("Found 2 concordance lines");
+    lastTab()->tableView->selectionModel()->select(lastTab()->model->index(0, 0), QItemSelectionModel::ClearAndSelect);
+    window->actionShowConcordance->trigger();
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(window->statusWidget->text(), QStringLiteral("This tab is the concordance of \"the * of the\": for "
+                                                          "another, choose a frame or a filler in a results tab"));
+}
+
+void TestConcordanceTab::enterBreaksDown_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("column"); // of the current cell
+    QTest::newRow("Return on the frame") << int(Qt::Key_Return) << 0;
+    QTest::newRow("Enter on another cell of the row") << int(Qt::Key_Enter) << 1;
+}
+
+void TestConcordanceTab::enterBreaksDown()
+{
+    QFETCH(int, key);
+    QFETCH(int, column);
+    closeOtherTabs();
+    QTableView *view = window->widgetResults->tableViewResults;
+    const QModelIndex frame = selectRow(view, "in the * of");
+    view->setFocus();
+    view->selectionModel()->setCurrentIndex(frame.sibling(frame.row(), column), QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(view, Qt::Key(key), key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
+    waitForStatus("Processed ngram breakdown - time taken: ");
+    QTabWidget *tabs = window->tabWidgetResults;
+    QCOMPARE(tabs->count(), 2);
+    QCOMPARE(tabs->tabText(1), QStringLiteral("in the * of: slot 1"));
+    QCOMPARE(tabs->currentIndex(), 1);
+}
+
+void TestConcordanceTab::accessibleTableOffersVisibleRows()
+{
+    ConcordanceTab tab("m", {dir.filePath("a.txt")});
+    QVector<ConcordanceLine> lines;
+    for (int i = 0; i < 20000; ++i)
+        lines.append({0, i + 1, "a ", "m", " x", {"a", "", "", "x", "", ""}});
+    tab.appendLines(lines);
+    tab.resize(500, 300);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    QAccessibleInterface *table = QAccessible::queryAccessibleInterface(tab.tableView);
+    QVERIFY(table);
+    QCOMPARE(table->role(), QAccessible::Table);
+    // The cells of the rows on screen, not of the model's 20,000.
+    const int cells = table->childCount();
+    QVERIFY(cells > 0 && cells <= 40 * ConcordanceModel::ColumnCount);
+    QCOMPARE(cells % ConcordanceModel::ColumnCount, 0);
+    QAccessibleInterface *cell = table->child(ConcordanceModel::ColumnCount + ConcordanceModel::Line);
+    QVERIFY(cell);
+    QCOMPARE(cell->text(QAccessible::Name), QStringLiteral("2"));
+    QCOMPARE(cell->role(), QAccessible::Cell);
+    QCOMPARE(cell->parent(), table);
+    QCOMPARE(table->indexOfChild(cell), ConcordanceModel::ColumnCount + ConcordanceModel::Line);
+    tab.tableView->scrollToBottom();
+    QCOMPARE(table->child(table->childCount() - 1)->text(QAccessible::Name), QStringLiteral(" x"));
 }
 
 QUORVEL_APP_TEST_MAIN(TestConcordanceTab)

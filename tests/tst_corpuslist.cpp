@@ -120,9 +120,10 @@ void TestCorpusList::openDirShowsPathsBelowTheFolder()
     actions.openFiles(&c, tmp_->path());
     FileIOGUI::setChooser({});
     QCOMPARE(stored(), paths({"corpus/other/notes.txt", "corpus/sub/notes.txt", "corpus/top.txt", "single/notes.txt"}));
-    // Two files of one name in the folder are told apart; a file opened by itself shows its name.
-    QCOMPARE(rowsOf(c.listWidget), QStringList({QDir::toNativeSeparators("other/notes.txt"),
-                                                QDir::toNativeSeparators("sub/notes.txt"), "top.txt", "notes.txt"}));
+    // Two files of one name in the folder are told apart, and so is a file of that name opened by itself.
+    QCOMPARE(rowsOf(c.listWidget),
+             QStringList({QDir::toNativeSeparators("other/notes.txt"), QDir::toNativeSeparators("sub/notes.txt"),
+                          "top.txt", QDir::toNativeSeparators("single/notes.txt")}));
     QCOMPARE(c.labelCorpusSize->text(), QStringLiteral("4"));
 }
 

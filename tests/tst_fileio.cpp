@@ -35,6 +35,8 @@ private slots:
     void openFilesSortsTheChoice();
     void saveFileAsksWithProposedName();
     void filtersOfTextType();
+    void distinctPathTails_data();
+    void distinctPathTails();
 };
 
 void TestFileIO::cleanup()
@@ -345,6 +347,31 @@ void TestFileIO::filtersOfTextType()
     QCOMPARE(gui.fileType, QStringLiteral("txt"));
     QCOMPARE(gui.filters, QStringList({"Text Documents (*.txt *.TXT)", "All Files (*.*)"}));
     QCOMPARE(gui.ext, QStringList({".txt", ".TXT"}));
+}
+
+void TestFileIO::distinctPathTails_data()
+{
+    QTest::addColumn<QStringList>("paths");
+    QTest::addColumn<QStringList>("shown");
+    QTest::newRow("names unique") << QStringList{"/c/a.txt", "/d/b.txt"} << QStringList{"a.txt", "b.txt"};
+    QTest::newRow("one name in two folders")
+        << QStringList{"/w/corp/book1.txt", "/w/x16/book1.txt", "/w/corp/book12.txt"}
+        << QStringList{"corp/book1.txt", "x16/book1.txt", "book12.txt"};
+    QTest::newRow("folders of one name too") << QStringList{"/a/sub/f.txt", "/b/sub/f.txt", "/b/other/f.txt"}
+                                             << QStringList{"a/sub/f.txt", "b/sub/f.txt", "other/f.txt"};
+    QTest::newRow("one path the tail of another")
+        << QStringList{"/x/a/b.txt", "/a/b.txt"} << QStringList{"x/a/b.txt", "/a/b.txt"};
+    QTest::newRow("the same file twice") << QStringList{"/c/./a.txt", "/c/a.txt", "/d/e.txt"}
+                                         << QStringList{"a.txt", "a.txt", "e.txt"};
+    QTest::newRow("relative paths") << QStringList{"c/a.txt", "d/a.txt"} << QStringList{"c/a.txt", "d/a.txt"};
+    QTest::newRow("none") << QStringList() << QStringList();
+}
+
+void TestFileIO::distinctPathTails()
+{
+    QFETCH(QStringList, paths);
+    QFETCH(QStringList, shown);
+    QCOMPARE(::distinctPathTails(paths), shown);
 }
 
 QTEST_GUILESS_MAIN(TestFileIO)

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QSet>
 
 #include <unicode/ustring.h>
 
@@ -320,4 +322,43 @@ QStringList FileIO::FileWalk::remaining()
     while (next(path))
         paths.append(path);
     return paths;
+}
+
+QStringList distinctPathTails(const QStringList &paths)
+{
+    // Components from the file name backwards, so that a tail of k components is the first k.
+    std::vector<QStringList> reversed;
+    QStringList whole;
+    reversed.reserve(std::size_t(paths.size()));
+    for (const QString &path : paths) {
+        whole << QDir::cleanPath(QDir::fromNativeSeparators(path));
+        QStringList parts = whole.back().split(QLatin1Char('/'));
+        std::reverse(parts.begin(), parts.end());
+        reversed.push_back(parts);
+    }
+    const auto tail = [&reversed](std::size_t i, int k) {
+        QStringList parts = reversed[i].mid(0, k);
+        std::reverse(parts.begin(), parts.end());
+        return parts.join(QLatin1Char('/'));
+    };
+    QStringList shown;
+    for (std::size_t i = 0; i < reversed.size(); ++i)
+        shown << tail(i, 1);
+    std::vector<std::size_t> open(reversed.size());
+    for (std::size_t i = 0; i < open.size(); ++i)
+        open[i] = i;
+    // Each round lengthens the tails that still collide with another path's tail of that length.
+    for (int k = 1; !open.empty(); ++k) {
+        QHash<QString, QSet<QString>> owners; // a tail of k components and the whole paths that end in it
+        for (std::size_t i = 0; i < reversed.size(); ++i)
+            owners[tail(i, k)].insert(whole[int(i)]);
+        std::vector<std::size_t> still;
+        for (std::size_t i : open) {
+            shown[int(i)] = tail(i, k);
+            if (owners.value(shown[int(i)]).size() > 1 && k < reversed[i].size())
+                still.push_back(i);
+        }
+        open.swap(still);
+    }
+    return shown;
 }

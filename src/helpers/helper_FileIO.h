@@ -70,3 +70,9 @@ public:
     // a link to one) and no folder: a named pipe, a socket or a device. Empty otherwise.
     static QString specialFileReason(const QString &path);
 };
+
+// What a list shows for each of paths so that files of one name in different folders can be told
+// apart: the shortest run of trailing components ('/'-separated, cleaned) that no other of the
+// paths ends with, at least the file name; the whole path where no shorter tail is unique. Equal
+// paths are one file and get the same text. One text per path, in the order given.
+QStringList distinctPathTails(const QStringList &paths);

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -35,6 +36,15 @@ void FileIOGUI::setFileType(const QString &fileType_)
         filters = QStringList{QStringLiteral("All Files (*.*)")};
         ext.clear();
     }
+}
+
+QString FileIOGUI::firstFolder()
+{
+    // Not the program's own folder, which from a build is the source tree.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    return QDir::cleanPath(folder) + QLatin1Char('/');
 }
 
 void FileIOGUI::setChooser(Chooser c)

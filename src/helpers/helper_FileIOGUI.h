@@ -57,6 +57,10 @@ public:
     // component do not count) is exactly one of ext.
     bool hasWantedExtension(const QString &path) const;
 
+    // Where the first dialog of a run starts: the user's documents folder, or the home folder when
+    // there is none; with a final separator, as the dialogs take a folder.
+    static QString firstFolder();
+
     // Replaces the real dialogs (an empty chooser restores them).
     static void setChooser(Chooser chooser);
 
