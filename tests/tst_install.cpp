@@ -2,10 +2,15 @@
 // expects; the installed quorvel-batch runs; the installed window keeps its working files in the user's
 // home and writes nothing into the installation; the desktop entry and the AppStream data pass their
 // validators; the man pages render and name every option of --help. Files and folders named on the
-// window's command line are added to the corpus and indexed.
+// window's command line are added to the corpus and indexed. HDF5's h5dump reads every table of a
+// working store with the zstd filter plugin, as built and as installed.
+#include "Lz4Filter.h"
 #include "ProgramRun.h"
+#include "ZstdFilter.h"
 
 #include <QtTest>
+
+#include <hdf5.h>
 
 namespace {
 const QString kData = QStringLiteral(QUORVEL_TEST_DATA "/batch");
@@ -34,6 +39,50 @@ QProcessEnvironment userEnvironment(const QString &home)
     env.insert("QT_QPA_PLATFORM", "offscreen");
     return env;
 }
+
+struct StoreTable
+{
+    QString name;
+    hssize_t rows = 0;
+    int filter = -1; // the first filter of its chunks; -1: none
+};
+
+herr_t collectName(hid_t, const char *name, const H5L_info_t *, void *data)
+{
+    static_cast<QStringList *>(data)->append(QString::fromUtf8(name));
+    return 0;
+}
+
+// The tables of an HDF5 file as HDF5 itself lists them (names, rows and filters need no filter).
+QVector<StoreTable> storeTables(const QString &path)
+{
+    QVector<StoreTable> tables;
+    const hid_t file = H5Fopen(path.toLocal8Bit().constData(), H5F_ACC_RDONLY, H5P_DEFAULT);
+    if (file < 0)
+        return tables;
+    QStringList names;
+    H5Literate(file, H5_INDEX_NAME, H5_ITER_INC, nullptr, collectName, &names);
+    for (const QString &name : names) {
+        const hid_t set = H5Dopen2(file, name.toUtf8().constData(), H5P_DEFAULT);
+        if (set < 0)
+            continue;
+        StoreTable table{name};
+        const hid_t space = H5Dget_space(set);
+        table.rows = H5Sget_simple_extent_npoints(space);
+        H5Sclose(space);
+        const hid_t dcpl = H5Dget_create_plist(set);
+        if (H5Pget_nfilters(dcpl) > 0) {
+            unsigned flags = 0;
+            size_t count = 0;
+            table.filter = int(H5Pget_filter2(dcpl, 0, &flags, &count, nullptr, 0, nullptr, nullptr));
+        }
+        H5Pclose(dcpl);
+        H5Dclose(set);
+        tables << table;
+    }
+    H5Fclose(file);
+    return tables;
+}
 } // namespace
 
 class TestInstall : public QObject
@@ -53,6 +102,8 @@ private slots:
     void manPages();
     void commandLinePaths_data();
     void commandLinePaths();
+    void storeReadByHdf5Tools_data();
+    void storeReadByHdf5Tools();
 
 private:
     QString installed(const QString &relative) const { return dest_.path() + kPrefix + '/' + relative; }
@@ -245,6 +296,62 @@ void TestInstall::commandLinePaths()
         QVERIFY2(!err.contains("unknown option"), qPrintable(err));
     else
         QVERIFY2(err.contains(unknownNote), qPrintable(err));
+}
+
+void TestInstall::storeReadByHdf5Tools_data()
+{
+    QTest::addColumn<QString>("pluginFolder");
+    QTest::newRow("the build's plugin") << QString(QUORVEL_HDF5_PLUGIN_FOLDER);
+    QDirIterator it(dest_.path(), {"libquorvel_h5zstd.so"}, QDir::Files, QDirIterator::Subdirectories);
+    QTest::newRow("the installed plugin") << (it.hasNext() ? QFileInfo(it.next()).path() : QString());
+}
+
+void TestInstall::storeReadByHdf5Tools()
+{
+    QFETCH(QString, pluginFolder);
+    QVERIFY2(QFileInfo::exists(pluginFolder + "/libquorvel_h5zstd.so"), qPrintable("no plugin in " + pluginFolder));
+    const QString h5dump = QStandardPaths::findExecutable("h5dump");
+    QVERIFY2(!h5dump.isEmpty(), "h5dump is missing (Debian package hdf5-tools): bash tools/dev.sh test installs it");
+
+    // A store with every table a run writes, the break-down's occurrences too.
+    QTemporaryDir work;
+    const ProgramRun made =
+        runProgram(QUORVEL_BATCH_PATH, {"--work-dir", work.path(), "--max-length", "4", "--open-slots", "1",
+                                        "--breakdown", "in the * of", kData + "/corpus"});
+    QVERIFY2(made.status == 0, made.err);
+    const QString store = work.filePath("h5_db.h5");
+    const QVector<StoreTable> tables = storeTables(store);
+    QSet<int> filters;
+    for (const StoreTable &table : tables)
+        filters << table.filter;
+    // Both of the store's filters are read: zstd by our plugin, LZ4 by Debian's.
+    QVERIFY2(filters.contains(int(ZstdFilter::kId)) && filters.contains(int(Lz4Filter::kId)),
+             qPrintable(QString::number(tables.size())));
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HDF5_PLUGIN_PATH", pluginFolder + ':' + QString(H5_DEFAULT_PLUGINDIR));
+    for (const StoreTable &table : tables) {
+        const ProgramRun dump =
+            runProgram(h5dump, {"--enable-error-stack", "-w", "1", "-d", '/' + table.name, store}, env);
+        const QByteArray where = (table.name + ": ").toUtf8();
+        QVERIFY2(dump.status == 0, QByteArray(where + dump.err).constData());
+        QVERIFY2(dump.err.isEmpty(), QByteArray(where + dump.err).constData());
+        QVERIFY2(!dump.out.contains("error"), QByteArray(where + dump.out.right(500)).constData());
+        // Every row is there: at width 1 each starts a line with its index.
+        QList<qint64> indices;
+        QRegularExpressionMatchIterator rows =
+            QRegularExpression("^ *\\((\\d+)\\): \\{$", QRegularExpression::MultilineOption)
+                .globalMatch(QString::fromUtf8(dump.out));
+        while (rows.hasNext())
+            indices << rows.next().captured(1).toLongLong();
+        QList<qint64> expected;
+        for (qint64 row = 0; row < table.rows; ++row)
+            expected << row;
+        QVERIFY2(table.rows > 0 && indices == expected,
+                 qPrintable(table.name + QString(": %1 of %2 rows").arg(indices.size()).arg(table.rows)));
+        if (table.name == "corpus")
+            QVERIFY2(dump.out.contains("\"middle\\000"), dump.out.left(2000).constData());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestInstall)
