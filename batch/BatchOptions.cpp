@@ -246,6 +246,8 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::help, o); }},
     {"version", Takes::Nothing, nullptr,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::version, o); }},
+    {"list-options", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::listOptions, o); }},
 };
 
 const OptionDef *findOption(const QString &name)
@@ -280,7 +282,7 @@ QString BatchOptions::parse(const QStringList &arguments)
     QString error;
     if (!(error = readArguments(arguments, values)).isEmpty())
         return error;
-    if (help || version)
+    if (help || version || listOptions)
         return QString();
     for (const OptionDef &option : kOptions) {
         const auto given = values.constFind(QLatin1String(option.name));
@@ -525,6 +527,8 @@ QString BatchOptions::usage()
         "  --quiet                  report errors only\n"
         "  --help                   show this text\n"
         "  --version                show the version\n"
+        "  --list-options           list the options, one a line: the name and \"value\" when it takes\n"
+        "                           one, else \"flag\" (read by quorvel-dask)\n"
         "\n"
         "Runs split by frame (quorvel-dask runs them on a cluster):\n"
         "  --share I/P              count only share I of P of the frames, those whose text hashes to\n"
@@ -539,6 +543,16 @@ QString BatchOptions::usage()
         "folder could not be read, written or created, 2 for a usage error, an invalid token pattern or an\n"
         "output or work folder that is a corpus file, 141 when standard output was closed before all\n"
         "results were written (the temporary folder is removed all the same).\n");
+}
+
+QString BatchOptions::optionList()
+{
+    QString list;
+    for (const OptionDef &option : kOptions) {
+        list += QLatin1String(option.name) +
+                (option.takes == Takes::Value ? QStringLiteral(" value\n") : QStringLiteral(" flag\n"));
+    }
+    return list;
 }
 
 QString BatchOptions::versionText()

@@ -38,6 +38,9 @@ public:
 
     static QString usage();
     static QString versionText();
+    // Every option of the command line, one a line: its name without the dashes, a blank, and
+    // "value" or "flag", in the order of the option table (what quorvel-dask parses by).
+    static QString optionList();
 
     int minLength;
     int maxLength;
@@ -71,6 +74,7 @@ public:
     bool quiet = false;
     bool help = false;
     bool version = false;
+    bool listOptions = false;
     QStringList paths;
 
 private:

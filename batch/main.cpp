@@ -54,6 +54,10 @@ int main(int argc, char *argv[])
         write(stdout, BatchOptions::versionText());
         return BatchRun::Success;
     }
+    if (options.listOptions) {
+        write(stdout, BatchOptions::optionList());
+        return BatchRun::Success;
+    }
     const int status = BatchRun(options).exec();
     return BatchInterrupt::finish(status);
 }

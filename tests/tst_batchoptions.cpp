@@ -84,6 +84,7 @@ private slots:
     void corpusFromFiles();
     void unreadablePath_data();
     void unreadablePath();
+    void optionList();
 
 private:
     std::unique_ptr<TestFolder> dir_; // fresh for every test function
@@ -521,6 +522,30 @@ void TestBatchOptions::unreadablePath()
     const BatchCorpus corpus = BatchCorpus::collect(paths, Settings::Files().list("validExtensions"));
     QCOMPARE(corpus.error, error.arg(tmp().path()));
     QCOMPARE(corpus.files, QStringList());
+}
+
+void TestBatchOptions::optionList()
+{
+    BatchOptions o;
+    QCOMPARE(o.parse({"--list-options", "--min-length", "0"}), QString());
+    QVERIFY(o.listOptions);
+    // Each line is what the parser does with the option: a value option alone lacks its value, a
+    // flag refuses one.
+    const QStringList lines = BatchOptions::optionList().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char(' '));
+        QCOMPARE(fields.size(), 2);
+        const QString name = QStringLiteral("--") + fields.at(0);
+        QVERIFY2(BatchOptions::usage().contains(name), qPrintable(name));
+        BatchOptions check;
+        if (fields.at(1) == QLatin1String("value"))
+            QCOMPARE(check.parse({name}), name + QStringLiteral(" needs a value"));
+        else
+            QCOMPARE(check.parse({name + QStringLiteral("=x")}), name + QStringLiteral(" takes no value"));
+    }
+    for (const char *line : {"concordance value", "context value", "format value", "manifest value", "breakdown value",
+                             "quiet flag", "merge-parts flag", "list-options flag"})
+        QVERIFY2(lines.contains(QLatin1String(line)), line);
 }
 
 QTEST_GUILESS_MAIN(TestBatchOptions)
