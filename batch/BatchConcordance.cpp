@@ -10,6 +10,7 @@ BatchConcordance::BatchConcordance(const RunOptions &run, const QStringList &fil
 bool BatchConcordance::write(const QString &query, int context, QIODevice &out)
 {
     writeFailed_ = false;
+    lines_ = 0;
     const auto put = [this, &out](const QByteArray &bytes) {
         if (!writeFailed_ && out.write(bytes) != bytes.size())
             writeFailed_ = true;
@@ -18,6 +19,7 @@ bool BatchConcordance::write(const QString &query, int context, QIODevice &out)
     const bool found = concordance_.find(query, context, [&](QVector<ConcordanceLine> &&lines) {
         for (const ConcordanceLine &line : lines)
             put(Concordance::tsvRow(line, files_.value(line.fileId)));
+        lines_ += lines.size();
     });
     return found && !writeFailed_;
 }

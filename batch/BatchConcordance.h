@@ -20,6 +20,8 @@ public:
     bool write(const QString &query, int context, QIODevice &out);
     QString errorString() const { return concordance_.lastError().message; }
     bool writeFailed() const { return writeFailed_; }
+    // The lines written after the header.
+    qint64 lines() const { return lines_; }
     // The warning on files whose lines came from the stored tokens (empty when none did).
     QString rebuiltNote() const { return concordance_.rebuiltNote(); }
 
@@ -27,4 +29,5 @@ private:
     Concordance concordance_;
     QStringList files_;
     bool writeFailed_ = false;
+    qint64 lines_ = 0;
 };

@@ -5,8 +5,28 @@
 #include "helper_FileIO.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+// Why a file found in a folder cannot be read, in the system's words; empty when it can.
+QString unreadableReason(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.isSymLink() && !info.exists())
+        return QStringLiteral("the link leads to no file (%1)").arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        return QString();
+    return file.errorString();
+}
+
+} // namespace
 
 void BatchCorpus::walk(const QString &folder, QStringList &found)
 {
@@ -71,12 +91,22 @@ BatchCorpus BatchCorpus::collect(const QStringList &paths, const QStringList &va
         }
         found << path;
     }
-    // Every file by its canonical path (a broken link as it is, for its reading to name it).
-    for (QString &file : found) {
+    // Every file by its canonical path. A file found in a folder that cannot be read (a link that
+    // leads nowhere, no permission) is named and left out, as an unreadable sub-folder is: the
+    // other files make the results.
+    QStringList readable;
+    QHash<QString, QString> unread;
+    for (const QString &file : found) {
         const QString canonical = QFileInfo(file).canonicalFilePath();
-        if (!canonical.isEmpty())
-            file = canonical;
+        const QString reason = unreadableReason(file);
+        if (reason.isEmpty())
+            readable << (canonical.isEmpty() ? file : canonical);
+        else
+            unread.insert(file, reason);
     }
+    for (const QString &path : CorpusOrder::naturalSort(unread.keys()))
+        corpus.unreadableFolders.push_back({path, unread.value(path), true});
+    found = readable;
     found.removeDuplicates();
     corpus.files = CorpusOrder::naturalSort(found);
     return corpus;

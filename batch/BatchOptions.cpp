@@ -1,7 +1,6 @@
 // The command line of quorvel-batch (see BatchOptions.h).
 #include "BatchOptions.h"
 
-#include "Concordance.h"
 #include "ExtraMeasures.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -152,6 +151,11 @@ QString readManifest(BatchOptions &o, const QString &, const QString &given)
 {
     if (given.isEmpty())
         return QStringLiteral("--manifest needs a file name");
+    // Standard output carries the results and standard error the messages: the manifest goes to
+    // a file of its own.
+    if (given == QLatin1String("-"))
+        return QStringLiteral("--manifest needs a file name; \"-\" is not taken, as the standard output carries the "
+                              "results");
     o.manifest = given;
     return QString();
 }
@@ -290,6 +294,8 @@ QString BatchOptions::parse(const QStringList &arguments)
             !(error = option.read(*this, QLatin1String(option.name), given.value())).isEmpty())
             return error;
     }
+    if (!(error = checkApplies(values)).isEmpty())
+        return error;
     return check();
 }
 
@@ -391,18 +397,35 @@ QString BatchOptions::check() const
 
 QString BatchOptions::checkConcordance() const
 {
+    // The query itself is checked by the run, as the corpus's settings normalise it.
     if (!hasConcordance)
         return QString();
     if (hasBreakdown)
         return QStringLiteral("--concordance and --breakdown cannot be given together");
     if (concordance.isEmpty())
         return QStringLiteral("--concordance needs a frame text, such as \"in the * of\"");
-    RunOptions run;
-    run.minSize = minLength;
-    run.maxSize = maxLength;
-    const QString problem =
-        Concordance(run, {}).queryProblem(concordance, QStringLiteral("--max-length"), QStringLiteral("--min-length"));
-    return problem.isEmpty() ? QString() : QStringLiteral("--concordance ") + problem;
+    return QString();
+}
+
+QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
+{
+    // An option that would change nothing is refused rather than passed over in silence.
+    if (values.contains(QStringLiteral("context")) && !hasConcordance)
+        return QStringLiteral("--context applies to --concordance only");
+    if (!hasConcordance)
+        return QString();
+    for (const char *name : {"limit", "min-freq", "min-range", "sort"}) {
+        if (values.contains(QLatin1String(name))) {
+            return QStringLiteral("--%1 does not apply to --concordance, which lists every occurrence in file order")
+                .arg(QLatin1String(name));
+        }
+    }
+    if (measures)
+        return QStringLiteral("--measures does not apply to --concordance, which lists occurrences, not frames");
+    if (shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts)
+        return QStringLiteral("--concordance lists the lines of the whole corpus in one run; it cannot be given with "
+                              "--share, --part-output or --merge-parts");
+    return QString();
 }
 
 QHash<QString, QVariant> BatchOptions::controllerValues() const
@@ -480,8 +503,9 @@ QString BatchOptions::usage()
         "\n"
         "Only regular files and links to them are read. A named pipe, socket or device given as PATH is\n"
         "refused as \"not a regular file\" (exit 1); one found in a folder is named and passed over. A\n"
-        "sub-folder that cannot be read (no permission, a path too long) and a file or folder whose name\n"
-        "is not valid in this system's encoding (named by its bytes, \\xNN) are named and left out: the\n"
+        "sub-folder or a file in a folder that cannot be read (no permission, a path too long, a link\n"
+        "that leads nowhere) and a file or folder whose name is not valid in this system's encoding\n"
+        "(named by its bytes, \\xNN) are named and left out: the\n"
         "results of the other files are written and the exit status is 1. A line longer than 1 GiB makes\n"
         "its file unreadable from that line on. An argument that is not valid in this system's encoding\n"
         "is refused (exit 2).\n"
@@ -509,8 +533,18 @@ QString BatchOptions::usage()
         "                           instead: slot, gram, freq, doc_freq\n"
         "  --concordance QUERY      write the concordance of QUERY instead: every occurrence of the\n"
         "                           frame (such as \"in the * of\") or of a frame with fillers in some\n"
-        "                           slots (\"in the middle of\") as file, line, left, match, right\n"
-        "  --context N              characters of text left and right of a match, 0 to 100000 [60]\n"
+        "                           slots (\"in the middle of\") as file, line, left, match, right, in\n"
+        "                           file order, in the --format asked for. QUERY is taken as the corpus\n"
+        "                           is: blanks only part its words, and it is lower-cased and its\n"
+        "                           numbers replaced as --case-sensitive and --numbers say; a QUERY\n"
+        "                           that cannot match under the run parameters (more * than\n"
+        "                           --open-slots, a * at an edge with --inner-slots, too many or too\n"
+        "                           few words) is a usage error. --limit, --min-freq, --min-range,\n"
+        "                           --sort, --measures, --share, --part-output and --merge-parts do\n"
+        "                           not apply to it and are usage errors with it. Tabs and line or\n"
+        "                           paragraph ends in a field show as one blank\n"
+        "  --context N              characters of text left and right of a match, 0 to 100000, with\n"
+        "                           --concordance only [60]\n"
         "  --measures               add the extra measures after the other columns: freq_pm\n"
         "                           (per million tokens), dp (dispersion over the files) and per\n"
         "                           open slot pred_sK (share of its most frequent filler); a\n"
@@ -519,8 +553,11 @@ QString BatchOptions::usage()
         "                           standard output is: standard output); never a corpus file\n"
         "  --format tsv|csv|xlsx    write tab-separated text, CSV, or an Excel workbook (needs\n"
         "                           --output) [tsv]\n"
-        "  --manifest FILE          also write the run manifest (JSON: options, corpus files with\n"
-        "                           their sizes, tokens and SHA-256) to FILE\n"
+        "  --manifest FILE          also write the run manifest (JSON: every option that shapes the\n"
+        "                           output, corpus files with their sizes, tokens and SHA-256, the\n"
+        "                           rows a workbook left out, and for a run that failed after it\n"
+        "                           started its failure and exit status) to FILE; never the output\n"
+        "                           (by name, link or the same file) and never \"-\"\n"
         "  --work-dir DIR           keep the working store (h5_db.h5) and the results database\n"
         "                           (sqlite_db.db) in DIR, and write nothing else there [a temporary\n"
         "                           folder, removed at the end]; never a corpus file\n"

@@ -82,4 +82,6 @@ private:
     QString readArguments(const QStringList &arguments, QHash<QString, QString> &values);
     QString check() const;
     QString checkConcordance() const;
+    // Options given that do not apply to the others (those of the table with --concordance).
+    QString checkApplies(const QHash<QString, QString> &values) const;
 };

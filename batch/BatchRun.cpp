@@ -21,19 +21,26 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonObject>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #endif
 
@@ -74,8 +81,8 @@ public:
             QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
     }
 
-    // Returns the failure, or the empty text; placeholder failures are only reported.
-    QString open(const QString &path, BatchProgress &progress)
+    // Returns the failure, or the empty text; placeholder failures go to notes, to be reported.
+    QString open(const QString &path, QStringList &notes)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
         added_ = true;
@@ -84,8 +91,7 @@ public:
             return QStringLiteral("cannot open the results database %1: %2").arg(quoted(path), db.lastError().text());
         SqliteActions::configure_connection(db);
         query = std::make_unique<QSqlQuery>(db);
-        for (const QString &failure : SqliteActions::create_placeholder_table(*query))
-            progress.message(failure);
+        notes = SqliteActions::create_placeholder_table(*query);
         return QString();
     }
 
@@ -95,6 +101,40 @@ private:
     bool added_ = false;
 };
 
+// Why folder cannot be written in, in the system's words ("Read-only file system" is not a matter
+// of permissions); empty when it can.
+QString unwritableReason(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    if (::access(QFile::encodeName(folder).constData(), W_OK | X_OK) == 0)
+        return QString();
+    const int code = errno;
+    return code == EACCES ? QStringLiteral("permission denied") : QString::fromLocal8Bit(std::strerror(code));
+#else
+    return QFileInfo(folder).isWritable() ? QString() : QStringLiteral("permission denied");
+#endif
+}
+
+// The system's reason when the file system of folder takes no more writes: read-only, or (nearly)
+// full, for the user who runs the program; empty otherwise.
+QString fileSystemReason(const QString &folder)
+{
+#ifdef Q_OS_UNIX
+    constexpr qint64 nearlyFull = qint64(1) << 20;
+    struct statvfs fs;
+    if (folder.isEmpty() || ::statvfs(QFile::encodeName(folder).constData(), &fs) != 0)
+        return QString();
+    if (fs.f_flag & ST_RDONLY)
+        return QString::fromLocal8Bit(std::strerror(EROFS));
+    const qint64 free = qint64(::geteuid() == 0 ? fs.f_bfree : fs.f_bavail) * qint64(fs.f_frsize);
+    if (free < nearlyFull)
+        return QString::fromLocal8Bit(std::strerror(ENOSPC));
+#else
+    Q_UNUSED(folder);
+#endif
+    return QString();
+}
+
 // Makes sure folder exists and is a writable folder; gives the reason when not.
 QString prepareFolder(const QString &folder)
 {
@@ -102,8 +142,9 @@ QString prepareFolder(const QString &folder)
     if (info.exists()) {
         if (!info.isDir())
             return QStringLiteral("cannot create the work folder %1: a file of that name exists").arg(quoted(folder));
-        if (!info.isWritable())
-            return QStringLiteral("cannot write in the work folder %1: permission denied").arg(quoted(folder));
+        const QString reason = unwritableReason(folder);
+        if (!reason.isEmpty())
+            return QStringLiteral("cannot write in the work folder %1: %2").arg(quoted(folder), reason);
         return QString();
     }
     if (QDir().mkpath(folder))
@@ -112,9 +153,10 @@ QString prepareFolder(const QString &folder)
     QFileInfo parent(info.absolutePath());
     while (!parent.exists() && parent.absoluteFilePath() != parent.absolutePath())
         parent = QFileInfo(parent.absolutePath());
-    const QString reason = parent.isDir() && !parent.isWritable() ? QStringLiteral("permission denied")
-                           : !parent.isDir() ? QStringLiteral("%1 is not a folder").arg(quoted(parent.filePath()))
-                                             : QStringLiteral("the folder could not be made");
+    const QString unwritable = parent.isDir() ? unwritableReason(parent.absoluteFilePath()) : QString();
+    const QString reason = !unwritable.isEmpty() ? unwritable
+                           : !parent.isDir()     ? QStringLiteral("%1 is not a folder").arg(quoted(parent.filePath()))
+                                                 : QStringLiteral("the folder could not be made");
     return QStringLiteral("cannot create the work folder %1: %2").arg(quoted(folder), reason);
 }
 
@@ -142,18 +184,53 @@ bool appendFile(const QString &path, QIODevice &out, bool skipFirstLine, QString
     return true;
 }
 
-// Sends the program's own report lines to standard error for the life of a run.
-class ReportsToStandardError
+} // namespace
+
+// Holds the program's own report lines for the life of a run and sends them to standard error
+// before the run's next message and at its end, unless a full or read-only file system explains a
+// failure: their lines would only repeat it in the words of the parts that failed.
+class BatchRun::HeldReports
 {
 public:
-    ReportsToStandardError() : previous_(ReportSink::setStream(stderr)) {}
-    ~ReportsToStandardError() { ReportSink::setStream(previous_); }
-    ReportsToStandardError(const ReportsToStandardError &) = delete;
-    ReportsToStandardError &operator=(const ReportsToStandardError &) = delete;
+    HeldReports()
+    {
+#ifdef Q_OS_UNIX
+        stream_ = ::open_memstream(&data_, &size_);
+#endif
+        previous_ = ReportSink::setStream(stream_ ? stream_ : stderr);
+    }
+    ~HeldReports()
+    {
+        release();
+        ReportSink::setStream(previous_);
+        if (stream_)
+            std::fclose(stream_);
+        std::free(data_);
+    }
+    HeldReports(const HeldReports &) = delete;
+    HeldReports &operator=(const HeldReports &) = delete;
+
+    // Writes the lines held so far to standard error, or forgets them.
+    void release(bool drop = false)
+    {
+        if (!stream_ || std::fflush(stream_) != 0)
+            return;
+        if (!drop && size_ > 0) {
+            std::fwrite(data_, 1, size_, stderr);
+            std::fflush(stderr);
+        }
+        std::fseek(stream_, 0, SEEK_SET);
+        std::fflush(stream_);
+    }
 
 private:
-    std::FILE *previous_;
+    std::FILE *stream_ = nullptr;
+    std::FILE *previous_ = nullptr;
+    char *data_ = nullptr;
+    std::size_t size_ = 0;
 };
+
+namespace {
 
 // Opens file on the process's standard output (left open when the file is closed).
 bool openStandardOutput(QFile &file)
@@ -175,7 +252,13 @@ public:
     QIODevice &device() { return toStandardOutput_ ? static_cast<QIODevice &>(standardOutput_) : file_.device(); }
     // Flushes the standard output, or puts the complete file in place.
     bool finish() { return toStandardOutput_ ? standardOutput_.flush() : file_.commit(); }
-    QString errorString() const { return toStandardOutput_ ? standardOutput_.errorString() : file_.errorString(); }
+    // The reason of a failed write, or of the failed open or commit.
+    QString errorString()
+    {
+        if (toStandardOutput_)
+            return standardOutput_.errorString();
+        return file_.errorString().isEmpty() ? file_.device().errorString() : file_.errorString();
+    }
     bool toStandardOutput() const { return toStandardOutput_; }
     // The target as messages name it.
     const QString &shown() const { return shown_; }
@@ -226,12 +309,20 @@ BatchRun::~BatchRun() = default;
 
 int BatchRun::exec()
 {
-    ReportsToStandardError reports;
+    HeldReports reports;
+    reports_ = &reports;
+    const auto forget = qScopeGuard([this] { reports_ = nullptr; });
     progress_ = std::make_unique<BatchProgress>(stderr, !options_.quiet && BatchProgress::standardErrorIsTerminal());
     Settings::loadForProcess();
-    if (!collectCorpus() || !keepCorpusSafe() || !probeOutput() || !prepareWorkFolder())
+    // A seam for the tests: a sheet of a few rows shows what a full one does.
+    const qint64 sheetRows = qEnvironmentVariableIntValue("QUORVEL_TEST_SHEET_ROWS");
+    if (sheetRows > 0)
+        TableExport::setSheetRowLimit(sheetRows);
+    if (!checkQuery() || !collectCorpus() || !keepCorpusSafe() || !probeOutput() || !keepOutputApart() ||
+        !prepareWorkFolder())
         return status_;
     readInputs();
+    started_ = true; // from here on a failed run is described in its manifest
     if (workFolder_) {
         for (const QString &line : workFolder_->prepare(run_.databasePath, indexing_.storePath, work_))
             progress_->message(QStringLiteral("quorvel-batch: ") + line);
@@ -240,13 +331,19 @@ int BatchRun::exec()
     // Nothing else reads the run's results database while it writes.
     SqliteActions::setSingleProcess(true);
     DefaultConnection connection;
-    const QString dbProblem = connection.open(run_.databasePath, *progress_);
+    QStringList placeholderNotes;
+    const QString dbProblem = connection.open(run_.databasePath, placeholderNotes);
+    // On a full or read-only file system they would only foretell the failure that names it.
+    if (fileSystemReason(work_).isEmpty()) {
+        for (const QString &line : placeholderNotes)
+            progress_->message(line);
+    }
     if (!dbProblem.isEmpty()) {
-        failOutput(Failure, dbProblem);
-        return status_;
+        failWork(dbProblem);
+        return ended();
     }
     if (!options_.mergeParts && !index())
-        return status_;
+        return ended();
 
     NGramProcessor processor(run_, connection.query.get());
     QObject::connect(
@@ -255,28 +352,52 @@ int BatchRun::exec()
     QObject::connect(
         &processor, &NGramProcessor::progressBusySignal, &processor, [&](bool busy) { progress_->setBusy(busy); },
         Qt::DirectConnection);
+    processor_ = &processor;
     if (options_.hasConcordance ? !saveConcordance() : !process(processor))
-        return status_;
+        return ended();
     BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
     if (!options_.hasConcordance)
         reportCounts(processor);
-    if (!options_.manifest.isEmpty() && !writeManifest(processor))
-        return status_;
+    // The results stand as written, but they lack the files of unreadable folders (said after the
+    // manifest has recorded it), or the rows that did not fit in the sheet.
+    QString ending;
+    int status = Success;
     if (unreadableFolders_ > 0) {
-        // The results stand as written, but they lack the files of those folders.
-        fail(Failure, QStringLiteral("%1 folder(s) or file(s) could not be read; the results were written without "
-                                     "them")
-                          .arg(unreadableFolders_));
-        return status_;
+        ending = QStringLiteral("%1 folder(s) or file(s) could not be read; the results were written without them")
+                     .arg(unreadableFolders_);
+        status = Failure;
+    } else if (rowsLeftOut_ > 0) {
+        status = RowsLeftOut;
     }
-    return Success;
+    // A cut is no failure: the manifest records the rows, and the save has told the user already.
+    if (!options_.manifest.isEmpty() && !writeManifest(status == RowsLeftOut ? QString() : ending, status))
+        return status_;
+    if (status == Failure)
+        fail(status, ending);
+    return status;
+}
+
+int BatchRun::ended()
+{
+    // The manifest of a run that failed after it started says why, so that the run can be told
+    // apart from one that found nothing; a manifest that cannot be written is named as well.
+    if (started_ && !options_.manifest.isEmpty() && status_ != Success) {
+        const int status = status_;
+        writeManifest(failure_, status);
+        status_ = status;
+    }
+    return status_;
 }
 
 bool BatchRun::fail(int status, const QString &message)
 {
+    if (reports_)
+        reports_->release();
     progress_->message(QStringLiteral("quorvel-batch: ") + message);
     status_ = status;
+    if (failure_.isEmpty())
+        failure_ = message;
     return false;
 }
 
@@ -287,10 +408,68 @@ bool BatchRun::failOutput(int status, const QString &message)
     return fail(status, message);
 }
 
+bool BatchRun::failWork(const QString &message)
+{
+    // A step that writes in the work folder failed: a full or read-only file system is named as
+    // such, once, in place of the engine's account of the write that failed.
+    const QString reason = fileSystemReason(work_);
+    if (reason.isEmpty())
+        return failOutput(Failure, message);
+    if (reports_)
+        reports_->release(true);
+    return failOutput(Failure, QStringLiteral("cannot write in the work folder %1: %2").arg(quoted(work_), reason));
+}
+
 void BatchRun::note(const QString &message)
 {
+    if (reports_)
+        reports_->release();
     if (!options_.quiet)
         progress_->message(message);
+}
+
+bool BatchRun::checkQuery()
+{
+    if (!options_.hasConcordance)
+        return true;
+    // The query is asked as the corpus is indexed (blanks, case, numbers), and one that cannot
+    // match under the run's settings is refused before any work, rather than answered with an
+    // empty table.
+    SettingsGroup controllers;
+    controllers.replaceAll(options_.controllerValues());
+    const IndexingOptions indexing = IndexingOptions::read(controllers, Settings::General());
+    RunOptions run = RunOptions::read(controllers, Settings::General());
+    query_ = Concordance::normalisedQuery(options_.concordance, indexing, run.joiningCharacter);
+    if (query_.isEmpty())
+        return fail(UsageError, QStringLiteral("--concordance needs a frame text, such as \"in the * of\""));
+    const QString problem =
+        Concordance(run, {}).queryProblem(query_, QStringLiteral("--max-length"), QStringLiteral("--min-length"));
+    return problem.isEmpty() || fail(UsageError, QStringLiteral("--concordance ") + problem);
+}
+
+bool BatchRun::keepOutputApart()
+{
+    // The manifest never goes where the results go: two writers on one file would leave one of
+    // the two. The output file exists by now (probeOutput made it), so links and other names of
+    // it are known by its device and inode.
+    if (options_.manifest.isEmpty())
+        return true;
+    const QString results = options_.hasPartOutput ? options_.partOutput : output_;
+    const bool resultsToStandardOutput =
+        results.isEmpty() || results == QLatin1String("-") || isStandardOutput(results);
+    if (resultsToStandardOutput && isStandardOutput(options_.manifest)) {
+        return failOutput(UsageError, QStringLiteral("--manifest %1 is the standard output, which the results go to; "
+                                                     "give another --manifest")
+                                          .arg(quoted(options_.manifest)));
+    }
+    const bool same = !resultsToStandardOutput &&
+                      (QFileInfo(results).absoluteFilePath() == QFileInfo(options_.manifest).absoluteFilePath() ||
+                       !FileIO::sameFileAmong(options_.manifest, {results}).isEmpty());
+    if (same) {
+        return failOutput(UsageError, QStringLiteral("--manifest %1 is the output %2; give another --manifest")
+                                          .arg(quoted(options_.manifest), quoted(results)));
+    }
+    return true;
 }
 
 bool BatchRun::collectCorpus()
@@ -419,7 +598,7 @@ bool BatchRun::index()
         &creator, &CorpusCreator::tokenPatternWarning, &creator,
         [&](const QString &message) { progress_->message(message); }, Qt::DirectConnection);
     if (!creator.clear_corpus_table(indexing_.storePath))
-        return failOutput(Failure, creator.errorString());
+        return failWork(creator.errorString());
     progress_->setStep(QStringLiteral("Indexing"));
     if (creator.create_corpus_table(indexing_))
         return true;
@@ -435,13 +614,14 @@ bool BatchRun::index()
     if (!ending)
         return true;
     const int status = ending->kind == TaskError::Kind::PatternInvalid ? UsageError : Failure;
-    return failOutput(status, QString(ending->message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+    const QString message = QString(ending->message).replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return status == Failure ? failWork(message) : failOutput(status, message);
 }
 
 bool BatchRun::process(NGramProcessor &processor)
 {
     // A step that fails ends the run with the engine's message on one line.
-    const auto failed = [&]() { return failOutput(Failure, processor.errorString().simplified()); };
+    const auto failed = [&]() { return failWork(processor.errorString().simplified()); };
     if (options_.mergeParts)
         return mergeParts(processor);
     progress_->setStep(QStringLiteral("Generating"));
@@ -529,10 +709,15 @@ bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
                                               : database.save_tables(target, slotTables, view_);
     if (!saved && withoutDatabase && processor.lastError().kind == TaskError::Kind::TooLarge)
         return false; // nothing written: the caller goes through the results database
-    if (!saved)
-        return failOutput(Failure, (withoutDatabase ? processor.errorString() : database.errorString()).simplified());
+    if (!saved) {
+        // On its way to standard output the file is in the work folder.
+        const QString message = (withoutDatabase ? processor.errorString() : database.errorString()).simplified();
+        return toStandardOutput ? failWork(message) : failOutput(Failure, message);
+    }
     if (!database.saveNote().isEmpty())
         progress_->message(QStringLiteral("quorvel-batch: ") + database.saveNote());
+    if (options_.format == ExportFormat::Xlsx)
+        countSheetRows(slotTables.isEmpty() ? QStringList{QStringLiteral("results")} : slotTables);
     if (!toStandardOutput)
         return true;
     // The results start on a line of their own, not after the progress bar on a shared terminal.
@@ -565,7 +750,7 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
         const bool copied = saved && appendFile(part, target.device(), slot > 0, reason);
         QFile::remove(part);
         if (!saved)
-            return failOutput(Failure, processor.errorString().simplified());
+            return failWork(processor.errorString().simplified());
         if (!copied)
             return writeFailed(target.toStandardOutput(), target.shown(), reason);
     }
@@ -578,13 +763,17 @@ bool BatchRun::saveConcordance()
 {
     // The lines are written as they are found, after the same header whether any is found or not.
     progress_->setStep(QStringLiteral("Finding"));
+    if (options_.format != ExportFormat::Tsv)
+        return saveConcordanceTable();
     OutputTarget target(output_);
     if (!target.open())
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
     if (target.toStandardOutput())
         progress_->clear();
     BatchConcordance concordance(run_, files_);
-    if (!concordance.write(options_.concordance, options_.contextWidth, target.device())) {
+    const bool written = concordance.write(query_, options_.contextWidth, target.device());
+    concordanceLines_ = concordance.lines();
+    if (!written) {
         if (concordance.writeFailed())
             return writeFailed(target.toStandardOutput(), target.shown(), target.errorString());
         return failOutput(Failure, concordance.errorString().simplified());
@@ -597,6 +786,99 @@ bool BatchRun::saveConcordance()
     return true;
 }
 
+namespace {
+
+// The lines of a concordance's tab-separated file as the rows of a table: each field as text, the
+// line number as a number.
+class ConcordanceRows : public TableExport::Rows
+{
+public:
+    explicit ConcordanceRows(const QString &path) : file_(path)
+    {
+        if (!file_.open(QIODevice::ReadOnly))
+            error_ = QStringLiteral("cannot read %1: %2").arg(quoted(path), file_.errorString());
+        else
+            file_.readLine(); // the header
+    }
+    bool next(QVector<QVariant> &values) override
+    {
+        if (!error_.isEmpty() || file_.atEnd())
+            return false;
+        QByteArray line = file_.readLine();
+        if (line.endsWith('\n'))
+            line.chop(1);
+        const QStringList fields = QString::fromUtf8(line).split(QLatin1Char('\t'));
+        values.resize(fields.size());
+        for (int i = 0; i < fields.size(); ++i)
+            values[i] = i == 1 ? QVariant(fields.at(i).toLongLong()) : QVariant(fields.at(i));
+        return true;
+    }
+    QString error() const override { return error_; }
+
+private:
+    QFile file_;
+    QString error_;
+};
+
+} // namespace
+
+bool BatchRun::saveConcordanceTable()
+{
+    // The lines are found into a file in the work folder first; the writer of the format reads
+    // them from there, so that no line is held in memory.
+    QTemporaryFile linesFile;
+    if (!openPart(linesFile))
+        return false;
+    const QString lines = linesFile.fileName();
+    {
+        QFile out(lines);
+        BatchConcordance concordance(run_, files_);
+        const bool opened = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        const bool written = opened && concordance.write(query_, options_.contextWidth, out);
+        concordanceLines_ = concordance.lines();
+        if (!written && (!opened || concordance.writeFailed())) {
+            return failOutput(
+                Failure,
+                QStringLiteral("cannot write in the work folder %1: %2").arg(quoted(work_), out.errorString()));
+        }
+        if (!written)
+            return failOutput(Failure, concordance.errorString().simplified());
+        const QString note = concordance.rebuiltNote();
+        if (!note.isEmpty())
+            progress_->message(QStringLiteral("quorvel-batch: ") + note);
+    }
+    progress_->setStep(QStringLiteral("Saving"));
+    QTemporaryFile partFile;
+    const bool toStandardOutput = output_.isEmpty();
+    if (toStandardOutput && !openPart(partFile))
+        return false;
+    const QString target = toStandardOutput ? partFile.fileName() : output_;
+    ConcordanceRows rows(lines);
+    const TableExport::Outcome outcome =
+        TableExport::write(options_.format, target, TableExport::sheetName(query_), Concordance::columns(), rows);
+    QFile::remove(lines);
+    if (!outcome.ok) {
+        if (toStandardOutput)
+            QFile::remove(partFile.fileName());
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(target), outcome.error));
+    }
+    if (outcome.rowsLeftOut > 0) {
+        progress_->message(QStringLiteral("quorvel-batch: ") + TableExport::leftOutNote(outcome));
+        rowsWritten_ = outcome.rowsWritten;
+        rowsLeftOut_ = outcome.rowsLeftOut;
+    }
+    if (!toStandardOutput)
+        return true;
+    progress_->clear();
+    QFile out;
+    QString reason;
+    const bool copied = openStandardOutput(out) && appendFile(target, out, false, reason) && out.flush();
+    QFile::remove(target);
+    if (!copied)
+        return writeFailed(true, QStringLiteral("the standard output"), reason.isEmpty() ? out.errorString() : reason);
+    return true;
+}
+
 bool BatchRun::writePart(NGramProcessor &processor)
 {
     // The statistics of the share's frames, or the break-down when the share holds the frame.
@@ -604,7 +886,7 @@ bool BatchRun::writePart(NGramProcessor &processor)
     if (options_.hasBreakdown) {
         progress_->setStep(QStringLiteral("Breaking down"));
         if (!processor.store_slot_results(options_.breakdown))
-            return failOutput(Failure, processor.errorString().simplified());
+            return failWork(processor.errorString().simplified());
     }
     BatchParts::Header header;
     header.shareIndex = options_.shareIndex;
@@ -664,7 +946,9 @@ bool BatchRun::mergeParts(NGramProcessor &processor)
     if (!copied)
         return failOutput(Failure, database.errorString().simplified());
     takeCounts();
-    return options_.hasBreakdown ? saveBreakdown(processor) : saveResults(processor);
+    // A spreadsheet takes the slot tables under one header in one go, as in process().
+    return options_.hasBreakdown && options_.format == ExportFormat::Tsv ? saveBreakdown(processor)
+                                                                         : saveResults(processor);
 }
 
 void BatchRun::reportCounts(const NGramProcessor &processor)
@@ -689,7 +973,43 @@ void BatchRun::reportCounts(const NGramProcessor &processor)
                  .arg(quotedText(options_.breakdown)));
 }
 
-bool BatchRun::writeManifest(const NGramProcessor &processor)
+void BatchRun::countSheetRows(const QStringList &tables)
+{
+    // What the workbook holds of the saved tables, for the manifest and the exit status.
+    qint64 rows = 0;
+    {
+        QSqlQuery count(QSqlDatabase::database());
+        for (const QString &table : tables) {
+            if (count.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && count.next())
+                rows += count.value(0).toLongLong();
+        }
+    }
+    bool limited = false;
+    const qint64 limit = view_.resultSize.toLongLong(&limited);
+    if (limited && tables.size() == 1)
+        rows = std::min(rows, limit);
+    rowsWritten_ = std::min(rows, TableExport::sheetRowLimit());
+    rowsLeftOut_ = rows - rowsWritten_;
+}
+
+QJsonObject BatchRun::outputOptions() const
+{
+    // Every option that changes what is written, beyond the run parameters and filters.
+    const char *formats[] = {"tsv", "csv", "xlsx"};
+    QJsonObject o{{QStringLiteral("format"), QLatin1String(formats[int(options_.format)])}};
+    o.insert(QStringLiteral("breakdown"),
+             options_.hasBreakdown ? QJsonValue(options_.breakdown) : QJsonValue(QJsonValue::Null));
+    o.insert(QStringLiteral("concordance"),
+             options_.hasConcordance ? QJsonValue(query_) : QJsonValue(QJsonValue::Null));
+    if (options_.hasConcordance)
+        o.insert(QStringLiteral("context"), options_.contextWidth);
+    o.insert(QStringLiteral("share"), QStringLiteral("%1/%2").arg(options_.shareIndex + 1).arg(options_.shareCount));
+    o.insert(QStringLiteral("part_output"), options_.hasPartOutput);
+    o.insert(QStringLiteral("merge_parts"), options_.mergeParts);
+    return o;
+}
+
+bool BatchRun::writeManifest(const QString &failure, int status)
 {
     RunManifest::Run run;
     run.program = QStringLiteral("quorvel-batch");
@@ -697,8 +1017,16 @@ bool BatchRun::writeManifest(const NGramProcessor &processor)
     run.options = run_;
     run.filters = filters_;
     run.view = view_;
-    run.frameTypes = processor.ngram_types;
-    run.frameTokens = processor.ngram_tokens;
+    if (processor_ && !options_.hasConcordance) {
+        run.frameTypes = processor_->ngram_types;
+        run.frameTokens = processor_->ngram_tokens;
+    }
+    run.outputOptions = outputOptions();
+    run.concordanceLines = concordanceLines_;
+    run.rowsWritten = rowsWritten_;
+    run.rowsLeftOut = rowsLeftOut_;
+    run.failure = failure;
+    run.exitStatus = status;
     QString error;
     return RunManifest::save(options_.manifest, run, error) || fail(Failure, error);
 }

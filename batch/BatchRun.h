@@ -14,6 +14,7 @@
 #include <memory>
 
 class BatchProgress;
+class QJsonObject;
 class NGramProcessor;
 class QTemporaryDir;
 class QTemporaryFile;
@@ -23,7 +24,8 @@ class BatchRun
 {
 public:
     // OutputClosed: the status a shell shows for a program ended by SIGPIPE.
-    enum ExitStatus { Success = 0, Failure = 1, UsageError = 2, OutputClosed = 128 + 13 };
+    // RowsLeftOut: the workbook was written, but its sheet could not hold every row.
+    enum ExitStatus { Success = 0, Failure = 1, UsageError = 2, RowsLeftOut = 3, OutputClosed = 128 + 13 };
 
     explicit BatchRun(const BatchOptions &options);
     ~BatchRun();
@@ -37,9 +39,11 @@ public:
 private:
     // The steps of a run in their order. Each gives false when the run must end; status_ then holds
     // the exit status and the reason has been written.
+    bool checkQuery();
     bool collectCorpus();
     bool keepCorpusSafe();
     bool probeOutput();
+    bool keepOutputApart();
     bool prepareWorkFolder();
     void readInputs();
     bool index();
@@ -55,21 +59,40 @@ private:
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown(NGramProcessor &processor);
     bool saveConcordance();
+    // A concordance in CSV or as a workbook: the lines through a file in the work folder.
+    bool saveConcordanceTable();
     // A run split by frame: the counted rows of one share into its part, or the parts of every
     // share merged into the results database and saved as the whole run saves them.
     bool writePart(NGramProcessor &processor);
     bool mergeParts(NGramProcessor &processor);
     void reportCounts(const NGramProcessor &processor);
-    // Writes the run manifest to --manifest; false (exit 1, the path named) when it cannot.
-    bool writeManifest(const NGramProcessor &processor);
+    // Writes the run manifest to --manifest, with the failure or the cut that ends the run and its
+    // exit status; false (exit 1, the path named) when it cannot.
+    bool writeManifest(const QString &failure, int status);
+    QJsonObject outputOptions() const;
+    // The rows of tables a workbook holds and leaves out.
+    void countSheetRows(const QStringList &tables);
+    // The end of a run that failed: its manifest when it had started; gives the exit status.
+    int ended();
     bool openPart(QTemporaryFile &part);
 
     bool fail(int status, const QString &message);
+    // As failOutput, for a step that writes in the work folder (see fileSystemReason).
+    bool failWork(const QString &message);
     // As fail, and removes an output file that the run itself made.
     bool failOutput(int status, const QString &message);
     void note(const QString &message);
 
+    class HeldReports;
+    HeldReports *reports_ = nullptr; // the report lines of the run, while it runs
     const BatchOptions options_;
+    QString query_; // the concordance's query as the corpus is indexed
+    bool started_ = false;
+    QString failure_; // the first failure reported
+    const NGramProcessor *processor_ = nullptr;
+    qint64 concordanceLines_ = -1;
+    qint64 rowsWritten_ = 0;
+    qint64 rowsLeftOut_ = 0;
     QString output_; // the output file; empty for standard output
     std::unique_ptr<BatchProgress> progress_;
     int status_ = Success;

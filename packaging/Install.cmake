@@ -22,6 +22,28 @@ add_custom_command(
   COMMENT "Writing the window icon at the theme's sizes"
   VERBATIM)
 
+# The pages are dated by the release: the date of the changelog's newest entry, or the build's fixed
+# time (SOURCE_DATE_EPOCH, which Debian's tools take from that same entry) when one is given.
+if(DEFINED ENV{SOURCE_DATE_EPOCH})
+  string(TIMESTAMP QUORVEL_RELEASE_DATE "%B %Y" UTC)
+else()
+  file(STRINGS ${QUORVEL_PACKAGING_DIR}/changelog QUORVEL_RELEASE_LINE REGEX "^ -- .*  [A-Z][a-z][a-z], " LIMIT_COUNT 1)
+  string(REGEX REPLACE "^.*, +[0-9]+ ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) .*$" "\\1 \\2" QUORVEL_RELEASE_LINE
+                       "${QUORVEL_RELEASE_LINE}")
+  string(REGEX MATCH "^[A-Z][a-z][a-z] [0-9][0-9][0-9][0-9]$" QUORVEL_RELEASE_DATE "${QUORVEL_RELEASE_LINE}")
+  if(NOT QUORVEL_RELEASE_DATE)
+    message(FATAL_ERROR "packaging/changelog: no dated entry to date the man pages by")
+  endif()
+  set(QUORVEL_MONTHS Jan January Feb February Mar March Apr April May May Jun June Jul July Aug August Sep September
+                     Oct October Nov November Dec December)
+  string(SUBSTRING "${QUORVEL_RELEASE_DATE}" 0 3 QUORVEL_RELEASE_MONTH)
+  string(SUBSTRING "${QUORVEL_RELEASE_DATE}" 4 4 QUORVEL_RELEASE_YEAR)
+  list(FIND QUORVEL_MONTHS ${QUORVEL_RELEASE_MONTH} QUORVEL_MONTH_INDEX)
+  math(EXPR QUORVEL_MONTH_INDEX "${QUORVEL_MONTH_INDEX} + 1")
+  list(GET QUORVEL_MONTHS ${QUORVEL_MONTH_INDEX} QUORVEL_RELEASE_MONTH)
+  set(QUORVEL_RELEASE_DATE "${QUORVEL_RELEASE_MONTH} ${QUORVEL_RELEASE_YEAR}")
+endif()
+
 # The man pages and the AppStream data carry the version and the install prefix; the man pages are
 # compressed, as Debian's policy asks (man reads them so everywhere).
 set(QUORVEL_MAN_FILES)

@@ -55,6 +55,11 @@ private slots:
     void sorting();
     void queryProblems_data();
     void queryProblems();
+    void normalisedQuery_data();
+    void normalisedQuery();
+    void normalisedQueryFindsTheLines();
+    void tsvRowsAreWellFormed_data();
+    void tsvRowsAreWellFormed();
 
 private:
     void writeCorpus(const QStringList &texts);
@@ -313,6 +318,18 @@ void TestConcordance::queryProblems_data()
                               << "\"in the * of it\" has 5 words, more than the longest frame 4";
     QTest::newRow("too short") << "in"
                                << "\"in\" has 1 words, fewer than the shortest frame 3";
+    QTest::newRow("more open slots than the run") << "in * * of"
+                                                  << "\"in * * of\" has 2 open slots (*), more than the 1 that the "
+                                                     "run opens";
+    QTest::newRow("fillers in every slot") << "in the middle of"
+                                           << "";
+    QTest::newRow("open first word, inner slots")
+        << "* the middle of"
+        << "\"* the middle of\" has an open slot (*) at its first or last word, which the run's inner slots never open";
+    QTest::newRow("open last word, inner slots") << "in the *"
+                                                 << "at its first or last word";
+    QTest::newRow("open inner word, inner slots") << "in * of"
+                                                  << "";
 }
 
 void TestConcordance::queryProblems()
@@ -322,10 +339,109 @@ void TestConcordance::queryProblems()
     RunOptions options;
     options.minSize = 3;
     options.maxSize = 4;
+    options.openSlots = 1;
+    options.innerSlots = QByteArray(QTest::currentDataTag()).contains("inner slots");
     options.joiningCharacter = QStringLiteral(" ");
     const QString got = Concordance(options, {}).queryProblem(query);
     QCOMPARE(got.isEmpty(), problem.isEmpty());
     QVERIFY2(got.contains(problem), qPrintable(got));
+}
+
+void TestConcordance::normalisedQuery_data()
+{
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<bool>("lowerCase");
+    QTest::addColumn<QString>("numbers"); // leave, runs or digits
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("blanks between words") << "in  the   *\tof" << true << "leave"
+                                          << "in the * of";
+    QTest::newRow("blanks around") << "   in the * of  " << true << "leave"
+                                   << "in the * of";
+    QTest::newRow("blanks alone") << "   " << true << "leave"
+                                  << "";
+    QTest::newRow("line separator and no-break space") << QString::fromUtf8("in\u2028the\u00a0*") << true << "leave"
+                                                       << "in the *";
+    QTest::newRow("upper case, case-insensitive") << "IN THE * OF" << true << "leave"
+                                                  << "in the * of";
+    QTest::newRow("upper case, case-sensitive") << "IN THE * OF" << false << "leave"
+                                                << "IN THE * OF";
+    QTest::newRow("dotted capital I as ICU lowers it")
+        << QString::fromUtf8("\u0130zmir") << true << "leave" << QString::fromUtf8("i\u0307zmir");
+    QTest::newRow("number runs") << "in 1999 and 12 *" << true << "runs"
+                                 << "in # and # *";
+    QTest::newRow("each digit") << "in 1999 *" << true << "digits"
+                                << "in #### *";
+    QTest::newRow("numbers left") << "in 1999 *" << true << "leave"
+                                  << "in 1999 *";
+}
+
+void TestConcordance::normalisedQuery()
+{
+    QFETCH(QString, query);
+    QFETCH(bool, lowerCase);
+    QFETCH(QString, numbers);
+    QFETCH(QString, expected);
+    IndexingOptions indexing;
+    indexing.lowerCase = lowerCase;
+    indexing.numberRuns = numbers == "runs";
+    indexing.eachDigit = numbers == "digits";
+    indexing.replacement = QStringLiteral("#");
+    QCOMPARE(Concordance::normalisedQuery(query, indexing, QStringLiteral(" ")), expected);
+}
+
+void TestConcordance::normalisedQueryFindsTheLines()
+{
+    // A query typed with capitals and stray blanks finds what the frame's own text finds.
+    const RunOptions options = process(Run{3, 3, 1, false, false});
+    IndexingOptions indexing;
+    indexing.lowerCase = true;
+    const QString typed = Concordance::normalisedQuery(QStringLiteral("  AND  the *  "), indexing, QStringLiteral(" "));
+    const QVector<ConcordanceLine> lines = linesOf(options, typed);
+    QVERIFY(!lines.isEmpty());
+    QCOMPARE(lines.size(), linesOf(options, QStringLiteral("and the *")).size());
+}
+
+void TestConcordance::tsvRowsAreWellFormed_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text"); // put in left, match and right alike
+    QTest::newRow("plain") << "/c/a.txt"
+                           << "in the end";
+    QTest::newRow("tab and line end in the file name") << "/c/a\tb\nc\r.txt"
+                                                       << "x";
+    QTest::newRow("vertical tab and form feed") << "/c/a.txt"
+                                                << "in\x0bthe\x0c end";
+    QTest::newRow("NEL, line and paragraph separators")
+        << "/c/a\u2028.txt" << QString::fromUtf8("in\u0085the\u2028end\u2029");
+    QTest::newRow("CR LF") << "/c/a.txt"
+                           << "in\r\nthe\rend\n";
+}
+
+void TestConcordance::tsvRowsAreWellFormed()
+{
+    // Every row is one line of five fields, whatever the file name and the text hold; a field's
+    // breaks become one blank each.
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    ConcordanceLine line;
+    line.line = 7;
+    line.left = line.match = line.right = text;
+    const QByteArray row = Concordance::tsvRow(line, file);
+    QVERIFY(row.endsWith('\n'));
+    const QString body = QString::fromUtf8(row.left(row.size() - 1));
+    for (const QChar c :
+         {QChar(0x0A), QChar(0x0B), QChar(0x0C), QChar(0x0D), QChar(0x85), QChar(0x2028), QChar(0x2029)})
+        QVERIFY2(!body.contains(c), qPrintable(QString::number(c.unicode(), 16)));
+    const QStringList fields = body.split(QLatin1Char('\t'));
+    QCOMPARE(fields.size(), 5);
+    QCOMPARE(fields.at(1), QStringLiteral("7"));
+    QCOMPARE(fields.at(0).size(), QString(file).replace(QLatin1String("\r\n"), QLatin1String(" ")).size());
+    QCOMPARE(fields.at(3), Concordance::flattened(text));
+    QVERIFY(!fields.at(3).contains(QLatin1Char('\t')));
+    QCOMPARE(Concordance::fields(line, file), fields);
+    // Ordinary text is written as it is.
+    if (QByteArray(QTest::currentDataTag()) == "plain")
+        QCOMPARE(row, QByteArray("/c/a.txt\t7\tin the end\tin the end\tin the end\n"));
 }
 
 QTEST_GUILESS_MAIN(TestConcordance)

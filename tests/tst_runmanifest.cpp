@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,6 +16,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 namespace {
 
@@ -41,6 +44,18 @@ QJsonObject parse(const QByteArray &json)
     return document.object();
 }
 
+// The options of a run's output that a manifest records, as a plain run has them, with changes.
+QJsonObject withOutputOptions(QJsonObject options, const QJsonObject &changed = QJsonObject())
+{
+    const QJsonObject plain{{"format", "tsv"}, {"breakdown", QJsonValue::Null}, {"concordance", QJsonValue::Null},
+                            {"share", "1/1"},  {"part_output", false},          {"merge_parts", false}};
+    for (auto it = plain.begin(); it != plain.end(); ++it)
+        options.insert(it.key(), it.value());
+    for (auto it = changed.begin(); it != changed.end(); ++it)
+        options.insert(it.key(), it.value());
+    return options;
+}
+
 } // namespace
 
 class TestRunManifest : public QObject
@@ -54,9 +69,17 @@ private slots:
     void batchManifest();
     void unwritableManifest_data();
     void unwritableManifest();
+    void failedRunManifest_data();
+    void failedRunManifest();
+    void cutWorkbookManifest();
+    void manifestNeverTheOutput_data();
+    void manifestNeverTheOutput();
 
 private:
-    ProgramRun batch(const QStringList &args) { return runProgram(QStringLiteral(QUORVEL_BATCH_PATH), args); }
+    ProgramRun batch(const QStringList &args, const QProcessEnvironment &env = QProcessEnvironment())
+    {
+        return runProgram(QStringLiteral(QUORVEL_BATCH_PATH), args, env);
+    }
 
     std::unique_ptr<TestFolder> dir_;
     QString corpus_;
@@ -81,14 +104,28 @@ void TestRunManifest::batchManifest_data()
 {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QByteArray>("options");
-    QTest::addColumn<qint64>("frameTypes");
-    QTest::addColumn<qint64>("frameTokens");
-    QTest::newRow("defaults") << QStringList() << QByteArray(R"({"min_length": 3, "max_length": 3, "open_slots": 0,
+    QTest::addColumn<qint64>("frameTypes");  // -1: not checked
+    QTest::addColumn<qint64>("frameTokens"); // -1: not checked
+    QTest::addColumn<QByteArray>("output");  // the output options that differ from a plain run's
+    const QByteArray defaults = R"({"min_length": 3, "max_length": 3, "open_slots": 0,
+                                   "inner_slots": false, "linebreak_crossing": true, "case_sensitive": false,
+                                   "numbers": "leave", "number_replacement": "#",
+                                   "token_pattern": "[\\p{Letter}\\p{Number}]+", "min_freq": 1, "min_range": 1,
+                                   "sort": "freq", "limit": "all", "extra_measures": false})";
+    QTest::newRow("defaults") << QStringList() << defaults << qint64(4) << qint64(4) << QByteArray("{}");
+    QTest::newRow("concordance in CSV, the query as the corpus is")
+        << QStringList{"--concordance", "  ONE  two three ", "--context", "5", "--format", "csv"} << defaults
+        << qint64(0) << qint64(0) << QByteArray(R"({"concordance": "one two three", "context": 5, "format": "csv"})");
+    QTest::newRow("break-down in a workbook")
+        << QStringList{"--open-slots", "1", "--breakdown", "one * three", "--format", "xlsx", "--sort", "freq"}
+        << QByteArray(R"({"min_length": 3, "max_length": 3, "open_slots": 1,
                                    "inner_slots": false, "linebreak_crossing": true, "case_sensitive": false,
                                    "numbers": "leave", "number_replacement": "#",
                                    "token_pattern": "[\\p{Letter}\\p{Number}]+", "min_freq": 1, "min_range": 1,
                                    "sort": "freq", "limit": "all", "extra_measures": false})")
-                              << qint64(4) << qint64(4);
+        << qint64(-1) << qint64(-1) << QByteArray(R"({"breakdown": "one * three", "format": "xlsx"})");
+    QTest::newRow("a share") << QStringList{"--share", "2/3"} << defaults << qint64(-1) << qint64(-1)
+                             << QByteArray(R"({"share": "2/3"})");
     // Line-end tokens are stored for this run; the corpus size leaves them out all the same.
     QTest::newRow("every option changed") << QStringList{"--min-length",
                                                          "2",
@@ -110,7 +147,7 @@ void TestRunManifest::batchManifest_data()
              "inner_slots": false, "linebreak_crossing": false, "case_sensitive": true,
              "numbers": "runs", "number_replacement": "#", "token_pattern": "\\w+", "min_freq": 1,
              "min_range": 1, "sort": "alphabetical", "limit": "5", "extra_measures": false})")
-                                          << qint64(7) << qint64(7);
+                                          << qint64(7) << qint64(7) << QByteArray("{}");
     // Each frame with an open slot occurs once here, so no slot varies and none is kept.
     QTest::newRow("open slots, inner, filters")
         << QStringList{"--max-length", "4", "--open-slots", "1",     "--inner-slots", "--min-freq", "2",
@@ -120,7 +157,7 @@ void TestRunManifest::batchManifest_data()
              "numbers": "digits", "number_replacement": "#",
              "token_pattern": "[\\p{Letter}\\p{Number}]+", "min_freq": 2, "min_range": 3,
              "sort": "freq", "limit": "all", "extra_measures": false})")
-        << qint64(0) << qint64(0);
+        << qint64(0) << qint64(0) << QByteArray("{}");
 }
 
 void TestRunManifest::batchManifest()
@@ -129,6 +166,7 @@ void TestRunManifest::batchManifest()
     QFETCH(QByteArray, options);
     QFETCH(qint64, frameTypes);
     QFETCH(qint64, frameTokens);
+    QFETCH(QByteArray, output);
     const QString path = dir_->filePath("run.json");
     const QDateTime before = QDateTime::currentDateTimeUtc().addSecs(-1);
     const ProgramRun run =
@@ -139,17 +177,24 @@ void TestRunManifest::batchManifest()
     const QJsonObject manifest = parse(TestFiles::read(path));
     QStringList keys = manifest.keys();
     keys.sort();
-    QCOMPARE(keys, QStringList({"corpus_tokens", "created", "files", "frame_tokens", "frame_types", "options",
-                                "program", "version"}));
+    QStringList expectedKeys{"corpus_tokens", "created", "files",   "frame_tokens",
+                             "frame_types",   "options", "program", "version"};
+    if (args.contains("--concordance"))
+        expectedKeys.insert(0, "concordance_lines");
+    QCOMPARE(keys, expectedKeys);
     QCOMPARE(manifest.value("program").toString(), QStringLiteral("quorvel-batch"));
     QCOMPARE(manifest.value("version").toString(), QStringLiteral(QUORVEL_VERSION));
     const QString created = manifest.value("created").toString();
     const QDateTime at = QDateTime::fromString(created, Qt::ISODate);
     QVERIFY2(created.endsWith('Z') && at >= before && at <= QDateTime::currentDateTimeUtc(), qPrintable(created));
-    QCOMPARE(manifest.value("options").toObject(), parse(options));
+    QCOMPARE(manifest.value("options").toObject(), withOutputOptions(parse(options), parse(output)));
     QCOMPARE(manifest.value("corpus_tokens").toVariant().toLongLong(), qint64(8));
-    QCOMPARE(manifest.value("frame_types").toVariant().toLongLong(), frameTypes);
-    QCOMPARE(manifest.value("frame_tokens").toVariant().toLongLong(), frameTokens);
+    if (frameTypes >= 0)
+        QCOMPARE(manifest.value("frame_types").toVariant().toLongLong(), frameTypes);
+    if (frameTokens >= 0)
+        QCOMPARE(manifest.value("frame_tokens").toVariant().toLongLong(), frameTokens);
+    if (args.contains("--concordance"))
+        QCOMPARE(manifest.value("concordance_lines").toInt(), 1);
 
     const QJsonArray files = manifest.value("files").toArray();
     QCOMPARE(files.size(), 3);
@@ -188,6 +233,106 @@ void TestRunManifest::unwritableManifest()
     QVERIFY(!RunManifest::write(path, QJsonObject{{"a", 1}}, error));
     QVERIFY2(error.startsWith(QStringLiteral("cannot write \"%1\": ").arg(QDir::toNativeSeparators(path))),
              qPrintable(error));
+}
+
+void TestRunManifest::failedRunManifest_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("failure"); // the start of the message, as standard error has it too
+    QTest::newRow("results to a full disk")
+        << QStringList{"--output", "/dev/full"} << "The results could not be saved to \"/dev/full\". No space left";
+    QTest::newRow("concordance to a full disk")
+        << QStringList{"--output", "/dev/full", "--concordance", "one two three"}
+        << "cannot write \"/dev/full\": No space left on device";
+    QTest::newRow("workbook to a full disk")
+        << QStringList{"--output", "/dev/full", "--format", "xlsx"}
+        << "The results could not be saved to \"/dev/full\". No space left on device";
+}
+
+void TestRunManifest::failedRunManifest()
+{
+    // A run that fails after it started still says in its manifest how it was run, why it failed
+    // and with which status: it is not mistaken for a run that found nothing.
+    if (!QFileInfo::exists("/dev/full"))
+        QSKIP("no /dev/full here");
+    QFETCH(QStringList, args);
+    QFETCH(QString, failure);
+    const QString path = dir_->filePath("run.json");
+    const ProgramRun run = batch(args + QStringList{"--quiet", "--manifest", path, corpus_});
+    QCOMPARE(run.status, 1);
+    QVERIFY2(run.err.startsWith("quorvel-batch: " + failure.toUtf8()), run.err.constData());
+    // Said once, in our words, without a library's own lines.
+    QCOMPARE(run.err.count('\n'), 1);
+    const QJsonObject manifest = parse(TestFiles::read(path));
+    QVERIFY2(manifest.value("failure").toString().startsWith(failure),
+             qPrintable(manifest.value("failure").toString()));
+    QCOMPARE(manifest.value("exit_status").toInt(), 1);
+    QCOMPARE(manifest.value("options").toObject().value("format").toString(),
+             args.contains("xlsx") ? QStringLiteral("xlsx") : QStringLiteral("tsv"));
+    QCOMPARE(manifest.value("files").toArray().size(), 3);
+}
+
+void TestRunManifest::cutWorkbookManifest()
+{
+    // A sheet of two rows (the tests' stand-in for Excel's last row) takes two of the four rows: the
+    // run ends with its own status, and the manifest records what was written and left out.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QUORVEL_TEST_SHEET_ROWS", "2");
+    const QString path = dir_->filePath("run.json");
+    const QString output = dir_->filePath("out.xlsx");
+    const ProgramRun run = batch({"--quiet", "--format", "xlsx", "--output", output, "--manifest", path, corpus_}, env);
+    QCOMPARE(run.status, 3);
+    QVERIFY2(run.err.contains("(2 rows left out)"), run.err.constData());
+    QVERIFY(QFileInfo(output).size() > 0);
+    const QJsonObject manifest = parse(TestFiles::read(path));
+    QCOMPARE(manifest.value("frame_types").toInt(), 4);
+    QCOMPARE(manifest.value("rows_written").toInt(), 2);
+    QCOMPARE(manifest.value("rows_left_out").toInt(), 2);
+    QCOMPARE(manifest.value("exit_status").toInt(), 3);
+    QVERIFY(!manifest.contains("failure"));
+}
+
+void TestRunManifest::manifestNeverTheOutput_data()
+{
+    QTest::addColumn<QString>("manifest"); // %T: the test folder; the output is %T/out.tsv
+    QTest::addColumn<bool>("toStandardOutput");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("the same name") << "%T/out.tsv" << false
+                                   << "--manifest \"%T/out.tsv\" is the output \"%T/out.tsv\"; give another --manifest";
+    QTest::newRow("another way to the same name")
+        << "%T/corpus/../out.tsv" << false
+        << "--manifest \"%T/corpus/../out.tsv\" is the output \"%T/out.tsv\"; give another --manifest";
+    QTest::newRow("a link to the output")
+        << "%T/link.json" << false << "--manifest \"%T/link.json\" is the output \"%T/out.tsv\"";
+    QTest::newRow("a hard link to the output")
+        << "%T/hard.json" << false << "--manifest \"%T/hard.json\" is the output \"%T/out.tsv\"";
+    QTest::newRow("standard output while the results go there")
+        << "/dev/stdout" << true
+        << "--manifest \"/dev/stdout\" is the standard output, which the results go to; give another --manifest";
+    QTest::newRow("a dash") << "-" << false << "--manifest needs a file name; \"-\" is not taken";
+}
+
+void TestRunManifest::manifestNeverTheOutput()
+{
+    // Refused before any work, and the earlier output stays as it was.
+    QFETCH(QString, manifest);
+    QFETCH(bool, toStandardOutput);
+    QFETCH(QString, message);
+    const QString tmp = dir_->path();
+    const QString output = tmp + "/out.tsv";
+    QVERIFY(TestFiles::write(output, "earlier\n"));
+    QVERIFY(QFile::link(output, tmp + "/link.json"));
+    QVERIFY(::link(QFile::encodeName(output).constData(), QFile::encodeName(tmp + "/hard.json").constData()) == 0);
+    manifest.replace("%T", tmp);
+    message.replace("%T", tmp);
+    QStringList args{"--manifest", manifest, corpus_};
+    if (!toStandardOutput)
+        args = QStringList{"--output", output} + args;
+    const ProgramRun run = batch(args);
+    QCOMPARE(run.status, 2);
+    QVERIFY2(run.err.startsWith("quorvel-batch: " + message.toUtf8()), run.err.constData());
+    QCOMPARE(run.out, QByteArray());
+    QCOMPARE(TestFiles::read(output), QByteArray("earlier\n"));
 }
 
 QTEST_GUILESS_MAIN(TestRunManifest)

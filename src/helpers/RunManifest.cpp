@@ -50,7 +50,7 @@ bool describeFiles(const QStringList &files, const QVector<qint64> &tokens, QJso
 
 QJsonObject RunManifest::options(const Run &run)
 {
-    return QJsonObject{
+    QJsonObject all{
         {QStringLiteral("min_length"), run.options.minSize},
         {QStringLiteral("max_length"), run.options.maxSize},
         {QStringLiteral("open_slots"), run.options.openSlots},
@@ -66,6 +66,9 @@ QJsonObject RunManifest::options(const Run &run)
         {QStringLiteral("limit"), run.view.resultSize},
         {QStringLiteral("extra_measures"), run.options.extraMeasures},
     };
+    for (auto it = run.outputOptions.constBegin(); it != run.outputOptions.constEnd(); ++it)
+        all.insert(it.key(), it.value());
+    return all;
 }
 
 QVector<qint64> RunManifest::tokensPerFile(const QString &storePath, int fileCount)
@@ -99,16 +102,34 @@ bool RunManifest::sha256(const QString &path, QString &hex, QString &error)
 
 bool RunManifest::build(const Run &run, QJsonObject &manifest, QString &error)
 {
+    const bool failed = !run.failure.isEmpty();
     QVector<qint64> tokens;
+    bool tokensKnown = true;
     try {
         tokens = tokensPerFile(run.indexing.storePath, int(run.indexing.files.size()));
     } catch (const StoreError &e) {
-        error = QStringLiteral("cannot read the corpus's tokens: ") + QString::fromUtf8(e.what());
-        return false;
+        // A run that failed before its corpus was indexed is described all the same.
+        if (!failed) {
+            error = QStringLiteral("cannot read the corpus's tokens: ") + QString::fromUtf8(e.what());
+            return false;
+        }
+        tokensKnown = false;
     }
     QJsonArray files;
-    if (!describeFiles(run.indexing.files, tokens, files, error))
-        return false;
+    if (!describeFiles(run.indexing.files, tokens, files, error)) {
+        if (!failed)
+            return false;
+        files = QJsonArray();
+        for (const QString &path : run.indexing.files)
+            files.append(QJsonObject{{QStringLiteral("path"), path}});
+    }
+    if (!tokensKnown) {
+        for (int i = 0; i < files.size(); ++i) {
+            QJsonObject file = files.at(i).toObject();
+            file.insert(QStringLiteral("tokens"), QJsonValue::Null);
+            files[i] = file;
+        }
+    }
     qint64 corpusTokens = 0;
     for (const qint64 count : tokens)
         corpusTokens += count;
@@ -117,11 +138,21 @@ bool RunManifest::build(const Run &run, QJsonObject &manifest, QString &error)
         {QStringLiteral("version"), QStringLiteral(QUORVEL_VERSION)},
         {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)},
         {QStringLiteral("options"), options(run)},
-        {QStringLiteral("corpus_tokens"), corpusTokens},
+        {QStringLiteral("corpus_tokens"), tokensKnown ? QJsonValue(corpusTokens) : QJsonValue(QJsonValue::Null)},
         {QStringLiteral("frame_types"), run.frameTypes},
         {QStringLiteral("frame_tokens"), run.frameTokens},
         {QStringLiteral("files"), files},
     };
+    if (run.concordanceLines >= 0)
+        manifest.insert(QStringLiteral("concordance_lines"), run.concordanceLines);
+    if (run.rowsLeftOut > 0) {
+        manifest.insert(QStringLiteral("rows_written"), run.rowsWritten);
+        manifest.insert(QStringLiteral("rows_left_out"), run.rowsLeftOut);
+    }
+    if (run.exitStatus != 0)
+        manifest.insert(QStringLiteral("exit_status"), run.exitStatus);
+    if (failed)
+        manifest.insert(QStringLiteral("failure"), run.failure);
     return true;
 }
 

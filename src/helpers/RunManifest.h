@@ -22,6 +22,18 @@ public:
         ViewOptions view;
         qint64 frameTypes = 0;
         qint64 frameTokens = 0;
+        // The options that shape the output beyond the run's own (a batch run's format, break-down,
+        // concordance, share), added to "options" under their keys.
+        QJsonObject outputOptions;
+        // The lines of a concordance run (-1: not one).
+        qint64 concordanceLines = -1;
+        // A workbook that could not hold every row: the rows written and those left out.
+        qint64 rowsWritten = 0;
+        qint64 rowsLeftOut = 0;
+        // A run that ended early: why, and the exit status it ended with. Its corpus tokens are
+        // null when the corpus was not indexed.
+        QString failure;
+        int exitStatus = 0;
     };
 
     // The manifest of run; false with error when the corpus's tokens or a file cannot be read.

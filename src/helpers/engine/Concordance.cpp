@@ -21,6 +21,10 @@
 #include <stdexcept>
 #include <utility>
 
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
 namespace {
 
 const QString kSlotMark = QStringLiteral("*");
@@ -28,18 +32,6 @@ constexpr std::size_t kPositionWindow = 1 << 16;
 constexpr int kSideWords = 3;
 // A file up to this size is read whole once; a larger one a piece around each line.
 constexpr qint64 kWholeFileBytes = qint64(64) << 20;
-
-// Tabs and line ends show as one blank.
-QString flattened(QString text)
-{
-    if (text.contains(QLatin1Char('\r')))
-        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('\t'))
-            c = QLatin1Char(' ');
-    }
-    return text;
-}
 
 // UTF-8 bytes cut at arbitrary places: a broken sequence at the front or the back is left out.
 QString decodeCut(const char *bytes, qsizetype size, bool cutFront, bool cutBack)
@@ -204,10 +196,13 @@ void LineText::textFromFile(ConcordanceLine &line, const Hit &hit)
     // Two characters of the text give at least one of the context (a CR LF shows as one blank), so
     // only the part next to the match is flattened.
     const int near = 2 * context + 2;
-    line.left = lastChars(flattened(decodeCut(bytes.constData(), matchAt, from > 0, false).right(near)), context);
-    line.match = flattened(QString::fromUtf8(bytes.constData() + matchAt, int(matchEnd - matchAt)));
-    line.right = firstChars(
-        flattened(decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true).left(near)), context);
+    line.left =
+        lastChars(Concordance::flattened(decodeCut(bytes.constData(), matchAt, from > 0, false).right(near)), context);
+    line.match = Concordance::flattened(QString::fromUtf8(bytes.constData() + matchAt, int(matchEnd - matchAt)));
+    line.right =
+        firstChars(Concordance::flattened(
+                       decodeCut(bytes.constData() + matchEnd, bytes.size() - matchEnd, false, true).left(near)),
+                   context);
 }
 
 void LineText::textFromTokens(ConcordanceLine &line, std::size_t s, int n) const
@@ -509,16 +504,94 @@ QStringList Concordance::queryWords(const QString &query) const
 
 QString Concordance::queryProblem(const QString &query, const QString &longest, const QString &shortest) const
 {
-    const int words = queryWords(query).size();
+    const QStringList words = queryWords(query);
+    const int count = int(words.size());
     // A frame text cut to its field may show fewer words than its frame has.
     const bool maybeCut = query.toUtf8().size() > kTextWidth - 4;
     const QString text = QStringLiteral("\"%1\" has %2 words, %3 than %4 %5");
-    if (words > run_.maxSize)
-        return text.arg(query, QString::number(words), QStringLiteral("more"), longest, QString::number(run_.maxSize));
-    if (words < run_.minSize && !maybeCut)
-        return text.arg(query, QString::number(words), QStringLiteral("fewer"), shortest,
+    if (count > run_.maxSize)
+        return text.arg(query, QString::number(count), QStringLiteral("more"), longest, QString::number(run_.maxSize));
+    if (count < run_.minSize && !maybeCut)
+        return text.arg(query, QString::number(count), QStringLiteral("fewer"), shortest,
                         QString::number(run_.minSize));
-    return QString();
+    const int stars = int(words.count(kSlotMark));
+    const int open = std::max(0, run_.openSlots);
+    if (stars > open) {
+        return QStringLiteral("\"%1\" has %2 open slots (*), more than the %3 that the run opens")
+            .arg(query)
+            .arg(stars)
+            .arg(open);
+    }
+    if (stars == 0 || maybeCut || count > 31)
+        return QString();
+    // The slots given must lie within one of the run's slot sets for this length.
+    unsigned given = 0;
+    for (int j = 0; j < count; ++j) {
+        if (words.at(j) == kSlotMark)
+            given |= 1u << j;
+    }
+    RunOptions length = run_;
+    length.minSize = length.maxSize = count;
+    const auto patterns = NGramProcessor::slotPatterns(length);
+    for (const std::vector<int> &set : patterns[std::size_t(count)]) {
+        unsigned mask = 0;
+        for (int position : set)
+            mask |= 1u << position;
+        if ((given & ~mask) == 0)
+            return QString();
+    }
+    if (run_.innerSlots && (words.first() == kSlotMark || words.last() == kSlotMark))
+        return QStringLiteral("\"%1\" has an open slot (*) at its first or last word, which the run's inner slots "
+                              "never open")
+            .arg(query);
+    return QStringLiteral("\"%1\" has %2 words, too few for the run's %3 open slots%4")
+        .arg(query)
+        .arg(count)
+        .arg(open)
+        .arg(run_.innerSlots ? QStringLiteral(" inside a frame") : QString());
+}
+
+QString Concordance::normalisedQuery(const QString &query, const IndexingOptions &indexing, const QString &joining)
+{
+    const QString join = joining.isEmpty() ? QStringLiteral(" ") : joining;
+    QStringList words;
+    // Blanks (of any kind) never belong to a token: they only part the words.
+    for (const QString &piece : query.split(join)) {
+        QString word;
+        for (const QChar c : piece) {
+            if (!c.isSpace())
+                word += c;
+            else if (!word.isEmpty())
+                words << std::exchange(word, QString());
+        }
+        if (!word.isEmpty())
+            words << word;
+    }
+    const icu::Locale &root = icu::Locale::getRoot();
+    for (QString &word : words) {
+        if (word == kSlotMark)
+            continue;
+        icu::UnicodeString text(reinterpret_cast<const UChar *>(word.utf16()), int32_t(word.size()));
+        if (indexing.lowerCase)
+            text.toLower(root);
+        QString out;
+        bool inRun = false;
+        for (int32_t i = 0; i < text.length();) {
+            const UChar32 c = text.char32At(i);
+            const int32_t width = U16_LENGTH(c);
+            if ((indexing.eachDigit || indexing.numberRuns) && u_charType(c) == U_DECIMAL_DIGIT_NUMBER) {
+                if (indexing.eachDigit || !inRun)
+                    out += indexing.replacement;
+                inRun = true;
+            } else {
+                out.append(reinterpret_cast<const QChar *>(text.getBuffer() + i), width);
+                inRun = false;
+            }
+            i += width;
+        }
+        word = out;
+    }
+    return words.join(join);
 }
 
 bool Concordance::find(const QString &query, int context, const Sink &sink)
@@ -580,10 +653,42 @@ QByteArray Concordance::tsvHeader()
 
 QByteArray Concordance::tsvRow(const ConcordanceLine &line, const QString &file)
 {
-    const QChar tab = QLatin1Char('\t');
-    return (file + tab + QString::number(line.line) + tab + line.left + tab + line.match + tab + line.right +
-            QLatin1Char('\n'))
-        .toUtf8();
+    return (fields(line, file).join(QLatin1Char('\t')) + QLatin1Char('\n')).toUtf8();
+}
+
+QStringList Concordance::columns()
+{
+    return {QStringLiteral("file"), QStringLiteral("line"), QStringLiteral("left"), QStringLiteral("match"),
+            QStringLiteral("right")};
+}
+
+QStringList Concordance::fields(const ConcordanceLine &line, const QString &file)
+{
+    return {flattened(file), QString::number(line.line), flattened(line.left), flattened(line.match),
+            flattened(line.right)};
+}
+
+QString Concordance::flattened(QString text)
+{
+    if (text.contains(QLatin1Char('\r')))
+        text.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : text) {
+        switch (c.unicode()) {
+        case '\t':
+        case '\n':
+        case 0x0B: // VT
+        case 0x0C: // FF
+        case '\r':
+        case 0x85:   // NEL
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
 }
 
 int Concordance::slotCount(const QString &query)

@@ -38,10 +38,18 @@ public:
 
     // The words of a query, split where frame texts join their tokens.
     QStringList queryWords(const QString &query) const;
-    // Why the query cannot be asked of this run (more words than the longest frame, fewer than the
-    // shortest, the two named as given), or the empty text.
+    // Why the query cannot be asked of this run, or the empty text: more words than the longest
+    // frame or fewer than the shortest (the two named as given), more open slots ("*") than the
+    // run opens, or open slots where no slot set of the run has them (the edges with inner slots
+    // only, a frame too short for the run's open slots). A query is checked as normalisedQuery
+    // gives it.
     QString queryProblem(const QString &query, const QString &longest = QStringLiteral("the longest frame"),
                          const QString &shortest = QStringLiteral("the shortest frame")) const;
+
+    // A query as the corpus was indexed: blanks around and between the words dropped (the words
+    // joined by joining), and the words lower-cased and their digits replaced as indexing does
+    // them; the open slots ("*") stay as they are. The window and the batch runner ask with it.
+    static QString normalisedQuery(const QString &query, const IndexingOptions &indexing, const QString &joining);
 
     // Finds the lines of query with contexts of up to context characters and hands them to sink in
     // file order, a batch at a time. False when the working store could not be read (lastError()).
@@ -61,8 +69,15 @@ public:
     // ties (and key 0) in file order.
     static std::vector<int> sortOrder(const QVector<ConcordanceLine> &lines, int key);
     // The lines as a saved file holds them: tab-separated UTF-8, one header line, file the path.
+    // Tabs and every kind of line or paragraph end in a field show as one blank, so that each line
+    // is one row of five fields.
     static QByteArray tsvHeader();
     static QByteArray tsvRow(const ConcordanceLine &line, const QString &file);
+    // The header and the fields of a line as a table's cells: the columns of tsvHeader.
+    static QStringList columns();
+    static QStringList fields(const ConcordanceLine &line, const QString &file);
+    // text with tabs, CR LF, CR, LF, VT, FF, NEL, U+2028 and U+2029 each shown as one blank.
+    static QString flattened(QString text);
 
     // The number of open slots ("*") a query shows.
     static int slotCount(const QString &query);
