@@ -577,9 +577,13 @@ QString BatchOptions::usage()
         "                           the shares' runs)\n"
         "\n"
         "Exit status: 0 on success (also when files that are not valid UTF-8 were reported), 1 when a file or\n"
-        "folder could not be read, written or created, 2 for a usage error, an invalid token pattern or an\n"
-        "output or work folder that is a corpus file, 141 when standard output was closed before all\n"
-        "results were written (the temporary folder is removed all the same).\n");
+        "folder could not be read, written or created, 2 for a usage error, an invalid token pattern, a\n"
+        "concordance query that cannot match, or an output, work folder or manifest that is a corpus file\n"
+        "(or a manifest that is the output), 3 when a workbook was written but its sheet could not hold\n"
+        "every row (1,048,576 with the header; the rows past it are left out, and the message and the\n"
+        "manifest say how many), 141 when standard output was closed before all results were written (the\n"
+        "temporary folder is removed all the same). A full disk or a read-only file system is named as\n"
+        "such (\"No space left on device\", \"Read-only file system\").\n");
 }
 
 QString BatchOptions::optionList()
