@@ -5,6 +5,7 @@
 #include "StatusWidget.h"
 #include "TestFiles.h"
 #include "TestFolder.h"
+#include "helper_FileIOGUI.h"
 #include "helper_GetBaseNames.h"
 #include "helper_SetupMain.h"
 #include "widgetController.h"
@@ -17,6 +18,7 @@
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStandardPaths>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QtTest>
@@ -42,6 +44,7 @@ private slots:
     void cannotOpenTheDb();
     void cannotStart_data();
     void cannotStart();
+    void firstDialogsStartInDocuments();
     void cleanupTestCase() { window.reset(); }
 
 private:
@@ -460,4 +463,24 @@ int main(int argc, char **argv)
     delete app;
     return status;
 }
+void TestMainWindow::firstDialogsStartInDocuments()
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty() || !QFileInfo(documents).isDir())
+        documents = QDir::homePath();
+    QStringList started;
+    FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &request) {
+        started << request.startPath;
+        return FileIOGUI::DialogAnswer(); // cancelled: nothing changes
+    });
+    window->actionOpen_Files->trigger();
+    window->actionOpen_Dir->trigger();
+    FileIOGUI::setChooser({});
+    QCOMPARE(started.size(), 2);
+    for (const QString &path : qAsConst(started)) {
+        QVERIFY2(path.startsWith(QDir::cleanPath(documents) + QLatin1Char('/')), qPrintable(path));
+        QVERIFY2(!path.startsWith(window->cwd), qPrintable(path));
+    }
+}
+
 #include "tst_mainwindow.moc"
