@@ -79,6 +79,8 @@ private slots:
     void resultsStartOnTheirOwnLine_data();
     void resultsStartOnTheirOwnLine();
     void helpAndVersion();
+    void fullOrReadOnlyFileSystem_data();
+    void fullOrReadOnlyFileSystem();
 
 private:
     // The environment of the runs: temporary folders go into tmpForRuns_.
@@ -229,6 +231,15 @@ void TestBatchRun::knownResults_data()
                   qPrintable(f2 + "2\te of \tin the middle of\t ")});
     QTest::newRow("concordance of a frame that does not occur")
         << fours + QStringList{"--concordance", "at the * of", kData + "/frames"} << lines({concordanceHeader});
+    QTest::newRow("concordance of a query typed with capitals and blanks")
+        << fours + QStringList{"--concordance", "  IN  the *\tof ", kData + "/frames"}
+        << lines({concordanceHeader, qPrintable(f1 + "1\t\tin the middle of\t in t"),
+                  qPrintable(f1 + "2\te of \tin the end of\t "), qPrintable(f2 + "2\te of \tin the middle of\t ")});
+    QTest::newRow("concordance as CSV") << fours + QStringList{"--format", "csv", "--concordance", "in the middle of",
+                                                               kData + "/frames"}
+                                        << QByteArray("file,line,left,match,right\r\n" + kData.toUtf8() +
+                                                      "/frames/f1.txt,1,,in the middle of, in t\r\n" + kData.toUtf8() +
+                                                      "/frames/f2.txt,2,e of ,in the middle of, \r\n");
     QTest::newRow("display limit") << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
                                    << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
     QTest::newRow("break-down of one slot") << QStringList{"--min-length",
@@ -349,6 +360,35 @@ void TestBatchRun::failures_data()
     QTest::newRow("concordance query shorter than the frames")
         << QStringList{"--concordance", "in", "%D/tiny"} << 2
         << "quorvel-batch: --concordance \"in\" has 1 words, fewer than --min-length 3\n";
+    QTest::newRow("concordance query with more open slots than the run")
+        << QStringList{"--min-length",  "4",         "--max-length", "4", "--open-slots", "1",
+                       "--concordance", "in * * of", "%D/tiny"}
+        << 2 << "quorvel-batch: --concordance \"in * * of\" has 2 open slots (*), more than the 1 that the run opens\n";
+    QTest::newRow("concordance query open at an edge with inner slots")
+        << QStringList{"--min-length",    "4",      "--max-length",  "4",
+                       "--open-slots",    "1",      "--inner-slots", "--concordance",
+                       "* the middle of", "%D/tiny"}
+        << 2
+        << "quorvel-batch: --concordance \"* the middle of\" has an open slot (*) at its first or last word, which "
+           "the run's inner slots never open\n";
+    QTest::newRow("concordance query of blanks alone")
+        << QStringList{"--concordance", "   ", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance needs a frame text, such as \"in the * of\"\n";
+    QTest::newRow("concordance query counted after its blanks")
+        << QStringList{"--concordance", "in  the   *   of", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance \"in the * of\" has 4 words, more than --max-length 3\n";
+    QTest::newRow("limit with a concordance")
+        << QStringList{"--limit", "3", "--concordance", "a * a", "%D/tiny"} << 2
+        << "quorvel-batch: --limit does not apply to --concordance, which lists every occurrence in file order\n";
+    QTest::newRow("sort with a concordance") << QStringList{"--sort", "freq", "--concordance", "a * a", "%D/tiny"} << 2
+                                             << "quorvel-batch: --sort does not apply to --concordance";
+    QTest::newRow("context without a concordance")
+        << QStringList{"--context", "5", "%D/tiny"} << 2 << "quorvel-batch: --context applies to --concordance only\n";
+    QTest::newRow("concordance with a share")
+        << QStringList{"--share", "1/2", "--concordance", "a * a", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance lists the lines of the whole corpus in one run";
+    QTest::newRow("manifest to a dash") << QStringList{"--manifest", "-", "%D/tiny"} << 2
+                                        << "quorvel-batch: --manifest needs a file name; \"-\" is not taken";
     QTest::newRow("concordance and breakdown")
         << QStringList{"--open-slots", "1", "--breakdown", "a * a", "--concordance", "a * a", "%D/tiny"} << 2
         << "quorvel-batch: --concordance and --breakdown cannot be given together\n";
@@ -702,6 +742,8 @@ void TestBatchRun::unreadableFolders_data()
                                            << "Permission denied";
     QTest::newRow("past the path-length limit") << "deep"
                                                 << "File name too long";
+    QTest::newRow("a link that leads to no file") << "dangling"
+                                                  << "the link leads to no file (No such file or directory)";
 }
 
 namespace {
@@ -752,6 +794,9 @@ void TestBatchRun::unreadableFolders()
         QVERIFY(QDir().mkpath(unread));
         QVERIFY(TestFiles::write(unread + "/b.txt", "four five\n"));
         QVERIFY(::chmod(QFile::encodeName(unread).constData(), 0) == 0);
+    } else if (kind == "dangling") {
+        unread = c + "/dangling.txt";
+        QVERIFY(QFile::link("nowhere.txt", unread));
     } else {
         unread = makeDeepFolder(c);
         QVERIFY(!unread.isEmpty());
@@ -941,6 +986,66 @@ void TestBatchRun::resultsStartOnTheirOwnLine()
     const int at = o.out.indexOf(header);
     QVERIFY2(at > 0, o.out.constData());
     QVERIFY2(o.out.at(at - 1) == '\r' || o.out.at(at - 1) == '\n', o.out.mid(at - 20, 40).constData());
+}
+
+void TestBatchRun::fullOrReadOnlyFileSystem_data()
+{
+    // %S: a file system of 64 KiB, full after the first run's failure; %R: a read-only one.
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("message"); // the one line on standard error
+    const QStringList big{"--min-length", "1", "--max-length", "3", "%T/big.txt"};
+    QTest::newRow("work folder on a full disk")
+        << QStringList{"--work-dir", "%S/w"} + big
+        << "quorvel-batch: cannot write in the work folder \"%S/w\": No space left on device\n";
+    QTest::newRow("work folder on a full disk again")
+        << QStringList{"--work-dir", "%S/w"} + big
+        << "quorvel-batch: cannot write in the work folder \"%S/w\": No space left on device\n";
+    QTest::newRow("work folder on a read-only disk")
+        << QStringList{"--work-dir", "%R/w"} + big
+        << "quorvel-batch: cannot create the work folder \"%R/w\": Read-only file system\n";
+    QTest::newRow("output on a read-only disk")
+        << QStringList{"--output", "%R/out.tsv"} + big
+        << "quorvel-batch: cannot write \"%R/out.tsv\": Read-only file system\n";
+    QTest::newRow("concordance to a full disk")
+        << QStringList{"--concordance", "a b",       "--min-length", "2", "--max-length", "2",
+                       "--output",      "/dev/full", "%T/big.txt"}
+        << "quorvel-batch: cannot write \"/dev/full\": No space left on device\n";
+    QTest::newRow("workbook to a full disk")
+        << QStringList{"--format", "xlsx", "--output", "/dev/full", "%T/big.txt"}
+        << "quorvel-batch: The results could not be saved to \"/dev/full\". No space left on device\n";
+}
+
+void TestBatchRun::fullOrReadOnlyFileSystem()
+{
+    // The system's reason, once, in the program's words: no report lines of the parts that failed,
+    // no library's own lines, and nothing written to standard output.
+    QFETCH(QStringList, args);
+    QFETCH(QString, message);
+    const QString tmp = dir_->path();
+    const QString full = tmp + "/small";
+    const QString readOnly = tmp + "/ro";
+    QVERIFY(QDir().mkpath(full) && QDir().mkpath(readOnly));
+    const bool mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k", "tmpfs", full}) == 0;
+    const auto unmount = qScopeGuard([&] {
+        QProcess::execute("umount", {full});
+        QProcess::execute("umount", {readOnly});
+    });
+    if (!mounted || QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=64k,ro", "tmpfs", readOnly}) != 0)
+        QSKIP("small file systems cannot be mounted here (mounting needs the superuser)");
+    QByteArray text;
+    for (int i = 0; i < 4000; ++i)
+        text += "w" + QByteArray::number(i) + " a b " + QByteArray::number(i % 97) + "\n";
+    QVERIFY(TestFiles::write(tmp + "/big.txt", text));
+    for (QString &arg : args)
+        arg.replace("%T", tmp).replace("%S", full).replace("%R", readOnly);
+    message.replace("%S", full).replace("%R", readOnly);
+    if (QByteArray(QTest::currentDataTag()).endsWith("again"))
+        run(args); // the first run fills the disk; the second finds it full from the start
+    const Outcome o = run(args);
+    QCOMPARE(o.status, 1);
+    QCOMPARE(QString::fromUtf8(o.err), message);
+    QCOMPARE(o.out, QByteArray());
+    QVERIFY(!QFile::exists(readOnly + "/out.tsv"));
 }
 
 void TestBatchRun::helpAndVersion()
