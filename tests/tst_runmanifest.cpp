@@ -71,6 +71,7 @@ private slots:
     void unwritableManifest();
     void failedRunManifest_data();
     void failedRunManifest();
+    void cutWorkbookManifest_data();
     void cutWorkbookManifest();
     void manifestNeverTheOutput_data();
     void manifestNeverTheOutput();
@@ -272,22 +273,39 @@ void TestRunManifest::failedRunManifest()
     QCOMPARE(manifest.value("files").toArray().size(), 3);
 }
 
+void TestRunManifest::cutWorkbookManifest_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("rows"); // the rows the run has
+    QTest::newRow("results") << QStringList() << 4;
+    // Every token of the corpus, one line each.
+    QTest::newRow("concordance") << QStringList{"--min-length", "1", "--max-length",  "2",
+                                                "--open-slots", "1", "--concordance", "*"}
+                                 << 8;
+}
+
 void TestRunManifest::cutWorkbookManifest()
 {
-    // A sheet of two rows (the tests' stand-in for Excel's last row) takes two of the four rows: the
-    // run ends with its own status, and the manifest records what was written and left out.
+    // A sheet of two rows (the tests' stand-in for Excel's last row) takes two of the rows: the run
+    // ends with its own status, and the manifest records what was written and left out.
+    QFETCH(QStringList, args);
+    QFETCH(int, rows);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QUORVEL_TEST_SHEET_ROWS", "2");
     const QString path = dir_->filePath("run.json");
     const QString output = dir_->filePath("out.xlsx");
-    const ProgramRun run = batch({"--quiet", "--format", "xlsx", "--output", output, "--manifest", path, corpus_}, env);
+    const ProgramRun run =
+        batch(args + QStringList{"--quiet", "--format", "xlsx", "--output", output, "--manifest", path, corpus_}, env);
     QCOMPARE(run.status, 3);
-    QVERIFY2(run.err.contains("(2 rows left out)"), run.err.constData());
+    QVERIFY2(run.err.contains(QStringLiteral("(%1 rows left out)").arg(rows - 2).toUtf8()), run.err.constData());
     QVERIFY(QFileInfo(output).size() > 0);
     const QJsonObject manifest = parse(TestFiles::read(path));
-    QCOMPARE(manifest.value("frame_types").toInt(), 4);
+    if (args.isEmpty())
+        QCOMPARE(manifest.value("frame_types").toInt(), rows);
+    else
+        QCOMPARE(manifest.value("concordance_lines").toInt(), rows);
     QCOMPARE(manifest.value("rows_written").toInt(), 2);
-    QCOMPARE(manifest.value("rows_left_out").toInt(), 2);
+    QCOMPARE(manifest.value("rows_left_out").toInt(), rows - 2);
     QCOMPARE(manifest.value("exit_status").toInt(), 3);
     QVERIFY(!manifest.contains("failure"));
 }
