@@ -213,14 +213,23 @@ public:
     // Writes the lines held so far to standard error, or forgets them.
     void release(bool drop = false)
     {
-        if (!stream_ || std::fflush(stream_) != 0)
+#ifdef Q_OS_UNIX
+        if (!stream_)
             return;
-        if (!drop && size_ > 0) {
-            std::fwrite(data_, 1, size_, stderr);
-            std::fflush(stderr);
+        // Lines of other threads wait until these have gone and the buffer is empty again.
+        ::flockfile(stream_);
+        if (std::fflush(stream_) == 0) {
+            if (!drop && size_ > 0) {
+                std::fwrite(data_, 1, size_, stderr);
+                std::fflush(stderr);
+            }
+            std::fseek(stream_, 0, SEEK_SET);
+            std::fflush(stream_);
         }
-        std::fseek(stream_, 0, SEEK_SET);
-        std::fflush(stream_);
+        ::funlockfile(stream_);
+#else
+        Q_UNUSED(drop);
+#endif
     }
 
 private:
