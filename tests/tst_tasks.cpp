@@ -1075,7 +1075,7 @@ void TestTasks::dialogsStartInTheLastFolder_data()
 {
     QTest::addColumn<QString>("first");
     QTest::addColumn<QString>("second");
-    QTest::addColumn<QString>("startsIn"); // folder of the second dialog, in the test folder ("" the program's)
+    QTest::addColumn<QString>("startsIn"); // folder of the second dialog, in the test folder ("" the first one's)
     QTest::newRow("Open File(s) twice") << "Open File(s)"
                                         << "Open File(s)"
                                         << "a";
@@ -1135,7 +1135,7 @@ void TestTasks::dialogsStartInTheLastFolder()
     };
     run(first);
     run(second);
-    const QString expected = startsIn.isEmpty() ? window->cwd : dir->filePath(startsIn);
+    const QString expected = startsIn.isEmpty() ? FileIOGUI::firstFolder() : dir->filePath(startsIn);
     QCOMPARE(folderAsked, QDir::cleanPath(expected));
 }
 
