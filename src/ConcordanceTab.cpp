@@ -64,38 +64,52 @@ int ConcordanceTab::context() const
 
 QString ConcordanceTab::title() const
 {
-    return QStringLiteral("Concordance: ") + query_ + (complete_ ? QString() : QStringLiteral(" (stopped)"));
+    return QStringLiteral("Concordance: ") + query_ +
+           (isComplete() ? QString() : QStringLiteral(" (") + incompleteWord() + QLatin1Char(')'));
 }
 
 void ConcordanceTab::clearLines()
 {
     model->clear();
-    complete_ = true;
+    incomplete_ = Incomplete::No;
     showCount();
 }
 
 void ConcordanceTab::markStopped()
 {
-    complete_ = false;
+    incomplete_ = Incomplete::Stopped;
     showCount();
+}
+
+void ConcordanceTab::markFailed()
+{
+    incomplete_ = Incomplete::Failed;
+    showCount();
+}
+
+QString ConcordanceTab::incompleteWord() const
+{
+    return incomplete_ == Incomplete::Failed ? QStringLiteral("failed") : QStringLiteral("stopped");
 }
 
 QString ConcordanceTab::saveRefusal() const
 {
-    if (complete_)
+    if (isComplete())
         return QString();
     // A file of the lines found so far would pass for the whole concordance: it holds no mark.
     return QStringLiteral(
-               "This concordance was stopped before all its lines were found, so it was not saved: "
+               "This concordance was %1 before all its lines were found, so it was not saved: "
                "a file of its %1 lines would look complete.\n\nTo save every line, show the concordance again "
                "from the results (or choose another Context) and let the search end.")
+        .arg(incomplete_ == Incomplete::Failed ? QStringLiteral("cut short by a failure") : QStringLiteral("stopped"))
         .arg(model->rowCount());
 }
 
 void ConcordanceTab::showCount()
 {
-    labelLinesCount->setText(complete_ ? QString::number(model->rowCount())
-                                       : QStringLiteral("%1 (stopped: incomplete)").arg(model->rowCount()));
+    labelLinesCount->setText(isComplete()
+                                 ? QString::number(model->rowCount())
+                                 : QStringLiteral("%1 (%2: incomplete)").arg(model->rowCount()).arg(incompleteWord()));
     // The page sits in a tab widget's stack: the title of its tab says it too.
     for (QWidget *up = parentWidget(); up; up = up->parentWidget()) {
         if (auto *tabs = qobject_cast<QTabWidget *>(up)) {

@@ -25,16 +25,19 @@ public:
     const QString &query() const { return query_; }
     // The characters of context asked for (30, 60 or 120).
     int context() const;
-    // The tab's title: "Concordance: " and the query, and " (stopped)" when it was stopped.
+    // The tab's title: "Concordance: " and the query, and " (stopped)" or " (failed)" when its search
+    // did not end with every line found.
     QString title() const;
 
-    // Empties the tab for a search of all its lines (complete again until stopped).
+    // Empties the tab for a search of all its lines (complete again until stopped or failed).
     void clearLines();
-    // The search was stopped: the tab holds the lines found so far, and its title and its count of
-    // lines say that it is incomplete.
+    // The search was stopped, or failed: the tab holds the lines found so far, and its title and its
+    // count of lines say that it is incomplete.
     void markStopped();
-    // False after markStopped(), until the lines are found again.
-    bool isComplete() const { return complete_; }
+    void markFailed();
+    // False after markStopped() or markFailed(), until the lines are found again.
+    bool isComplete() const { return incomplete_ == Incomplete::No; }
+    bool failed() const { return incomplete_ == Incomplete::Failed; }
     // Why an incomplete concordance is not saved, for the user; empty when it is complete.
     QString saveRefusal() const;
     void appendLines(const QVector<ConcordanceLine> &lines);
@@ -61,5 +64,8 @@ private:
     void showCount();
 
     QString query_;
-    bool complete_ = true;
+    enum class Incomplete { No, Stopped, Failed };
+    Incomplete incomplete_ = Incomplete::No;
+    // "stopped" or "failed" for an incomplete tab.
+    QString incompleteWord() const;
 };

@@ -34,10 +34,8 @@ int columnNamed(const QAbstractItemModel *model, const QString &name)
     return 0;
 }
 
-// What a concordance tab was asked for: the corpus list it searched, and whether its search ended
-// with every line found (not stopped, not failed).
+// What a concordance tab was asked for: the corpus list it searched.
 const char *const kCorpusProperty = "concordanceCorpus";
-const char *const kCompleteProperty = "concordanceComplete";
 
 } // namespace
 
@@ -123,7 +121,7 @@ void MainWindow::showConcordance()
     // under the same settings: it is shown again, and searched again only if its search did not end.
     if (ConcordanceTab *open = openConcordance(text, files)) {
         tabWidgetResults->setCurrentWidget(open);
-        if (open->property(kCompleteProperty).toBool())
+        if (open->isComplete())
             setStatus(QStringLiteral("The concordance of \"%1\" is open: %2 lines").arg(text).arg(open->lineCount()));
         else
             runConcordance(open);
@@ -161,7 +159,6 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
     const QPointer<ConcordanceTab> target(tab);
     const auto note = std::make_shared<QString>();
     tab->clearLines();
-    tab->setProperty(kCompleteProperty, false);
     const auto search = [this, run, files, asked, context, target, note] {
         Concordance concordance(run, files);
         // The lines reach the tab in batches on the main thread; a tab closed meanwhile takes none.
@@ -187,8 +184,8 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
         makeProgressBusy(false);
         enableButtons();
         const int lines = target ? target->lineCount() : 0;
-        if (target)
-            target->setProperty(kCompleteProperty, !taskFailed);
+        if (target && taskFailed)
+            target->markFailed();
         setStatus(endOfTaskText(QStringLiteral("Found %1 concordance lines").arg(lines),
                                 QStringLiteral("Finding concordance lines failed"),
                                 note->isEmpty() ? QString() : QStringLiteral("; ") + *note));
@@ -208,7 +205,9 @@ bool MainWindow::saveConcordance()
         return false;
     if (!tab->isComplete()) {
         saveResultsActions->showSaveError(tab->saveRefusal());
-        setStatus(QStringLiteral("Concordance not saved: it was stopped before all its lines were found"));
+        setStatus(tab->failed()
+                      ? QStringLiteral("Concordance not saved: its search failed before all its lines were found")
+                      : QStringLiteral("Concordance not saved: it was stopped before all its lines were found"));
         return true;
     }
     SaveResultsActions &actions = *saveResultsActions;
