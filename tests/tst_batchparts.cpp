@@ -69,6 +69,8 @@ void TestBatchParts::partsMergeToTheWholeRun_data()
                                        << "%D/corpus" << 2;
     QTest::newRow("break-down, 4 shares")
         << QStringList{"--open-slots", "1", "--breakdown", "* of the"} << "%D/corpus" << 4;
+    QTest::newRow("break-down as CSV, 3 shares")
+        << QStringList{"--open-slots", "1", "--breakdown", "* of the", "--format", "csv"} << "%D/corpus" << 3;
     // Frame texts longer than a stored field are cut: frames that differ only after the cut are
     // one frame, so they must fall into one share.
     QTest::newRow("cut frame texts, 4 shares")
