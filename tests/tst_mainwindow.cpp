@@ -167,7 +167,7 @@ void TestMainWindow::aboutBox()
 {
     QCOMPARE(window->aboutTitle(), QStringLiteral("About Quorvel"));
     const QString text = window->aboutText();
-    QVERIFY(text.startsWith("<b>Quorvel</b> version 1.3.0\n"));
+    QVERIFY(text.startsWith("<b>Quorvel</b> version 1.4.0\n"));
     QVERIFY(text.contains("<p>Released on November 18, 2021</p>"));
     QVERIFY(text.contains(QStringLiteral("\u00a9 2021")));
     QVERIFY(text.endsWith("<p>This application generates n-grams and p-frames for a corpus of data."));

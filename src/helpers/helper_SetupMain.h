@@ -30,7 +30,7 @@ struct AppIdentity
     QString org_domain = QStringLiteral("talvern.org");
     QString app_name = QStringLiteral("Quorvel");
     QString icon_resource = QStringLiteral(":icons/talvern_purple.png");
-    QString version = QStringLiteral("1.3.0");
+    QString version = QStringLiteral("1.4.0");
     QString releaseDate = QStringLiteral("November 18");
     QString releaseYear = QStringLiteral("2021");
     QString description = QStringLiteral("This application generates n-grams and p-frames for a corpus of data.");
