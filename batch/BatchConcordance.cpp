@@ -1,5 +1,5 @@
 // The batch runner's concordance (see BatchConcordance.h).
-#include "BatchConcordance.h"
+#include "batch/BatchConcordance.h"
 
 #include <QIODevice>
 

@@ -2,7 +2,7 @@
 // found, as tab-separated UTF-8 with one header line.
 #pragma once
 
-#include "Concordance.h"
+#include "engine/Concordance.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 // The corpus list of a batch run (see BatchCorpus.h).
-#include "BatchCorpus.h"
+#include "batch/BatchCorpus.h"
 
-#include "CorpusOrder.h"
-#include "helper_FileIO.h"
+#include "engine/CorpusOrder.h"
+#include "helpers/helper_FileIO.h"
 
 #include <QDir>
 #include <QFile>

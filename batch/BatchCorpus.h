@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "helper_FileIO.h"
+#include "helpers/helper_FileIO.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "BatchInterrupt.h"
+#include "batch/BatchInterrupt.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,9 +1,9 @@
 // The command line of quorvel-batch (see BatchOptions.h).
-#include "BatchOptions.h"
+#include "batch/BatchOptions.h"
 
-#include "ExtraMeasures.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "engine/ExtraMeasures.h"
 
 #include <QHash>
 

@@ -3,7 +3,7 @@
 // the window reads them from the settings store.
 #pragma once
 
-#include "RunInputs.h"
+#include "helpers/RunInputs.h"
 
 #include <QHash>
 #include <QString>

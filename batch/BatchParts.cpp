@@ -1,11 +1,11 @@
 // The parts of a run split by frame share (see BatchParts.h). A part is a QDataStream: a header,
 // then the rows of the result section and of the slot section, each row after a 1 and each
 // section ended by a 0.
-#include "BatchParts.h"
+#include "batch/BatchParts.h"
 
-#include "ExtraMeasures.h"
-#include "StoreLayout.h"
-#include "WorkingStore.h"
+#include "engine/ExtraMeasures.h"
+#include "store/StoreLayout.h"
+#include "store/WorkingStore.h"
 
 #include <QDataStream>
 #include <QDir>

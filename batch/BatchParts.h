@@ -4,8 +4,8 @@
 // database receives them as from a Start and the export sorts, ties and cuts them alike.
 #pragma once
 
-#include "RunInputs.h"
-#include "StoreRows.h"
+#include "helpers/RunInputs.h"
+#include "store/StoreRows.h"
 
 #include <QString>
 #include <QStringList>

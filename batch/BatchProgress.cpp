@@ -1,5 +1,5 @@
 // The progress line of quorvel-batch (see BatchProgress.h).
-#include "BatchProgress.h"
+#include "batch/BatchProgress.h"
 
 #ifdef Q_OS_WIN
 #include <io.h>

@@ -4,10 +4,10 @@
 // SqliteActions on the calling thread, without any widget.
 #pragma once
 
-#include "BatchOptions.h"
-#include "RunInputs.h"
 #include "Settings.h"
-#include "StoreRows.h"
+#include "batch/BatchOptions.h"
+#include "helpers/RunInputs.h"
+#include "store/StoreRows.h"
 
 #include <QString>
 

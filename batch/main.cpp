@@ -1,9 +1,9 @@
 // quorvel-batch: the headless batch runner. Reads the command line and hands the run to BatchRun.
-#include "BatchInterrupt.h"
-#include "BatchOptions.h"
-#include "BatchRun.h"
+#include "batch/BatchInterrupt.h"
+#include "batch/BatchOptions.h"
+#include "batch/BatchRun.h"
 #include "except_hook.h"
-#include "helper_FileIO.h"
+#include "helpers/helper_FileIO.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -5,9 +5,9 @@
 //
 // With --store, the working store FILE is indexed once (unless it is there already) and kept, and
 // only the search is timed again.
-#include "Concordance.h"
 #include "CorpusCreator.h"
 #include "Settings.h"
+#include "engine/Concordance.h"
 
 #include <QCollator>
 #include <QCoreApplication>

@@ -8,7 +8,7 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
-#include "StoreLayout.h"
+#include "store/StoreLayout.h"
 
 #include <QCollator>
 #include <QCoreApplication>

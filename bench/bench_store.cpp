@@ -6,11 +6,11 @@
 //
 // --quick measures only the default layout.
 #include "CorpusCreator.h"
-#include "GramsOrderBuilder.h"
-#include "HDF5_io.h"
 #include "Settings.h"
-#include "StoreLayout.h"
-#include "WorkingStore.h"
+#include "helpers/HDF5_io.h"
+#include "store/GramsOrderBuilder.h"
+#include "store/StoreLayout.h"
+#include "store/WorkingStore.h"
 
 #include <QCollator>
 #include <QCoreApplication>

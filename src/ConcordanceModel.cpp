@@ -1,7 +1,7 @@
 // The table of a concordance tab (see ConcordanceModel.h).
 #include "ConcordanceModel.h"
 
-#include "helper_FileIO.h"
+#include "helpers/helper_FileIO.h"
 
 #include <QDir>
 

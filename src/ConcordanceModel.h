@@ -3,7 +3,7 @@
 // the matches line up), match, right; shown in file order or sorted by a word around the match.
 #pragma once
 
-#include "Concordance.h"
+#include "engine/Concordance.h"
 
 #include <QAbstractTableModel>
 #include <QStringList>

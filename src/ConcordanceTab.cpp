@@ -1,9 +1,9 @@
 // The concordance tab (see ConcordanceTab.h).
 #include "ConcordanceTab.h"
 
-#include "AtomicSave.h"
-#include "Concordance.h"
 #include "ConcordanceModel.h"
+#include "engine/Concordance.h"
+#include "helpers/AtomicSave.h"
 #include "widgetResults.h"
 
 #include <QClipboard>

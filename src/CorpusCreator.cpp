@@ -2,16 +2,16 @@
 // lower-casing and the token pattern through ICU, digit replacement, and buffered appends to corpus.
 #include "CorpusCreator.h"
 
-#include "CorpusTokens.h"
-#include "HDF5_io.h"
-#include "LineOffsets.h"
-#include "LineReader.h"
-#include "ReportSink.h"
-#include "StopFlag.h"
-#include "StoreError.h"
-#include "TokenMatcher.h"
-#include "TokenMisfits.h"
-#include "WorkingStore.h"
+#include "engine/CorpusTokens.h"
+#include "engine/LineOffsets.h"
+#include "engine/LineReader.h"
+#include "engine/TokenMatcher.h"
+#include "engine/TokenMisfits.h"
+#include "helpers/HDF5_io.h"
+#include "helpers/ReportSink.h"
+#include "helpers/StopFlag.h"
+#include "store/StoreError.h"
+#include "store/WorkingStore.h"
 
 #include <QDateTime>
 #include <QFile>

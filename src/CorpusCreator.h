@@ -2,8 +2,8 @@
 // per token in file order and reading order, and empties the working store at program start.
 #pragma once
 
-#include "RunInputs.h"
-#include "TaskError.h"
+#include "helpers/RunInputs.h"
+#include "helpers/TaskError.h"
 
 #include <QObject>
 #include <QString>

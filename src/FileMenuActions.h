@@ -3,7 +3,7 @@
 // connects them, waits for a running task before the change and resets and (re)indexes after it.
 #pragma once
 
-#include "helper_FileIOGUI.h"
+#include "helpers/helper_FileIOGUI.h"
 
 #include <QObject>
 

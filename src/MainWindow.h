@@ -2,8 +2,8 @@
 // parameter panel; the menus; the results database connection; the background tasks.
 #pragma once
 
-#include "RunManifest.h"
-#include "StopFlag.h"
+#include "helpers/RunManifest.h"
+#include "helpers/StopFlag.h"
 #include "ui_UI_mainwindow.h"
 
 #include <QMainWindow>

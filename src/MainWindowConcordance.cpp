@@ -3,13 +3,13 @@
 // of its lines. Part of MainWindow, kept apart from its other tasks.
 #include "MainWindow.h"
 
-#include "Concordance.h"
 #include "ConcordanceTab.h"
 #include "NGramProcessor.h"
 #include "SaveResultsActions.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
-#include "helper_FileIO.h"
+#include "engine/Concordance.h"
+#include "helpers/helper_FileIO.h"
 #include "widgetResults.h"
 
 #include <QDir>

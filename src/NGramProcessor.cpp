@@ -5,19 +5,19 @@
 // cannot order the texts exactly, the store's own sort of the stored bytes builds the order.
 #include "NGramProcessor.h"
 
-#include "CorpusTokens.h"
-#include "ExtraMeasures.h"
-#include "FrameBuilder.h"
-#include "FrameSorter.h"
-#include "FrameStatistics.h"
-#include "HDF5_io.h"
-#include "OrderedCopy.h"
 #include "SqliteActions.h"
-#include "StatisticsPass.h"
-#include "StopFlag.h"
-#include "StoreError.h"
-#include "StoreLayout.h"
-#include "WorkingStore.h"
+#include "engine/CorpusTokens.h"
+#include "engine/ExtraMeasures.h"
+#include "engine/FrameBuilder.h"
+#include "engine/FrameSorter.h"
+#include "engine/FrameStatistics.h"
+#include "engine/OrderedCopy.h"
+#include "engine/StatisticsPass.h"
+#include "helpers/HDF5_io.h"
+#include "helpers/StopFlag.h"
+#include "store/StoreError.h"
+#include "store/StoreLayout.h"
+#include "store/WorkingStore.h"
 
 #include <QDir>
 #include <QSqlQuery>

@@ -4,12 +4,12 @@
 // is made; the object of the latest Start serves Apply Filters, break-downs and saving.
 #pragma once
 
-#include "CorpusSizes.h"
-#include "ExtraMeasures.h"
-#include "RunInputs.h"
-#include "StoreRecords.h"
-#include "StoreRows.h"
-#include "TaskError.h"
+#include "engine/CorpusSizes.h"
+#include "engine/ExtraMeasures.h"
+#include "helpers/RunInputs.h"
+#include "helpers/TaskError.h"
+#include "store/StoreRecords.h"
+#include "store/StoreRows.h"
 
 #include <QObject>
 #include <QString>

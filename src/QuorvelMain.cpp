@@ -1,13 +1,13 @@
 #include "QuorvelMain.h"
 
 #include "MainWindow.h"
-#include "ReportSink.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
-#include "StartupArguments.h"
-#include "WorkFolder.h"
 #include "except_hook.h"
-#include "helper_SetupMain.h"
+#include "helpers/ReportSink.h"
+#include "helpers/StartupArguments.h"
+#include "helpers/WorkFolder.h"
+#include "helpers/helper_SetupMain.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // The save commands (see SaveResultsActions.h).
 #include "SaveResultsActions.h"
 
-#include "TableExport.h"
+#include "helpers/TableExport.h"
 #include "widgetResults.h"
 
 #include <QDir>

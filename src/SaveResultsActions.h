@@ -2,8 +2,8 @@
 // for the path and asks for the save by a signal, which the main window runs as a background task.
 #pragma once
 
-#include "RunInputs.h"
-#include "helper_FileIOGUI.h"
+#include "helpers/RunInputs.h"
+#include "helpers/helper_FileIOGUI.h"
 
 #include <QObject>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "Settings.h"
 
 #include "SettingsKeys.h"
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QDir>
 #include <QMutexLocker>

@@ -1,16 +1,16 @@
 // The results database writer (see SqliteActions.h).
 #include "SqliteActions.h"
 
-#include "AtomicSave.h"
-#include "ExtraMeasures.h"
-#include "HDF5_io.h"
-#include "PlainText.h"
-#include "ReportSink.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
-#include "SqliteNative.h"
-#include "StopFlag.h"
-#include "TableExport.h"
+#include "engine/ExtraMeasures.h"
+#include "helpers/AtomicSave.h"
+#include "helpers/HDF5_io.h"
+#include "helpers/PlainText.h"
+#include "helpers/ReportSink.h"
+#include "helpers/SqliteNative.h"
+#include "helpers/StopFlag.h"
+#include "helpers/TableExport.h"
 
 #include <QAtomicInteger>
 #include <QDir>

@@ -3,9 +3,9 @@
 // tab-separated text file.
 #pragma once
 
-#include "RunInputs.h"
-#include "StoreRows.h"
-#include "TaskError.h"
+#include "helpers/RunInputs.h"
+#include "helpers/TaskError.h"
+#include "store/StoreRows.h"
 
 #include <QByteArray>
 #include <QObject>

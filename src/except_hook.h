@@ -2,7 +2,7 @@
 // message and a trace of calls on standard error, and the program goes on.
 #pragma once
 
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <exception>
 #include <functional>

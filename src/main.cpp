@@ -1,6 +1,6 @@
 // Quorvel: n-grams and p-frames of a corpus, with frequency, range and per-slot statistics.
 #include "QuorvelMain.h"
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QtGlobal>
 

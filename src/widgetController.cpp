@@ -2,10 +2,10 @@
 // panel itself only keeps its boxes consistent and raises the signals of its buttons and options.
 #include "widgetController.h"
 
-#include "ExtraMeasures.h"
 #include "Settings.h"
-#include "SettingsIO.h"
 #include "SettingsKeys.h"
+#include "engine/ExtraMeasures.h"
+#include "helpers/SettingsIO.h"
 
 Controller::Controller(QWidget *parent) : QWidget(parent)
 {

@@ -2,10 +2,10 @@
 // Settings.General.corpusFiles afresh and leaves the rows, the count and the progress bar matching it.
 #include "widgetCorpusList.h"
 
-#include "CorpusOrder.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
-#include "helper_FileIO.h"
+#include "engine/CorpusOrder.h"
+#include "helpers/helper_FileIO.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 // The result panel (see widgetResults.h).
 #include "widgetResults.h"
 
-#include "PlainText.h"
 #include "SqliteActions.h"
+#include "helpers/PlainText.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

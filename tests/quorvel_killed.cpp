@@ -6,7 +6,7 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
-#include "WorkFolder.h"
+#include "helpers/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>

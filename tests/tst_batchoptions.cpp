@@ -1,11 +1,11 @@
 // The command line of quorvel-batch: defaults, accepted forms, the panel's rules as usage errors,
 // the transfer into the settings store, the token-pattern check, and how the PATH arguments become
 // the corpus list.
-#include "BatchCorpus.h"
-#include "BatchOptions.h"
 #include "Settings.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "batch/BatchCorpus.h"
+#include "batch/BatchOptions.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 // Runs of the built quorvel-batch split by frame share: the parts of every share, merged, give the
 // bytes of the whole run; a merge refuses parts that are missing, repeated, damaged or of another
 // run, and writes nothing; the split options' usage errors.
-#include "ProgramRun.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 // Whole runs of the built quorvel-batch on small corpora: the bytes it writes against the save
 // command on the same results database, known results, the break-down, the exit statuses of failed
 // runs, the warning for a file that is not valid UTF-8, and what goes to standard error.
-#include "ProgramRun.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>

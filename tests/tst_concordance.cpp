@@ -1,13 +1,13 @@
 // The concordance search: its lines are the occurrences the results count (for every frame of a
 // run, and for a filler of a break-down), with the original text of the files, rebuilt from the
 // stored tokens for a file changed or deleted since indexing, and sorted by the words around.
-#include "Concordance.h"
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
-#include "WorkingStore.h"
+#include "engine/Concordance.h"
+#include "store/WorkingStore.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QtTest>
 

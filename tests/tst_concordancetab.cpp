@@ -1,14 +1,14 @@
 // The concordance in the window: "Show Concordance" in the context menu of the main and a break-down
 // tab and in the Edit menu opens a tab of the frame's (or the filler's) lines, which sorts, copies
 // and gives the bytes of its saved file.
-#include "AppTestMain.h"
 #include "ConcordanceModel.h"
 #include "ConcordanceTab.h"
 #include "MainWindow.h"
 #include "StatusWidget.h"
-#include "TableRows.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "support/AppTestMain.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
 #include "widgetResults.h"

@@ -1,8 +1,8 @@
 // The parameter panel: its form and defaults, the rules that keep lengths, open slots and sort keys
 // consistent, its signals, and that what it shows always reaches the settings store.
-#include "RunInputs.h"
 #include "Settings.h"
-#include "TestFolder.h"
+#include "helpers/RunInputs.h"
+#include "support/TestFolder.h"
 #include "widgetController.h"
 
 #include <QtTest>

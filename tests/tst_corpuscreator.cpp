@@ -2,12 +2,12 @@
 // replacement, file ids, the messages for files that cannot be used, progress, and that the
 // working store is closed after every run.
 #include "CorpusCreator.h"
-#include "CorpusTokens.h"
-#include "HDF5_io.h"
-#include "LineReader.h"
 #include "Settings.h"
-#include "TestFiles.h"
-#include "WorkingStore.h"
+#include "engine/CorpusTokens.h"
+#include "engine/LineReader.h"
+#include "helpers/HDF5_io.h"
+#include "store/WorkingStore.h"
+#include "support/TestFiles.h"
 
 #include <QtTest>
 

@@ -3,8 +3,8 @@
 // Settings.General.corpusFiles.
 #include "FileMenuActions.h"
 #include "Settings.h"
-#include "TestFolder.h"
-#include "helper_FileIOGUI.h"
+#include "helpers/helper_FileIOGUI.h"
+#include "support/TestFolder.h"
 #include "widgetCorpusList.h"
 
 #include <QtTest>

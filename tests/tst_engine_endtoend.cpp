@@ -5,9 +5,9 @@
 #include "NGramProcessor.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "TableRows.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QRegularExpression>
 #include <QtTest>

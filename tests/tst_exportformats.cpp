@@ -1,14 +1,14 @@
 // Saving results as CSV and as an Excel workbook: the format a save dialog's choice gives, the sheet
 // name, CSV's bytes and quoting, a workbook read back with its cell types, the sheet's row limit,
 // and quorvel-batch's --format (the tab-separated text unchanged).
-#include "ProgramRun.h"
-#include "ResultsDatabaseFixture.h"
-#include "RowSources.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "StdoutCapture.h"
-#include "TableExport.h"
-#include "TestFiles.h"
+#include "helpers/TableExport.h"
+#include "support/ProgramRun.h"
+#include "support/ResultsDatabaseFixture.h"
+#include "support/RowSources.h"
+#include "support/StdoutCapture.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,12 @@
 // The extra measures: freq_pm, dp and pred_sK worked out by hand, and the columns a Start with them
 // writes into the results database and the saved file, kept by Apply Filters and a break-down.
 #include "CorpusCreator.h"
-#include "ExtraMeasures.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "engine/ExtraMeasures.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QtTest>
 

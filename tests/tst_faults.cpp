@@ -4,13 +4,13 @@
 // frequencies past 16 bits, over-long tokens and token patterns that do not fit the engine, run
 // through the built quorvel-batch: each gives a clear message, loses nothing and leaves nothing open.
 #include "CorpusCreator.h"
-#include "FileSizeLimit.h"
 #include "NGramProcessor.h"
-#include "ProgramRun.h"
 #include "Settings.h"
-#include "TableRows.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "support/FileSizeLimit.h"
+#include "support/ProgramRun.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>

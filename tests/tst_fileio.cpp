@@ -1,8 +1,8 @@
 // File helpers and dialogs: the natural order, the folder walk, the text files that Open Dir takes,
 // and what the dialogs are asked and give back (answered through the chooser, without a dialog).
-#include "TestFiles.h"
-#include "helper_FileIO.h"
-#include "helper_FileIOGUI.h"
+#include "helpers/helper_FileIO.h"
+#include "helpers/helper_FileIOGUI.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,7 +2,7 @@
 // system's separators, in the path helper and in the General paths that the process loads. A packaged
 // run writes only into the user's own folders.
 #include "Settings.h"
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QtTest>
 

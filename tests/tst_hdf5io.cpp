@@ -1,6 +1,6 @@
 // The working store's text codec: strict UTF-8 both ways, and the cut of a text to its field that
 // never splits a character.
-#include "HDF5_io.h"
+#include "helpers/HDF5_io.h"
 
 #include <QtTest>
 

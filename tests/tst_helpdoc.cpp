@@ -2,8 +2,8 @@
 // PDF with text in it, built from docs/help.md, and the quorvel_helpdoc tool that makes it converts Markdown,
 // refuses bad input with a clear message and never damages an existing output file.
 
-#include "ProgramRun.h"
-#include "TestFiles.h"
+#include "support/ProgramRun.h"
+#include "support/TestFiles.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,9 +4,9 @@
 // validators; the man pages render and name every option of --help. Files and folders named on the
 // window's command line are added to the corpus and indexed. HDF5's h5dump reads every table of a
 // working store with the zstd filter plugin, as built and as installed.
-#include "Lz4Filter.h"
-#include "ProgramRun.h"
-#include "ZstdFilter.h"
+#include "store/Lz4Filter.h"
+#include "store/ZstdFilter.h"
+#include "support/ProgramRun.h"
 
 #include <QtTest>
 

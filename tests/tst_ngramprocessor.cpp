@@ -3,16 +3,16 @@
 // against the store's own sort of the stored bytes, also for cut, "*" and blank-holding tokens and
 // with a tiny memory budget), the statistics and their number texts, the break-down, the
 // hand-offs with the Start's open slots, and clear failures that lose nothing.
-#include "FrameSorter.h"
-#include "FrameStatistics.h"
-#include "HDF5_io.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
-#include "StoreError.h"
-#include "TableRows.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
-#include "WorkingStore.h"
+#include "engine/FrameSorter.h"
+#include "engine/FrameStatistics.h"
+#include "helpers/HDF5_io.h"
+#include "store/StoreError.h"
+#include "store/WorkingStore.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QSignalSpy>
 #include <QtTest>

@@ -1,15 +1,15 @@
 // Nothing lost, always starts: saves that fail keep the earlier file and name the system's reason;
 // damaged scratch files are replaced at start; a folder of working files serves one process at a
 // time; a run killed in any step leaves nothing that stops the next one.
-#include "AtomicSave.h"
 #include "CorpusCreator.h"
-#include "FileSizeLimit.h"
 #include "NGramProcessor.h"
-#include "ProgramRun.h"
 #include "Settings.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
-#include "WorkFolder.h"
+#include "helpers/AtomicSave.h"
+#include "helpers/WorkFolder.h"
+#include "support/FileSizeLimit.h"
+#include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDir>
 #include <QFile>

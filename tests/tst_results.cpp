@@ -1,12 +1,12 @@
 // The result panel: its form, the query it builds and shows, what a refused query leaves, the copy
 // of selected cells, and re-querying after a copy on a worker thread has changed the table.
-#include "PlainText.h"
-#include "ResultsDatabaseFixture.h"
-#include "RowSources.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "StdoutCapture.h"
-#include "TableRows.h"
+#include "helpers/PlainText.h"
+#include "support/ResultsDatabaseFixture.h"
+#include "support/RowSources.h"
+#include "support/StdoutCapture.h"
+#include "support/TableRows.h"
 #include "widgetResults.h"
 
 #include <QAbstractItemModelTester>

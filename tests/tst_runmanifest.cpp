@@ -1,10 +1,10 @@
 // The run manifest of quorvel-batch --manifest: its keys, the run options, the corpus size without
 // line-end tokens, the frame counts and each corpus file's size, tokens and SHA-256; a manifest that
 // cannot be written.
-#include "ProgramRun.h"
-#include "RunManifest.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
+#include "helpers/RunManifest.h"
+#include "support/ProgramRun.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 
 #include <QDateTime>
 #include <QDir>

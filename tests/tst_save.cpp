@@ -1,13 +1,13 @@
 // Saving results: the exported file's exact bytes, its sort and row limit, the failure cases of the
 // export, files that cannot be written, the default names and the save command with its dialog.
-#include "ResultsDatabaseFixture.h"
-#include "RowSources.h"
 #include "SaveResultsActions.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "StdoutCapture.h"
-#include "TableRows.h"
-#include "TestFiles.h"
+#include "support/ResultsDatabaseFixture.h"
+#include "support/RowSources.h"
+#include "support/StdoutCapture.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
 #include "widgetResults.h"
 
 #include <QMainWindow>

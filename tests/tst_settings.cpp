@@ -1,9 +1,9 @@
 // The settings store's defaults, its access by key name across threads, and the path rules of
 // every system.
-#include "RunInputs.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
-#include "helper_GetBaseNames.h"
+#include "helpers/RunInputs.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QThread>
 #include <QtTest>

@@ -1,8 +1,8 @@
 // The binder between panel controls and Settings::Controllers: which controls it binds, loading
 // without reactions, full snapshots on every change, and its place before later handlers.
 #include "Settings.h"
-#include "SettingsIO.h"
-#include "TestFolder.h"
+#include "helpers/SettingsIO.h"
+#include "support/TestFolder.h"
 
 #include <QtTest>
 

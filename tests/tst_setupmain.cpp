@@ -1,8 +1,8 @@
 // Application set-up decisions per system: the default font, the style sheet, the Help viewer
 // command; and the error handler that keeps the program going.
-#include "StdoutCapture.h"
-#include "helper_OpenDocument.h"
-#include "helper_SetupMain.h"
+#include "helpers/helper_OpenDocument.h"
+#include "helpers/helper_SetupMain.h"
+#include "support/StdoutCapture.h"
 
 #include <QPushButton>
 #include <QtTest>

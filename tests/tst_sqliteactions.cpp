@@ -1,14 +1,14 @@
 // The results database writer: the tables it creates, the per-slot values, the filters, the
 // break-down tables, emptying, its failure lines, and a copy on a worker thread while the main
 // thread's view still reads.
-#include "PlainText.h"
-#include "ReportSink.h"
-#include "ResultsDatabaseFixture.h"
-#include "RowSources.h"
 #include "Settings.h"
 #include "SqliteActions.h"
-#include "StdoutCapture.h"
-#include "TableRows.h"
+#include "helpers/PlainText.h"
+#include "helpers/ReportSink.h"
+#include "support/ResultsDatabaseFixture.h"
+#include "support/RowSources.h"
+#include "support/StdoutCapture.h"
+#include "support/TableRows.h"
 
 #include <QSqlDatabase>
 #include <QSqlError>

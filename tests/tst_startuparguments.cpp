@@ -1,6 +1,6 @@
 // The window's command line: --help and --version answered before the toolkit starts, and the files
 // and folders it is given, taken from the folder the program was started in.
-#include "StartupArguments.h"
+#include "helpers/StartupArguments.h"
 
 #include <QtTest>
 

@@ -2,15 +2,15 @@
 // asked, leaves the window usable and what was complete before it, and the next task gives exact
 // results. A task is caught part-way by a named pipe that holds it, or by the stop flag's countdown,
 // which requests the stop at a chosen check of the task's loops (no timing).
-#include "AppTestMain.h"
 #include "MainWindow.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
 #include "StatusWidget.h"
-#include "TableRows.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
-#include "helper_SetupMain.h"
+#include "helpers/helper_SetupMain.h"
+#include "support/AppTestMain.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
 #include "widgetResults.h"

@@ -1,13 +1,13 @@
 // A linguist's session in the window, end to end: add files, index, Start, read the main results,
 // break a frame down, filter, and save.
-#include "AppTestMain.h"
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
-#include "TableRows.h"
-#include "TestFiles.h"
-#include "TestFolder.h"
-#include "helper_SetupMain.h"
+#include "helpers/helper_SetupMain.h"
+#include "support/AppTestMain.h"
+#include "support/TableRows.h"
+#include "support/TestFiles.h"
+#include "support/TestFolder.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
 #include "widgetResults.h"

@@ -1,10 +1,10 @@
 // The working store: file and table layout as any HDF5 reader sees it, the open modes, buffered
 // appends, row ranges, the order of grams on s0 and selection by value, the walks of the result
 // tables, and that no HDF5 handle stays open after a step, also after a failed one.
-#include "HDF5_io.h"
-#include "StoreError.h"
-#include "StoreLayout.h"
-#include "WorkingStore.h"
+#include "helpers/HDF5_io.h"
+#include "store/StoreError.h"
+#include "store/StoreLayout.h"
+#include "store/WorkingStore.h"
 
 #include <QtTest>
 

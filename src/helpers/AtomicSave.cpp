@@ -1,5 +1,5 @@
 // Whole-or-nothing writes of the user's files (see AtomicSave.h).
-#include "AtomicSave.h"
+#include "helpers/AtomicSave.h"
 
 #include <QFile>
 #include <QFileInfo>

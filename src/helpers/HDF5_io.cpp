@@ -1,5 +1,5 @@
 // Strict UTF-8 both ways for the working store, and the cut of texts to the fixed field width.
-#include "HDF5_io.h"
+#include "helpers/HDF5_io.h"
 
 #include <cstring>
 

@@ -1,5 +1,5 @@
 // The plain text form of database values (see PlainText.h).
-#include "PlainText.h"
+#include "helpers/PlainText.h"
 
 #include <QByteArray>
 

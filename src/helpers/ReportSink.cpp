@@ -1,5 +1,5 @@
 // The report channel (see ReportSink.h).
-#include "ReportSink.h"
+#include "helpers/ReportSink.h"
 
 #include <atomic>
 

@@ -1,5 +1,5 @@
 // The readers of the run inputs (see RunInputs.h).
-#include "RunInputs.h"
+#include "helpers/RunInputs.h"
 
 #include "Settings.h"
 #include "SettingsKeys.h"

@@ -4,7 +4,7 @@
 // store, the batch runner groups of its own built from its options.
 #pragma once
 
-#include "FrameShare.h"
+#include "engine/FrameShare.h"
 
 #include <QMetaType>
 #include <QString>

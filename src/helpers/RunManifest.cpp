@@ -1,10 +1,10 @@
 // The run manifest (see RunManifest.h).
-#include "RunManifest.h"
+#include "helpers/RunManifest.h"
 
-#include "AtomicSave.h"
-#include "HDF5_io.h"
-#include "StoreError.h"
-#include "WorkingStore.h"
+#include "helpers/AtomicSave.h"
+#include "helpers/HDF5_io.h"
+#include "store/StoreError.h"
+#include "store/WorkingStore.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

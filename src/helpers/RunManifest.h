@@ -3,7 +3,7 @@
 // so that a reader can make the same table again.
 #pragma once
 
-#include "RunInputs.h"
+#include "helpers/RunInputs.h"
 
 #include <QJsonObject>
 #include <QString>

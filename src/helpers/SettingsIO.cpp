@@ -1,6 +1,6 @@
 // Binding of panel controls to the settings store: which controls are bound, how each kind is read,
 // loaded and watched.
-#include "SettingsIO.h"
+#include "helpers/SettingsIO.h"
 
 #include "Settings.h"
 

@@ -1,9 +1,9 @@
 // The results database's statements on SQLite's own interface (see SqliteNative.h).
-#include "SqliteNative.h"
+#include "helpers/SqliteNative.h"
 
-#include "HDF5_io.h"
-#include "PlainText.h"
-#include "StopFlag.h"
+#include "helpers/HDF5_io.h"
+#include "helpers/PlainText.h"
+#include "helpers/StopFlag.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>

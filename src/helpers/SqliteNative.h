@@ -5,7 +5,7 @@
 // values, their storage classes and exported texts are the same.
 #pragma once
 
-#include "StoreRows.h"
+#include "store/StoreRows.h"
 
 #include <QByteArray>
 #include <QSqlError>

@@ -1,4 +1,4 @@
-#include "StartupArguments.h"
+#include "helpers/StartupArguments.h"
 
 #include <QDir>
 

@@ -1,5 +1,5 @@
 // The cooperative stop of a long task (see StopFlag.h).
-#include "StopFlag.h"
+#include "helpers/StopFlag.h"
 
 namespace {
 thread_local StopFlag *threadFlag = nullptr;

@@ -1,8 +1,8 @@
 // CSV and Excel workbook writers of a result table (see TableExport.h).
-#include "TableExport.h"
+#include "helpers/TableExport.h"
 
-#include "AtomicSave.h"
-#include "PlainText.h"
+#include "helpers/AtomicSave.h"
+#include "helpers/PlainText.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -2,7 +2,7 @@
 // Excel workbook. The tab-separated text stays with the results database's own export.
 #pragma once
 
-#include "RunInputs.h"
+#include "helpers/RunInputs.h"
 
 #include <QString>
 #include <QStringList>

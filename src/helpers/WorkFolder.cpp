@@ -1,8 +1,8 @@
 // The folder of the working files (see WorkFolder.h).
-#include "WorkFolder.h"
+#include "helpers/WorkFolder.h"
 
-#include "StoreError.h"
-#include "WorkingStore.h"
+#include "store/StoreError.h"
+#include "store/WorkingStore.h"
 
 #include <QDir>
 #include <QFile>

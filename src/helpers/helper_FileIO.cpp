@@ -1,7 +1,7 @@
 // Natural order and folder walk (see helper_FileIO.h).
-#include "helper_FileIO.h"
+#include "helpers/helper_FileIO.h"
 
-#include "HDF5_io.h"
+#include "helpers/HDF5_io.h"
 
 #include <QDir>
 #include <QFile>

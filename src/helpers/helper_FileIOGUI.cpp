@@ -1,7 +1,7 @@
 // File dialogs with the program's filters (see helper_FileIOGUI.h).
-#include "helper_FileIOGUI.h"
+#include "helpers/helper_FileIOGUI.h"
 
-#include "CorpusOrder.h"
+#include "engine/CorpusOrder.h"
 
 #include <QDir>
 #include <QFileDialog>

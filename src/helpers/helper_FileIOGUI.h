@@ -2,7 +2,7 @@
 // and naming a file to save, each with the program's file-type filters.
 #pragma once
 
-#include "helper_FileIO.h"
+#include "helpers/helper_FileIO.h"
 
 #include <QString>
 #include <QStringList>

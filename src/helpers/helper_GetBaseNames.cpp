@@ -1,4 +1,4 @@
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "helper_OpenDocument.h"
+#include "helpers/helper_OpenDocument.h"
 
 #include <QProcess>
 

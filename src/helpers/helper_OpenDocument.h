@@ -3,7 +3,7 @@
 // never passes through a shell.
 #pragma once
 
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "helper_SetupMain.h"
+#include "helpers/helper_SetupMain.h"
 
 #include <QFontDatabase>
 #include <QOperatingSystemVersion>

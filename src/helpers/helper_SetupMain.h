@@ -3,7 +3,7 @@
 #pragma once
 
 #include "except_hook.h"
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 #include <QApplication>
 #include <QFont>

@@ -1,9 +1,9 @@
 // The command line of quorvel-batch: the input is split at line feeds into arguments (UTF-8). A
 // refused command line gives one line of usage error; an accepted one holds only values that the
 // panel itself could be set to, and goes into the settings store unchanged.
-#include "BatchOptions.h"
 #include "FuzzCheck.h"
 #include "Settings.h"
+#include "batch/BatchOptions.h"
 
 #include <QByteArray>
 #include <QList>

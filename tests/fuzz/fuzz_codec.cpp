@@ -4,8 +4,8 @@
 // Read as UTF-16 code units, the same bytes check the encoding side: it refuses exactly the texts
 // with a lone surrogate and decodes back to the text.
 #include "FuzzCheck.h"
-#include "HDF5_io.h"
-#include "StoreRecords.h"
+#include "helpers/HDF5_io.h"
+#include "store/StoreRecords.h"
 
 #include <QByteArray>
 #include <QString>

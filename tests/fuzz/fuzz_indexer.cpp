@@ -8,10 +8,10 @@
 // line (LF, CR LF or CR); and the same lines with other line ends give the same tokens.
 #include "CorpusCreator.h"
 #include "FuzzCheck.h"
-#include "HDF5_io.h"
 #include "Settings.h"
-#include "StoreLayout.h"
-#include "WorkingStore.h"
+#include "helpers/HDF5_io.h"
+#include "store/StoreLayout.h"
+#include "store/WorkingStore.h"
 
 #include <QCoreApplication>
 #include <QFile>

@@ -2,7 +2,7 @@
 // the application-wide style sheet), as the window meets them. For tests that link the app library.
 #pragma once
 
-#include "helper_SetupMain.h"
+#include "helpers/helper_SetupMain.h"
 
 #include <QApplication>
 #include <QtTest>

@@ -1,5 +1,5 @@
 // Running a built program and collecting its exit status and output.
-#include "ProgramRun.h"
+#include "support/ProgramRun.h"
 
 #include <QFileInfo>
 #include <QProcess>

@@ -1,5 +1,5 @@
 // The results-database fixture: folder, settings, default connection and placeholder table.
-#include "ResultsDatabaseFixture.h"
+#include "support/ResultsDatabaseFixture.h"
 
 #include "Settings.h"
 

@@ -4,7 +4,7 @@
 // cleanup().
 #pragma once
 
-#include "TestFolder.h"
+#include "support/TestFolder.h"
 
 #include <QSqlQuery>
 

@@ -1,5 +1,5 @@
 // Builders of single result rows for the copies.
-#include "RowSources.h"
+#include "support/RowSources.h"
 
 ResultRow resultRow(const QByteArray &gram, int freq, int docFreq, const QByteArray &ttr, const QByteArray &entropy)
 {

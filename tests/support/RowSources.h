@@ -2,7 +2,7 @@
 // one row and a walk over a list of rows.
 #pragma once
 
-#include "StoreRows.h"
+#include "store/StoreRows.h"
 
 #include <QByteArray>
 

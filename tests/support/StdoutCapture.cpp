@@ -1,5 +1,5 @@
 // Capture of a standard stream through a temporary file put in place of its descriptor.
-#include "StdoutCapture.h"
+#include "support/StdoutCapture.h"
 
 #include <QFile>
 

@@ -1,5 +1,5 @@
 // Reading rows back from the results database and from models.
-#include "TableRows.h"
+#include "support/TableRows.h"
 
 #include "Settings.h"
 

@@ -1,5 +1,5 @@
 // Writing and reading the files of a test.
-#include "TestFiles.h"
+#include "support/TestFiles.h"
 
 #include <QFile>
 

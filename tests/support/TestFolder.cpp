@@ -1,8 +1,8 @@
 // A fresh temporary folder with the settings store loaded for a run rooted in it.
-#include "TestFolder.h"
+#include "support/TestFolder.h"
 
 #include "Settings.h"
-#include "helper_GetBaseNames.h"
+#include "helpers/helper_GetBaseNames.h"
 
 TestFolder::TestFolder()
 {
