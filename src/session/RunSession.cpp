@@ -1,0 +1,292 @@
+// The run session (see RunSession.h).
+#include "session/RunSession.h"
+
+#include "CorpusCreator.h"
+#include "NGramProcessor.h"
+#include "SqliteActions.h"
+#include "helpers/ReportSink.h"
+#include "helpers/WorkFolder.h"
+#include "helpers/helper_FileIO.h"
+
+#include <QDir>
+#include <QSqlQuery>
+
+RunSession::RunSession(QSqlQuery *query, QObject *parent) : QObject(parent), query_(query)
+{
+    if (!query_) {
+        ownQuery_ = std::make_unique<QSqlQuery>();
+        query_ = ownQuery_.get();
+    }
+}
+
+RunSession::~RunSession() = default;
+
+void RunSession::setCorpusIndexed(bool indexed)
+{
+    corpusIndexed_ = indexed;
+    if (!indexed)
+        resultsReady_ = false;
+}
+
+bool RunSession::takeIndexFirst()
+{
+    // A stopped indexing left the token table incomplete; a damaged working store was found by the
+    // last step.
+    return !corpusComplete_ || indexBeforeStart_.exchange(false);
+}
+
+void RunSession::forgetResults()
+{
+    resultsReady_ = false;
+}
+
+bool RunSession::clearCorpus(const QString &storePath)
+{
+    CorpusCreator creator;
+    const bool cleared = creator.clear_corpus_table(storePath);
+    error_ = creator.lastError();
+    return cleared;
+}
+
+bool RunSession::index(const IndexingOptions &options)
+{
+    // The new token table replaces every working-store table of the last Start.
+    resultsReady_ = false;
+    corpusComplete_ = false;
+    CorpusCreator creator;
+    connect(&creator, &CorpusCreator::progressSignal, this, &RunSession::indexingProgressSignal, Qt::DirectConnection);
+    connect(&creator, &CorpusCreator::fileReadingError, this, &RunSession::fileReadingError, Qt::DirectConnection);
+    connect(&creator, &CorpusCreator::tokenPatternWarning, this, &RunSession::tokenPatternWarning,
+            Qt::DirectConnection);
+    const bool indexed = creator.create_corpus_table(options);
+    indexingProblems_ = creator.problems();
+    error_ = creator.lastError();
+    if (!indexed && error_.kind == TaskError::Kind::Stopped)
+        return false;
+    corpusComplete_ = true;
+    emit filesLeftOut(leftOutFiles(indexingProblems_));
+    return indexed;
+}
+
+QHash<QString, QString> RunSession::leftOutFiles(const QVector<TaskError> &problems)
+{
+    QHash<QString, QString> leftOut;
+    for (const TaskError &problem : problems) {
+        const QString reason = problem.kind == TaskError::Kind::BadEncoding
+                                   ? QStringLiteral("not valid UTF-8 text: indexed only up to the first invalid byte")
+                               : problem.kind == TaskError::Kind::Unreadable
+                                   ? QStringLiteral("could not be opened or read: not indexed")
+                               : problem.kind == TaskError::Kind::PatternFailed
+                                   ? QStringLiteral("the token definition failed on a line: indexed only up to it")
+                                   : QString();
+        if (!reason.isEmpty())
+            for (const QString &file : problem.files)
+                leftOut.insert(file, reason);
+    }
+    return leftOut;
+}
+
+void RunSession::beginRun(const RunOptions &options)
+{
+    resultsReady_ = false;
+    startCompleted_ = false;
+    engine_.reset();
+    engine_ = std::make_unique<NGramProcessor>(options, query_);
+    // Made on the thread of the step, which may end with its task: the session's thread keeps it.
+    engine_->moveToThread(thread());
+    connect(engine_.get(), &NGramProcessor::progressSignal, this, &RunSession::progressSignal, Qt::DirectConnection);
+    connect(engine_.get(), &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal,
+            Qt::DirectConnection);
+    manifestRun_.options = options;
+}
+
+bool RunSession::start(const RunOptions &options, const Filters &filters)
+{
+    beginRun(options);
+    const auto step = [this, &options](bool succeeded) {
+        if (!succeeded)
+            mendDamagedFiles(options.databasePath, options.storePath);
+        return succeeded;
+    };
+    return step(generateFrames()) && step(gatherStatistics()) && step(applyFilters(filters));
+}
+
+bool RunSession::engineStep(bool succeeded)
+{
+    error_ = succeeded ? TaskError() : engine_->lastError();
+    return succeeded;
+}
+
+bool RunSession::needsRun()
+{
+    if (engine_)
+        return true;
+    error_ = TaskError(TaskError::Kind::NotReady, QStringLiteral("No results to work on yet: press Start first"));
+    return false;
+}
+
+bool RunSession::generateFrames()
+{
+    return needsRun() && engineStep(engine_->create_ngrams_table());
+}
+
+bool RunSession::gatherStatistics()
+{
+    return needsRun() && engineStep(engine_->store_ngram_results());
+}
+
+bool RunSession::countFrames(const std::function<void()> &counting)
+{
+    return needsRun() && engineStep(engine_->count_ngrams(counting));
+}
+
+bool RunSession::applyFilters(const Filters &filters)
+{
+    if (!needsRun() || !engineStep(engine_->store_ngram_results_in_sqlite(filters)))
+        return false;
+    manifestRun_.filters = filters; // the main table's rows pass these from now on
+    resultsReady_ = true;
+    startCompleted_ = true;
+    return true;
+}
+
+bool RunSession::breakDown(const QString &frame, const Filters &filters)
+{
+    return breakDownFrame(frame) && applySlotFilters(filters);
+}
+
+bool RunSession::breakDownFrame(const QString &frame)
+{
+    return needsRun() && engineStep(engine_->store_slot_results(frame));
+}
+
+bool RunSession::applySlotFilters(const Filters &filters)
+{
+    return needsRun() && engineStep(engine_->store_slot_results_in_sqlite(filters));
+}
+
+bool RunSession::copyRows(const ResultRowSource &rows, int slotCount, const Filters &filters)
+{
+    if (!needsRun())
+        return false;
+    SqliteActions &database = *engine_->sqliteActions;
+    const bool copied = database.store_ngram_results_in_sqlite(rows, slotCount, filters);
+    error_ = copied ? TaskError() : database.lastError();
+    return copied;
+}
+
+bool RunSession::copySlotRows(const SlotResultRowSource &rows, int slotCount, const Filters &filters)
+{
+    if (!needsRun())
+        return false;
+    SqliteActions &database = *engine_->sqliteActions;
+    const bool copied = database.store_slot_results_in_sqlite(rows, slotCount, filters);
+    error_ = copied ? TaskError() : database.lastError();
+    return copied;
+}
+
+RunSession::Counts RunSession::counts() const
+{
+    if (!engine_)
+        return Counts();
+    return Counts{engine_->ngram_types, engine_->ngram_tokens, engine_->ngram_slot_types, engine_->ngram_slot_tokens};
+}
+
+void RunSession::setCounts(const Counts &counts)
+{
+    if (!engine_)
+        return;
+    engine_->ngram_types = counts.types;
+    engine_->ngram_tokens = counts.tokens;
+    engine_->ngram_slot_types = counts.slotTypes;
+    engine_->ngram_slot_tokens = counts.slotTokens;
+}
+
+bool RunSession::save(const QString &fileName, const QString &table, const ViewOptions &view)
+{
+    return needsRun() && engineStep(engine_->save_results(fileName, table, view));
+}
+
+bool RunSession::saveTables(const QString &fileName, const QStringList &tables, const ViewOptions &view)
+{
+    if (!needsRun())
+        return false;
+    SqliteActions &database = *engine_->sqliteActions;
+    const bool saved = database.save_tables(fileName, tables, view);
+    error_ = saved ? TaskError() : database.lastError();
+    return saved;
+}
+
+bool RunSession::saveWithoutDatabase(const QString &fileName, const Filters &filters, const ViewOptions &view,
+                                     const ResultRowSource &rows)
+{
+    return needsRun() && engineStep(engine_->save_results_without_database(fileName, filters, view, rows));
+}
+
+QString RunSession::saveNote() const
+{
+    return engine_ ? engine_->sqliteActions->saveNote() : QString();
+}
+
+bool RunSession::savesWithoutDatabase(qint64 rows, const ViewOptions &view, bool databaseKept)
+{
+    // Beyond this many rows they would not fit the memory budget anyway (see
+    // NGramProcessor::save_results_without_database, which gives up when they do not).
+    constexpr qint64 mostRows = qint64(48) << 20;
+    return !databaseKept && view.format == ExportFormat::Tsv && rows < mostRows;
+}
+
+bool RunSession::concordance(const RunOptions &run, const QStringList &files, const QString &query, int context,
+                             const Concordance::Sink &sink)
+{
+    Concordance search(run, files);
+    const bool found = search.find(query, context, sink);
+    error_ = search.lastError();
+    concordanceNote_ = search.rebuiltNote();
+    return found;
+}
+
+void RunSession::setManifestIndexing(const IndexingOptions &indexing)
+{
+    manifestRun_.indexing = indexing;
+}
+
+RunManifest::Run RunSession::manifest(const QString &program, const ViewOptions &view) const
+{
+    RunManifest::Run run = manifestRun_;
+    run.program = program;
+    run.view = view;
+    if (engine_) {
+        run.frameTypes = engine_->ngram_types;
+        run.frameTokens = engine_->ngram_tokens;
+    }
+    return run;
+}
+
+bool RunSession::saveManifest(const QString &path, const RunManifest::Run &run)
+{
+    QString error;
+    if (RunManifest::save(path, run, error)) {
+        error_ = TaskError();
+        return true;
+    }
+    error_ = TaskError(TaskError::Kind::SaveFailed, error, {path});
+    return false;
+}
+
+QString RunSession::corpusFileRefusal(const QString &path, const QStringList &corpusFiles)
+{
+    const QString corpusFile = path.isEmpty() ? QString() : FileIO::sameFileAmong(path, corpusFiles);
+    if (corpusFile.isEmpty())
+        return QString();
+    return QStringLiteral("\"%1\" is the corpus file \"%2\"")
+        .arg(QDir::toNativeSeparators(path), QDir::toNativeSeparators(corpusFile));
+}
+
+void RunSession::mendDamagedFiles(const QString &databasePath, const QString &storePath)
+{
+    if (WorkFolder::emptyIfDamaged(databasePath))
+        ReportSink::line(QStringLiteral("The results database was damaged; it has been emptied for the next Start."));
+    if (!WorkFolder::storeDamage(storePath).isEmpty())
+        indexBeforeStart_ = true;
+}
