@@ -4,13 +4,9 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/TokenPattern.h"
 
 #include <QHash>
-
-#include <unicode/parseerr.h>
-#include <unicode/regex.h>
-#include <unicode/unistr.h>
-#include <unicode/utypes.h>
 
 #include <memory>
 
@@ -57,11 +53,6 @@ QString readNumber(const QString &option, const QString &given, qint64 low, qint
         return rangeError(option, low, high, given);
     value = int(parsed);
     return QString();
-}
-
-icu::UnicodeString toUnicode(const QString &s)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), s.size());
 }
 
 // One option of the command line: its name, whether it takes a value, the panel control whose
@@ -470,23 +461,7 @@ int BatchOptions::maxOpenSlots(int maxLength, bool innerSlots)
 
 QString BatchOptions::tokenPatternError(const QString &pattern)
 {
-    // Compiled as the indexer compiles it: no flags.
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parseError{};
-    std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
-    if (U_SUCCESS(status) && compiled)
-        return QString();
-    const QString code = QString::fromLatin1(u_errorName(status));
-    // "U_REGEX_MISSING_CLOSE_BRACKET" reads as "missing close bracket".
-    QString words = code;
-    if (words.startsWith(QLatin1String("U_REGEX_")))
-        words = words.mid(8);
-    else if (words.startsWith(QLatin1String("U_")))
-        words = words.mid(2);
-    words = words.toLower().replace(QLatin1Char('_'), QLatin1Char(' '));
-    if (parseError.offset >= 0)
-        words += QStringLiteral(" at position %1").arg(parseError.offset + 1);
-    return words + QStringLiteral(" (") + code + QLatin1Char(')');
+    return TokenPattern::commandLineError(pattern);
 }
 
 QString BatchOptions::usage()

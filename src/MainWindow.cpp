@@ -1,6 +1,7 @@
 #include "MainWindow.h"
 
 #include "NGramProcessor.h"
+#include "engine/TokenPattern.h"
 #include "helpers/ReportSink.h"
 
 #include "ConcordanceTab.h"
@@ -41,9 +42,6 @@
 #include <QTemporaryFile>
 #include <QTextStream>
 #include <QVBoxLayout>
-
-#include <unicode/parseerr.h>
-#include <unicode/regex.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -95,60 +93,6 @@ QString workingFolderFailureText(const QString &folder)
                                         : QStringLiteral("it cannot be entered");
     return QStringLiteral("the working folder \"%1\" cannot be made the current folder (%2).")
         .arg(QDir::toNativeSeparators(folder), why);
-}
-
-// What a rejected pattern's error code means, in the user's words.
-static QString patternProblemInWords(UErrorCode code)
-{
-    switch (code) {
-    case U_REGEX_MISSING_CLOSE_BRACKET:
-        return QStringLiteral("a set opened with \"[\" is not closed with \"]\"");
-    case U_REGEX_MISMATCHED_PAREN:
-        return QStringLiteral("the round brackets \"(\" and \")\" do not pair up");
-    case U_REGEX_BAD_ESCAPE_SEQUENCE:
-        return QStringLiteral("a backslash is followed by something that is not a known escape");
-    case U_REGEX_PROPERTY_SYNTAX:
-        return QStringLiteral("a property such as \\p{Letter} is misspelt or not closed with \"}\"");
-    case U_REGEX_BAD_INTERVAL:
-    case U_REGEX_MAX_LT_MIN:
-    case U_REGEX_NUMBER_TOO_BIG:
-        return QStringLiteral("a repetition in braces such as {2,5} is not valid");
-    case U_REGEX_INVALID_RANGE:
-        return QStringLiteral("a range in a set such as [z-a] runs backwards");
-    case U_REGEX_INVALID_BACK_REF:
-        return QStringLiteral("a back reference names a group that does not exist");
-    case U_REGEX_LOOK_BEHIND_LIMIT:
-        return QStringLiteral("a look-behind can match text of unbounded length");
-    case U_REGEX_RULE_SYNTAX:
-        return QStringLiteral("a character has no meaning where it stands (a repetition such as * or + needs "
-                              "something before it; write \\* for the character itself)");
-    default:
-        return QStringLiteral("the regular-expression engine does not accept it");
-    }
-}
-
-TokenPatternRefusal tokenPatternRefusal(const QString &pattern)
-{
-    const QString what = QStringLiteral("Nothing was indexed. Correct the pattern in \"Token Definition (Regex)\".");
-    if (pattern.isEmpty())
-        return {QStringLiteral("The token definition is empty: it would find no tokens.\n\n") + what, QString()};
-    UErrorCode status = U_ZERO_ERROR;
-    UParseError parse{};
-    const icu::UnicodeString text(reinterpret_cast<const UChar *>(pattern.utf16()), pattern.size());
-    const std::unique_ptr<icu::RegexPattern> compiled(icu::RegexPattern::compile(text, 0, parse, status));
-    if (U_SUCCESS(status))
-        return {};
-    QString message = QStringLiteral("The token definition \"%1\" is not a valid pattern: %2.")
-                          .arg(pattern, patternProblemInWords(status));
-    QString detail = QString::fromLatin1(u_errorName(status));
-    if (parse.offset >= 0) {
-        const int at = std::min<int>(parse.offset, pattern.size());
-        message += QStringLiteral("\n\nThe problem is at character %1, marked \u25b6: %2\u25b6%3")
-                       .arg(at + 1)
-                       .arg(pattern.left(at), pattern.mid(at));
-        detail += QStringLiteral(" at position %1").arg(parse.offset + 1);
-    }
-    return {message + QStringLiteral("\n\n") + what, detail};
 }
 
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)

@@ -2,6 +2,7 @@
 // parameter panel; the menus; the results database connection; the background tasks.
 #pragma once
 
+#include "engine/TokenPattern.h"
 #include "helpers/RunManifest.h"
 #include "helpers/StopFlag.h"
 #include "ui_UI_mainwindow.h"
@@ -36,16 +37,6 @@ struct ViewOptions;
 QString startupFailureText(const QString &databasePath, const QString &databaseError);
 // Why the process could not move into its working folder at start (a start-up error).
 QString workingFolderFailureText(const QString &folder);
-
-// Why a token pattern cannot be used, for the user: text names what is wrong in words and marks where,
-// detail keeps the regular-expression engine's own code. Both are empty for a usable pattern.
-struct TokenPatternRefusal
-{
-    QString text;
-    QString detail;
-    bool refused() const { return !text.isEmpty(); }
-};
-TokenPatternRefusal tokenPatternRefusal(const QString &pattern);
 
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {

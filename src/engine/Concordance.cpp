@@ -6,6 +6,7 @@
 #include "NGramProcessor.h"
 #include "engine/CorpusTokens.h"
 #include "engine/FrameBuilder.h"
+#include "engine/TokenPattern.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/StopFlag.h"
 #include "store/StoreError.h"
@@ -571,7 +572,7 @@ QString Concordance::normalisedQuery(const QString &query, const IndexingOptions
     for (QString &word : words) {
         if (word == kSlotMark)
             continue;
-        icu::UnicodeString text(reinterpret_cast<const UChar *>(word.utf16()), int32_t(word.size()));
+        icu::UnicodeString text = TokenPattern::toUnicode(word);
         if (indexing.lowerCase)
             text.toLower(root);
         QString out;

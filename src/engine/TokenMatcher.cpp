@@ -1,27 +1,11 @@
 // The token pattern's search (see TokenMatcher.h).
 #include "engine/TokenMatcher.h"
 
+#include "engine/TokenPattern.h"
 #include "helpers/StopFlag.h"
 
 #include <algorithm>
 #include <limits>
-
-namespace {
-
-QString icuReason(UErrorCode status, const UParseError *parse = nullptr)
-{
-    QString reason = QString::fromLatin1(u_errorName(status));
-    if (parse && parse->offset >= 0)
-        reason += QStringLiteral(" at position %1").arg(parse->offset + 1);
-    return reason;
-}
-
-icu::UnicodeString toUnicode(const QString &s)
-{
-    return icu::UnicodeString(reinterpret_cast<const UChar *>(s.utf16()), s.size());
-}
-
-} // namespace
 
 // ICU calls this at every step of its match engine; the count runs on over the searches of a line.
 // A false answer ends the search (U_REGEX_STOPPED_BY_CALLER).
@@ -39,14 +23,14 @@ TokenMatcher::TokenMatcher(const QString &pattern, int stepLimit, qint64 runStep
 {
     UErrorCode status = U_ZERO_ERROR;
     UParseError parseError{};
-    pattern_.reset(icu::RegexPattern::compile(toUnicode(pattern), 0, parseError, status));
+    pattern_ = TokenPattern::compile(pattern, status, parseError);
     std::unique_ptr<icu::RegexMatcher> matcher;
-    if (U_SUCCESS(status))
+    if (U_SUCCESS(status) && pattern_)
         matcher.reset(pattern_->matcher(status));
     if (U_SUCCESS(status) && matcher)
         matcher->setMatchCallback(noteSteps, this, status);
     if (U_FAILURE(status) || !matcher) {
-        compileError_ = icuReason(status, &parseError);
+        compileError_ = TokenPattern::reason(status, &parseError);
         return;
     }
     useGroup_ = matcher->groupCount() == 1;
@@ -73,7 +57,7 @@ void TokenMatcher::startSearch(UErrorCode &status)
 
 bool TokenMatcher::fail(UErrorCode status)
 {
-    searchError_ = icuReason(status);
+    searchError_ = TokenPattern::reason(status);
     if (runExhausted_)
         searchError_ = QStringLiteral("the token definition used up the work allowed for the whole run (%1 steps)")
                            .arg(runAllowance_);
