@@ -14,6 +14,7 @@
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
 #include "StatusWidget.h"
+#include "TaskRunner.h"
 #include "except_hook.h"
 #include "helpers/RunInputs.h"
 #include "helpers/WorkFolder.h"
@@ -25,9 +26,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QDateTime>
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFrame>
 #include <QKeyEvent>
@@ -47,11 +46,6 @@
 #include <cstdio>
 #include <memory>
 #include <stdexcept>
-
-static double wallClockSeconds()
-{
-    return double(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
-}
 
 // A task step that failed ends its task as a thrown error: runTaskBody shows the step's message in a
 // box and hands the error on.
@@ -95,7 +89,7 @@ QString workingFolderFailureText(const QString &folder)
         .arg(QDir::toNativeSeparators(folder), why);
 }
 
-MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
+MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_unique<TaskRunner>())
 {
     setupUi(this);
     // Before any view is asked for its accessible interface.
@@ -184,7 +178,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent)
 MainWindow::~MainWindow()
 {
     // The runner's destructor waits for a task that still runs (Exit during a task).
-    genericThread.reset();
+    tasks.reset();
 }
 
 void MainWindow::setCopyright(const QString &year)
@@ -209,6 +203,8 @@ void MainWindow::connectActions()
     actionQuit->setShortcut(QKeySequence::Quit);
     actionCopy->setShortcut(QKeySequence::Copy);
 
+    connect(tasks.get(), &TaskRunner::taskError, this, &MainWindow::showTaskError);
+    connect(tasks.get(), &TaskRunner::taskEnded, this, [this] { widgetController->pushButtonStop->setEnabled(false); });
     fileMenuActions = new FileMenuActions(this);
     saveResultsActions = new SaveResultsActions(this);
 
@@ -399,24 +395,7 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::waitForTask()
 {
-    // A task has ended only once its finished handler has run: the thread itself ends before that
-    // handler, which would otherwise undo the work that follows (a reset, the next task's tabs).
-    if (taskRunning()) {
-        // The window keeps painting, and the task's own progress and finished handlers run, while the
-        // work that has to follow the task waits; clicks and keys are held back until the task has
-        // ended, so that no other work starts in between.
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-        // A handler run in the meantime may itself have waited and started the next task: wait until
-        // none runs. The handler runs on this thread, inside the loop, so its signal cannot be missed.
-        while (taskRunning()) {
-            QEventLoop loop;
-            connect(this, &MainWindow::taskHandled, &loop, &QEventLoop::quit);
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        }
-        QApplication::restoreOverrideCursor();
-    }
-    if (genericThread)
-        genericThread->wait();
+    tasks->waitForTask();
 }
 
 void MainWindow::setStatus(const QString &text)
@@ -424,21 +403,8 @@ void MainWindow::setStatus(const QString &text)
     statusWidget->setText(text);
 }
 
-QString MainWindow::elapsedText(const QString &prefix)
-{
-    endTime = wallClockSeconds();
-    return prefix + QStringLiteral(" - time taken: ") + QString::asprintf("%0.2f", endTime - startTime) +
-           QStringLiteral(" secs");
-}
-
-QString MainWindow::endOfTaskText(const QString &done, const QString &failed, const QString &note)
-{
-    return taskFailed ? elapsedText(failed) : elapsedText(done) + note;
-}
-
 void MainWindow::taskStarted(const QString &text)
 {
-    startTime = wallClockSeconds();
     widgetCorpusList->progressBarFilesProc->setValue(0);
     widgetController->pushButtonStart->setEnabled(false);
     widgetController->pushButtonSort->setEnabled(false);
@@ -454,73 +420,34 @@ void MainWindow::enableButtons()
 
 bool MainWindow::endIfStopped()
 {
-    if (!taskStopped)
+    if (!tasks->taskStopped())
         return false;
     makeProgressBusy(false);
     enableButtons();
-    setStatus(elapsedText(QStringLiteral("Stopped")));
+    setStatus(tasks->elapsedText(QStringLiteral("Stopped")));
     return true;
 }
 
 void MainWindow::stopTask()
 {
-    if (taskRunning())
-        taskStop.request();
+    tasks->stopTask();
+}
+
+StopFlag &MainWindow::taskStopFlag()
+{
+    return tasks->taskStopFlag();
+}
+
+GenericThread *MainWindow::genericThread() const
+{
+    return tasks->genericThread();
 }
 
 void MainWindow::startTask(std::function<void()> function, void (MainWindow::*started)(),
                            std::function<void()> finished)
 {
-    auto runner = std::make_unique<GenericThread>([this, function = std::move(function)] {
-        // The task's loops read this flag on this thread and on the helper threads they start.
-        const StopFlag::Scope scope(&taskStop);
-        runTaskBody(function);
-    });
-    // The previous task and its handlers have ended before the runner is replaced (its destructor
-    // would wait for its thread as well): at most one task runs at any time, and the new task's
-    // handlers decide the final state.
-    waitForTask();
-    genericThread = std::move(runner);
-    finishedHandlerRan = false;
-    taskFailed = false;
-    taskStopped = false;
-    GenericThread *current = genericThread.get();
-    connect(current, &QThread::started, this, started);
-    connect(current, &QThread::finished, this, [this, current, finished = std::move(finished)] {
-        // Also when the handler fails: a wait for this task must end.
-        const auto handled = [this, current] {
-            if (genericThread.get() == current) {
-                finishedHandlerRan = true;
-                taskStop.clear();
-                widgetController->pushButtonStop->setEnabled(false);
-            }
-            emit taskHandled();
-        };
-        try {
-            finished();
-        } catch (...) {
-            handled();
-            throw;
-        }
-        handled();
-    });
-    genericThread->start();
-}
-
-void MainWindow::runTaskBody(const std::function<void()> &body)
-{
-    try {
-        body();
-    } catch (const StopFlag::Stopped &) {
-        // Not an error: the user asked for it. The finished handler says so.
-        taskStopped = true;
-    } catch (const std::exception &e) {
-        taskFailed = true;
-        const QString message = QString::fromLocal8Bit(e.what());
-        QMetaObject::invokeMethod(
-            this, [this, message] { showTaskError(message); }, Qt::QueuedConnection);
-        throw;
-    }
+    tasks->startTask(
+        std::move(function), [this, started] { (this->*started)(); }, std::move(finished));
 }
 
 void MainWindow::showTaskError(const QString &message)
@@ -596,7 +523,7 @@ void MainWindow::loadCorpus()
     // leaves nothing indexed.
     for (const TaskError &problem : creator.problems())
         if (problem.kind == TaskError::Kind::StoreFailed)
-            taskFailed = true;
+            tasks->markFailed();
     // The files that were left out, in whole or in part, with the reason each row's mark names.
     QHash<QString, QString> leftOut;
     for (const TaskError &problem : creator.problems()) {
@@ -627,7 +554,8 @@ void MainWindow::finishedLoadCorpusThread()
         return;
     widgetCorpusList->progressBarFilesProc->setValue(100);
     enableButtons();
-    setStatus(endOfTaskText(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed")));
+    setStatus(
+        tasks->endOfTaskText(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed")));
 }
 
 // Processing (Start) and Apply Filters on the main tab
@@ -730,8 +658,8 @@ void MainWindow::finishedProcGramsThread()
     widgetResults->tableViewResults->hide();
     widgetResults->tableViewResults->resizeColumnsToContents();
     widgetResults->tableViewResults->show();
-    setStatus(endOfTaskText(QStringLiteral("Processed ngrams"), QStringLiteral("Processing ngrams failed"),
-                            Results::sortFallbackNote(view.sortKey, sortedBy)));
+    setStatus(tasks->endOfTaskText(QStringLiteral("Processed ngrams"), QStringLiteral("Processing ngrams failed"),
+                                   Results::sortFallbackNote(view.sortKey, sortedBy)));
 }
 
 void MainWindow::applyFilters()
@@ -757,7 +685,7 @@ void MainWindow::applyFilters()
 
 bool MainWindow::taskRunning() const
 {
-    return genericThread && !finishedHandlerRan;
+    return tasks->taskRunning();
 }
 
 void MainWindow::startBreakDown()
@@ -866,9 +794,9 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
         view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
         view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
     }
-    setStatus(endOfTaskText(QStringLiteral("Processed ngram breakdown"),
-                            QStringLiteral("Processing ngram breakdown failed"),
-                            Results::sortFallbackNote(sortKey, sortedBy)));
+    setStatus(tasks->endOfTaskText(QStringLiteral("Processed ngram breakdown"),
+                                   QStringLiteral("Processing ngram breakdown failed"),
+                                   Results::sortFallbackNote(sortKey, sortedBy)));
     makeProgressBusy(false);
     enableButtons();
     if (tabID < tabWidgetResults->count())
@@ -941,7 +869,7 @@ void MainWindow::saveResultsThreadFinished()
     if (saveFailed)
         setStatus(QStringLiteral("Results not saved: the file could not be written"));
     else
-        setStatus(elapsedText(QStringLiteral("Saved results")) + saveSortNote +
+        setStatus(tasks->elapsedText(QStringLiteral("Saved results")) + saveSortNote +
                   (saveNote.isEmpty() ? QString() : QStringLiteral(" - ") + saveNote));
     if (!saveFailed && !saveNote.isEmpty())
         saveResultsActions->showSaveNote(saveNote);

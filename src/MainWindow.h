@@ -24,6 +24,7 @@ class Controller;
 class Results;
 class StatusWidget;
 class GenericThread;
+class TaskRunner;
 class FileMenuActions;
 class SaveResultsActions;
 class QFrame;
@@ -81,20 +82,16 @@ public:
     // Starts function as the background task with its started and finished handlers, after the
     // running task (if any) has ended.
     void startTask(std::function<void()> function, void (MainWindow::*started)(), std::function<void()> finished);
-
-    // Returns once no task runs and the finished handler of the last one has run (with a busy cursor
-    // meanwhile). Main-thread work on the corpus list or the results database calls it first, so it
-    // never overlaps a task nor is undone by a handler. The window keeps painting and the task's
-    // handlers run while it waits; clicks and keys wait until it returns. A finished handler must
-    // not call it.
+    // The task runner's calls (see TaskRunner): a wait that keeps the window painting, whether a task
+    // runs, and its stop flag.
     void waitForTask();
-    // A task has started and its finished handler has not run yet.
     bool taskRunning() const;
     // Stop and Esc: asks the running task to stop. Its loops see the request within a moment, its
     // step removes what it had begun, and the status line says "Stopped - time taken: X secs".
     void stopTask();
-    // The stop flag of the tasks (a test may arm its countdown before it starts a task).
-    StopFlag &taskStopFlag() { return taskStop; }
+    StopFlag &taskStopFlag();
+    // The thread of the last task started; null before the first.
+    GenericThread *genericThread() const;
     // Closes the break-down tab at index and deletes its view; the main tab stays.
     void closeBreakDownTab(int index);
 
@@ -116,10 +113,7 @@ public:
     QString releaseDate;
     QString description;
 
-    std::unique_ptr<GenericThread> genericThread;
     std::unique_ptr<NGramProcessor> ngramProcessor;
-    double startTime = 0;
-    double endTime = 0;
     QString frame;
     int break_down_open_slots = 0;
 
@@ -142,10 +136,6 @@ public:
     // Writes the run manifest of the last Start to path; a failure is shown in the save error box.
     void saveRunManifest(const QString &path);
 
-signals:
-    // The finished handler of a task has run.
-    void taskHandled();
-
 public slots:
     void showWarning(const QString &message);
     void makeProgressBusy(bool value);
@@ -157,13 +147,9 @@ protected:
 private:
     void taskStarted(const QString &text);
     void setStatus(const QString &text);
-    QString elapsedText(const QString &prefix);
 
     // Removes every tab after the main one.
     void removeBreakDownTabs();
-    // Runs a task body; an error that escapes it is also shown to the user, then goes on to the
-    // process-wide handler.
-    void runTaskBody(const std::function<void()> &body);
     void showTaskError(const QString &message);
     // Apply Filters and a break-down need the working-store tables of a completed Start since the
     // last indexing; without them no engine work starts.
@@ -219,25 +205,17 @@ private:
     QString saveNote;
     // The inputs of the last Start, for its run manifest (the filters of the last copy).
     RunManifest::Run manifestRun;
-    // The finished handler of genericThread's task has run (true while there is none).
-    bool finishedHandlerRan = true;
-    // Set when a step of the running task failed: its finished handler then says so, not done.
-    std::atomic<bool> taskFailed{false};
     // Set when a failed step found the working store damaged: the next Start indexes first.
     std::atomic<bool> indexBeforeStart{false};
     // After a failed step: a damaged results database is emptied for the next step, a damaged
     // working store noted in indexBeforeStart.
     void mendDamagedFiles();
-    // The status line at the end of a task: done, its time and note, or failed and its time.
-    QString endOfTaskText(const QString &done, const QString &failed, const QString &note = QString());
-    // Read by the task's loops on its thread; cleared when a task's finished handler has run.
-    StopFlag taskStop;
-    // Set by a task body that ended because it was stopped, cleared when a task starts.
-    std::atomic<bool> taskStopped{false};
     // False from the start of an indexing run until it completed: after a stopped indexing the next
     // Start indexes first.
     std::atomic<bool> corpusComplete{true};
 
+    // Runs the tasks, one at a time; made first and destroyed first (it waits for a running task).
+    std::unique_ptr<TaskRunner> tasks;
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;
 };

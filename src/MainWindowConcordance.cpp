@@ -8,6 +8,7 @@
 #include "SaveResultsActions.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
+#include "TaskRunner.h"
 #include "engine/Concordance.h"
 #include "helpers/helper_FileIO.h"
 #include "widgetResults.h"
@@ -184,11 +185,11 @@ void MainWindow::runConcordance(ConcordanceTab *tab)
         makeProgressBusy(false);
         enableButtons();
         const int lines = target ? target->lineCount() : 0;
-        if (target && taskFailed)
+        if (target && tasks->taskFailed())
             target->markFailed();
-        setStatus(endOfTaskText(QStringLiteral("Found %1 concordance lines").arg(lines),
-                                QStringLiteral("Finding concordance lines failed"),
-                                note->isEmpty() ? QString() : QStringLiteral("; ") + *note));
+        setStatus(tasks->endOfTaskText(QStringLiteral("Found %1 concordance lines").arg(lines),
+                                       QStringLiteral("Finding concordance lines failed"),
+                                       note->isEmpty() ? QString() : QStringLiteral("; ") + *note));
     });
 }
 
@@ -238,7 +239,7 @@ bool MainWindow::saveConcordance()
             makeProgressBusy(false);
             enableButtons();
             if (failure->isEmpty()) {
-                setStatus(elapsedText(QStringLiteral("Saved results")));
+                setStatus(tasks->elapsedText(QStringLiteral("Saved results")));
                 return;
             }
             saveResultsActions->showSaveError(*failure);

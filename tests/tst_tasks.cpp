@@ -377,14 +377,14 @@ void TestTasks::startWithEmptyCorpus()
     QCOMPARE(box.second, QStringLiteral("Start by adding corpus files."));
     QCOMPARE(window->statusWidget->text(), QStringLiteral("Ready"));
     QVERIFY(window->widgetController->pushButtonStart->isEnabled());
-    QVERIFY(!window->genericThread);
+    QVERIFY(!window->genericThread());
 }
 
 void TestTasks::filtersAndBreakDownBeforeAnyStart()
 {
     window->widgetCorpusList->progressBarFilesProc->setRange(0, 0);
     emit window->widgetController->sortresults();
-    QVERIFY(!window->genericThread);
+    QVERIFY(!window->genericThread());
     QVERIFY(window->widgetController->pushButtonStart->isEnabled());
     QVERIFY(window->widgetController->pushButtonSort->isEnabled());
     QCOMPARE(window->widgetCorpusList->progressBarFilesProc->maximum(), 100);
@@ -541,7 +541,7 @@ void TestTasks::handlerRunsBeforeWhatFollows()
         breakDownFirstFrame(1);
     }
     // The task's thread has ended; its finished handler has not run yet.
-    QVERIFY(window->genericThread->wait(60000));
+    QVERIFY(window->genericThread()->wait(60000));
     if (then == "reset")
         window->reset_mainwindow();
     else
@@ -679,7 +679,7 @@ void TestTasks::doubleClickDuringTask()
     else
         window->applyFilters();
     // The task's thread has ended; its finished handler, which replaces the table on screen, has not run.
-    QVERIFY(window->genericThread->wait(60000));
+    QVERIFY(window->genericThread()->wait(60000));
     doubleClickFirstFrame(1);
     QCOMPARE(window->statusWidget->text(),
              QStringLiteral("A task is running: double-click the frame again when it has ended"));
@@ -895,7 +895,7 @@ void TestTasks::cancelledOpenKeepsResults()
     const QString status = window->statusWidget->text();
     QCOMPARE(window->tabWidgetResults->count(), 2);
     QVERIFY(types != "0");
-    GenericThread *lastTask = window->genericThread.get();
+    GenericThread *lastTask = window->genericThread();
 
     int asked = 0;
     FileIOGUI::setChooser([&](const FileIOGUI::DialogRequest &) {
@@ -908,7 +908,7 @@ void TestTasks::cancelledOpenKeepsResults()
     QCoreApplication::processEvents();
 
     QCOMPARE(asked, 1);
-    QCOMPARE(window->genericThread.get(), lastTask); // no indexing started
+    QCOMPARE(window->genericThread(), lastTask); // no indexing started
     QCOMPARE(window->statusWidget->text(), status);
     QCOMPARE(window->tabWidgetResults->count(), 2);
     QCOMPARE(window->widgetResults->labelTypesCount->text(), types);
@@ -1027,7 +1027,7 @@ void TestTasks::committedPatternIndexesAgain()
     QTest::keyClick(field, Qt::Key_Backspace);
     commitField();
     QVERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
-    const GenericThread *indexing = window->genericThread.get();
+    const GenericThread *indexing = window->genericThread();
 
     // A new pattern, committed, indexes again: Start counts its tokens.
     field->setFocus();
@@ -1035,7 +1035,7 @@ void TestTasks::committedPatternIndexesAgain()
     field->selectAll();
     QTest::keyClicks(field, "\\S+");
     commitField();
-    QVERIFY(window->genericThread.get() != indexing);
+    QVERIFY(window->genericThread() != indexing);
     QVERIFY(window->statusWidget->text().startsWith("Indexed corpus files - time taken: "));
     QTest::mouseClick(panel->pushButtonStart, Qt::LeftButton);
     window->waitForTask();
