@@ -233,6 +233,8 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::noLineBreakCrossing, o); }},
     {"case-sensitive", Takes::Nothing, SettingsKeys::kCaseSensitive,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::caseSensitive, o); }},
+    {"word-boundaries", Takes::Nothing, SettingsKeys::kWordBoundaries,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::wordBoundaries, o); }},
     {"measures", Takes::Nothing, SettingsKeys::kExtraMeasures,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::measures, o); }},
     {"quiet", Takes::Nothing, nullptr,
@@ -265,6 +267,7 @@ BatchOptions::BatchOptions()
     innerSlots = defaults.value(QLatin1String(SettingsKeys::kInnerSlots)).toBool();
     noLineBreakCrossing = defaults.value(QLatin1String(SettingsKeys::kNoLineBreakCrossing)).toBool();
     caseSensitive = !defaults.value(QLatin1String(SettingsKeys::kCaseInsensitive)).toBool();
+    wordBoundaries = defaults.value(QLatin1String(SettingsKeys::kWordBoundaries)).toBool();
     tokenPattern = defaults.value(QLatin1String(SettingsKeys::kTokenDefinition)).toString();
     minFreq = defaults.value(QLatin1String(SettingsKeys::kMinFreq)).toInt();
     minRange = defaults.value(QLatin1String(SettingsKeys::kMinRange)).toInt();
@@ -350,7 +353,7 @@ QString BatchOptions::check() const
                               .arg(maxLength)
                               .arg(innerSlots ? QStringLiteral(" and --inner-slots") : QString()));
     }
-    const QString patternError = tokenPatternError(tokenPattern);
+    const QString patternError = wordBoundaries ? QString() : tokenPatternError(tokenPattern);
     if (!patternError.isEmpty()) {
         return QStringLiteral("--token-pattern %1 is not a valid regular expression: %2")
             .arg(quoted(tokenPattern), patternError);
@@ -401,6 +404,9 @@ QString BatchOptions::checkConcordance() const
 QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
 {
     // An option that would change nothing is refused rather than passed over in silence.
+    if (wordBoundaries && values.contains(QStringLiteral("token-pattern")))
+        return QStringLiteral("--token-pattern cannot be given with --word-boundaries, which takes the words that "
+                              "ICU's word-boundary rules find instead of a pattern's matches");
     if (values.contains(QStringLiteral("context")) && !hasConcordance)
         return QStringLiteral("--context applies to --concordance only");
     if (!hasConcordance)
@@ -434,6 +440,7 @@ QHash<QString, QVariant> BatchOptions::controllerValues() const
     set(SettingsKeys::kNumbersEachDigit, numbers == Numbers::Digits);
     set(SettingsKeys::kNumbersLeaveAsIs, numbers == Numbers::Leave);
     set(SettingsKeys::kTokenDefinition, tokenPattern);
+    set(SettingsKeys::kWordBoundaries, wordBoundaries);
     set(SettingsKeys::kMinFreq, minFreq);
     set(SettingsKeys::kMinRange, minRange);
     set(SettingsKeys::kSortFilter, sort);
@@ -496,7 +503,11 @@ QString BatchOptions::usage()
         "  --numbers leave|runs|digits\n"
         "                           leave numbers as they are, replace each number by #, or replace\n"
         "                           each digit by # [leave]\n"
-        "  --token-pattern REGEX    what a token is [[\\p{Letter}\\p{Number}]+]\n"
+        "  --token-pattern REGEX    what a token is [[\\p{Letter}\\p{Number}]+]; with combining marks,\n"
+        "                           as Hindi and Thai vowel signs need: [\\p{Letter}\\p{Mark}\\p{Number}]+\n"
+        "  --word-boundaries        the tokens are the words that ICU's word-boundary rules find (with\n"
+        "                           its dictionaries for Chinese, Japanese, Thai, Khmer, Lao and\n"
+        "                           Burmese), spaces and punctuation left out; not with --token-pattern\n"
         "\n"
         "Filters and output:\n"
         "  --min-freq N             leave out frames that occur fewer than N times, 1 to 2147483647 [1]\n"

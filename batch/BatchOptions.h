@@ -48,7 +48,8 @@ public:
     bool innerSlots = false;
     bool noLineBreakCrossing = false;
     bool caseSensitive = false;
-    bool measures = false; // the extra measures: freq_pm, dp, pred_sK
+    bool wordBoundaries = false; // the words of ICU's word-boundary rules instead of the pattern's matches
+    bool measures = false;       // the extra measures: freq_pm, dp, pred_sK
     Numbers numbers = Numbers::Leave;
     QString tokenPattern;
     int minFreq;

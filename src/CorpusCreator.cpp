@@ -1,5 +1,6 @@
 // The indexing run: line reading with LF, CR LF and CR line ends, strict UTF-8, full Unicode
-// lower-casing and the token pattern through ICU, digit replacement, and buffered appends to corpus.
+// lower-casing and the token pattern or the word boundaries through ICU, digit replacement, and
+// buffered appends to corpus.
 #include "CorpusCreator.h"
 
 #include "engine/CorpusTokens.h"
@@ -7,6 +8,7 @@
 #include "engine/LineReader.h"
 #include "engine/TokenMatcher.h"
 #include "engine/TokenMisfits.h"
+#include "engine/WordBreaker.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/ReportSink.h"
 #include "helpers/StopFlag.h"
@@ -27,6 +29,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
@@ -128,11 +131,34 @@ struct RunOutcome
     TokenMisfits misfits;
 };
 
+// What finds the tokens of a run's lines: the token pattern, or the word boundaries when the options
+// ask for them. Only the one in use is made.
+struct LineTokens
+{
+    std::unique_ptr<TokenMatcher> matcher;
+    std::unique_ptr<WordBreaker> breaker;
+
+    explicit LineTokens(const IndexingOptions &options)
+    {
+        if (options.wordBoundaries)
+            breaker = std::make_unique<WordBreaker>();
+        else
+            matcher =
+                std::make_unique<TokenMatcher>(options.pattern, options.patternStepLimit, options.patternRunSteps);
+    }
+    bool isValid() const { return breaker ? breaker->isValid() : matcher->isValid(); }
+    template <class Sink> bool tokens(const icu::UnicodeString &line, Sink &&sink)
+    {
+        return breaker ? breaker->tokens(line, sink) : matcher->tokens(line, sink);
+    }
+    QString searchError() const { return breaker ? breaker->searchError() : matcher->searchError(); }
+};
+
 // One indexing run over an open store whose corpus table is new and empty.
 class IndexingRun
 {
 public:
-    IndexingRun(const IndexingOptions &options, WorkingStore &store, TokenMatcher &matcher, RunOutcome &outcome)
+    IndexingRun(const IndexingOptions &options, WorkingStore &store, LineTokens &matcher, RunOutcome &outcome)
         : options_(options), rows_(store.writer(StoreTable::Corpus)),
           positions_(store.writer(StoreTable::TokenPositions)), stamps_(store.writer(StoreTable::FileStamps)),
           ids_(store.writer(StoreTable::TokenIds)), matcher_(matcher), outcome_(outcome)
@@ -166,7 +192,7 @@ private:
     TableWriter &stamps_;
     TableWriter &ids_;
     CorpusTokens types_; // only its distinct strings are used
-    TokenMatcher &matcher_;
+    LineTokens &matcher_;
     UChar slotMark_;
     RunOutcome &outcome_;
     CorpusEntry row_{};
@@ -335,12 +361,16 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
     }
     FileProgress progress(*this, options.files.size());
 
-    // The pattern is compiled once per run.
-    TokenMatcher matcher(options.pattern, options.patternStepLimit, options.patternRunSteps);
+    // The pattern is compiled, or the word-boundary rules loaded, once per run.
+    LineTokens matcher(options);
     if (!matcher.isValid()) {
-        report(TaskError(TaskError::Kind::PatternInvalid,
-                         QStringLiteral("The token definition \"%1\" is not a valid pattern (%2). No file was indexed.")
-                             .arg(options.pattern, matcher.compileError())));
+        report(TaskError(
+            TaskError::Kind::PatternInvalid,
+            options.wordBoundaries
+                ? QStringLiteral("ICU's word-boundary rules could not be loaded (%1). No file was indexed.")
+                      .arg(matcher.breaker->createError())
+                : QStringLiteral("The token definition \"%1\" is not a valid pattern (%2). No file was indexed.")
+                      .arg(options.pattern, matcher.matcher->compileError())));
         progress.finish();
         closeStore(store);
         return false;
@@ -379,14 +409,18 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
         if (!files.paths.isEmpty())
             report(TaskError(kind, heading + QLatin1Char('\n') + files.named.join(QStringLiteral("; ")), files.paths));
     };
+    // Words never hold white space or the slot mark: only a pattern's tokens can misfit.
     if (outcome.misfits.any())
         emit tokenPatternWarning(outcome.misfits.message(options.pattern, options.slotMark));
     reportLeftOut(TaskError::Kind::BadEncoding, kEncodingMessage, outcome.badEncoding);
     reportLeftOut(TaskError::Kind::Unreadable, kUnreadableMessage, outcome.unreadable);
     reportLeftOut(TaskError::Kind::PatternFailed,
-                  QStringLiteral("The token definition \"%1\" failed on a line of the following files, which were "
-                                 "indexed only up to that point:")
-                      .arg(options.pattern),
+                  options.wordBoundaries
+                      ? QStringLiteral("The word boundaries could not be found on a line of the following files, "
+                                       "which were indexed only up to that point:")
+                      : QStringLiteral("The token definition \"%1\" failed on a line of the following files, which "
+                                       "were indexed only up to that point:")
+                            .arg(options.pattern),
                   outcome.patternFailed);
     progress.finish();
     closeStore(store);

@@ -107,6 +107,7 @@ QHash<QString, QVariant> controllerDefaults()
     c.insert(QLatin1String(SettingsKeys::kNumbersLeaveAsIs), true);
     c.insert(QLatin1String(SettingsKeys::kNoLineBreakCrossing), false);
     c.insert(QLatin1String(SettingsKeys::kExtraMeasures), false);
+    c.insert(QLatin1String(SettingsKeys::kWordBoundaries), false);
     c.insert(QLatin1String(SettingsKeys::kResultSizeItems),
              QStringList{QStringLiteral("10"), QStringLiteral("50"), QStringLiteral("100"), QStringLiteral("500"),
                          QStringLiteral("1000"), QStringLiteral("all")});
@@ -114,6 +115,13 @@ QHash<QString, QVariant> controllerDefaults()
     c.insert(QLatin1String(SettingsKeys::kOpenSlotItems), numberItems(0, 10));
     c.insert(QLatin1String(SettingsKeys::kSortFilterItems),
              QStringList{QStringLiteral("alphabetical"), QStringLiteral("freq"), QStringLiteral("doc_freq")});
+    // Letters and numbers; letters, marks and numbers (vowel signs and combining accents stay in
+    // their words); and those with inner apostrophes and hyphens ("isn't", "well-known").
+    c.insert(
+        QLatin1String(SettingsKeys::kTokenDefinitionItems),
+        QStringList{
+            QStringLiteral("[\\p{Letter}\\p{Number}]+"), QStringLiteral("[\\p{Letter}\\p{Mark}\\p{Number}]+"),
+            QStringLiteral("[\\p{Letter}\\p{Mark}\\p{Number}]+(?:['\u2019-][\\p{Letter}\\p{Mark}\\p{Number}]+)*")});
     return c;
 }
 

@@ -21,6 +21,7 @@ constexpr char kNumbersAsRuns[] = "radioButtonNumRepNum";
 constexpr char kNumbersEachDigit[] = "radioButtonNumRepEachDigit";
 constexpr char kNumbersLeaveAsIs[] = "radioButtonNumLeaveAsIs";
 constexpr char kNoLineBreakCrossing[] = "checkBoxNoLineBreakCrossing";
+constexpr char kWordBoundaries[] = "checkBoxWordBoundaries";
 // Controllers: the checkable Edit menu item "Extra Measures".
 constexpr char kExtraMeasures[] = "actionExtra_Measures";
 // Controllers: the item lists of the panel's drop-down boxes.
@@ -28,6 +29,8 @@ constexpr char kResultSizeItems[] = "resultSizeItems";
 constexpr char kGramItems[] = "gramItems";
 constexpr char kOpenSlotItems[] = "openSlotItems";
 constexpr char kSortFilterItems[] = "sortFilterItems";
+// Controllers: the patterns the token definition box lists (the first is the default).
+constexpr char kTokenDefinitionItems[] = "tokenDefinitionItems";
 
 // General: paths worked out at load, the fixed characters, the corpus file list.
 constexpr char kSqliteDb[] = "sqlite_db";

@@ -265,6 +265,16 @@ void TestBatchOptions::usageErrors_data()
                                    << "--format xlsx needs --output FILE: a workbook cannot be written to the "
                                       "standard output";
     QTest::newRow("empty manifest name") << QStringList{"--manifest=", "x"} << "--manifest needs a file name";
+    QTest::newRow("pattern with word boundaries")
+        << QStringList{"--word-boundaries", "--token-pattern", "\\w+", "x"}
+        << "--token-pattern cannot be given with --word-boundaries, which takes the words that ICU's word-boundary "
+           "rules find instead of a pattern's matches";
+    QTest::newRow("word boundaries after the pattern")
+        << QStringList{"--token-pattern=[", "--word-boundaries", "x"}
+        << "--token-pattern cannot be given with --word-boundaries, which takes the words that ICU's word-boundary "
+           "rules find instead of a pattern's matches";
+    QTest::newRow("word boundaries take no value")
+        << QStringList{"--word-boundaries=yes", "x"} << "--word-boundaries takes no value";
     QTest::newRow("no path") << QStringList{"--quiet"} << "no corpus file or folder given";
     QTest::newRow("nothing at all") << QStringList() << "no corpus file or folder given";
 }
@@ -351,7 +361,8 @@ void TestBatchOptions::settingsStore_data()
                                              {"spinBoxMinFreq", 1},
                                              {"spinBoxMinRange", 1},
                                              {"comboBoxSortFilter", "freq"},
-                                             {"comboBoxResultSize", "all"}};
+                                             {"comboBoxResultSize", "all"},
+                                             {"checkBoxWordBoundaries", false}};
     QTest::newRow("everything changed") << QStringList{"--min-length",
                                                        "2",
                                                        "--max-length",
@@ -389,6 +400,9 @@ void TestBatchOptions::settingsStore_data()
                                                        {"spinBoxMinRange", 2},
                                                        {"comboBoxSortFilter", "ttr_s2"},
                                                        {"comboBoxResultSize", "10"}};
+    QTest::newRow("word boundaries") << QStringList{"--word-boundaries", "x"}
+                                     << QVariantMap{{"checkBoxWordBoundaries", true},
+                                                    {"lineEditTokenDefinition", "[\\p{Letter}\\p{Number}]+"}};
     QTest::newRow("each digit") << QStringList{"--numbers", "digits", "x"}
                                 << QVariantMap{{"radioButtonNumRepNum", false},
                                                {"radioButtonNumRepEachDigit", true},
@@ -544,7 +558,7 @@ void TestBatchOptions::optionList()
             QCOMPARE(check.parse({name + QStringLiteral("=x")}), name + QStringLiteral(" takes no value"));
     }
     for (const char *line : {"concordance value", "context value", "format value", "manifest value", "breakdown value",
-                             "quiet flag", "merge-parts flag", "list-options flag"})
+                             "quiet flag", "merge-parts flag", "list-options flag", "word-boundaries flag"})
         QVERIFY2(lines.contains(QLatin1String(line)), line);
 }
 

@@ -1,11 +1,12 @@
-// The corpus indexer: line ends, lower-casing, the token pattern, the line-feed token, digit
-// replacement, file ids, the messages for files that cannot be used, progress, and that the
+// The corpus indexer: line ends, lower-casing, the token pattern, the word boundaries, the line-feed
+// token, digit replacement, file ids, the messages for files that cannot be used, progress, and that the
 // working store is closed after every run.
 #include "CorpusCreator.h"
 #include "Settings.h"
 #include "engine/CorpusTokens.h"
 #include "engine/LineReader.h"
 #include "helpers/HDF5_io.h"
+#include "helpers/StopFlag.h"
 #include "store/WorkingStore.h"
 #include "support/TestFiles.h"
 
@@ -78,10 +79,19 @@ private slots:
     void fileStamps();
     void compactTokens_data();
     void compactTokens();
+    void scripts_data();
+    void scripts();
+    void wordBoundaryOptions_data();
+    void wordBoundaryOptions();
+    void wordBoundaryPositions();
+    void longLineWithoutSpace_data();
+    void longLineWithoutSpace();
+    void wordBoundariesStop();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
     QList<Row> storedRows();
+    QStringList storedTokens();
     QString storePath() const { return dir_->filePath(QStringLiteral("h5_db.h5")); }
 
     QScopedPointer<QTemporaryDir> dir_;
@@ -129,6 +139,14 @@ QList<Row> TestCorpusCreator::storedRows()
         rows << Row{entry.file_id, read_from_hdf5(HDF5_io::fieldBytes(entry.token, kTextWidth))};
     store.close();
     return rows;
+}
+
+QStringList TestCorpusCreator::storedTokens()
+{
+    QStringList tokens;
+    for (const Row &row : storedRows())
+        tokens << row.token;
+    return tokens;
 }
 
 void TestCorpusCreator::tokens_data()
@@ -852,6 +870,198 @@ void TestCorpusCreator::compactTokens()
         store.removeTable(StoreTable::TokenTypes);
     QVERIFY(loadTokens(store) == expected);
     store.close();
+}
+
+namespace {
+
+QStringList words(const char *text)
+{
+    return QString::fromUtf8(text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+}
+
+const QString kLettersMarks = QStringLiteral("[\\p{Letter}\\p{Mark}\\p{Number}]+");
+const QString kInnerPunctuation =
+    QStringLiteral("[\\p{Letter}\\p{Mark}\\p{Number}]+(?:['\u2019-][\\p{Letter}\\p{Mark}\\p{Number}]+)*");
+
+} // namespace
+
+void TestCorpusCreator::scripts_data()
+{
+    // One line, lower-cased, and its tokens by the word boundaries, by letters, marks and numbers,
+    // and by those with inner apostrophes and hyphens.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("byWords");
+    QTest::addColumn<QStringList>("byMarks");
+    QTest::addColumn<QStringList>("byInner");
+
+    QTest::newRow("Chinese") << QByteArray("我们今天去北京大学看朋友。") << words("我们 今天 去 北京 大学 看 朋友")
+                             << words("我们今天去北京大学看朋友") << words("我们今天去北京大学看朋友");
+    QTest::newRow("Japanese") << QByteArray("私は東京で日本語を勉強しています。")
+                              << words("私 は 東京 で 日本語 を 勉強 し てい ます")
+                              << words("私は東京で日本語を勉強しています") << words("私は東京で日本語を勉強しています");
+    QTest::newRow("Thai") << QByteArray("ฉันชอบกินข้าวมาก") << words("ฉัน ชอบ กิน ข้าว มาก") << words("ฉันชอบกินข้าวมาก")
+                          << words("ฉันชอบกินข้าวมาก");
+    QTest::newRow("Khmer") << QByteArray("ខ្ញុំស្រឡាញ់អ្នក") << words("ខ្ញុំ ស្រឡាញ់ អ្នក") << words("ខ្ញុំស្រឡាញ់អ្នក")
+                           << words("ខ្ញុំស្រឡាញ់អ្នក");
+    QTest::newRow("Hindi") << QByteArray("मैं हिंदी बोलता हूँ।") << words("मैं हिंदी बोलता हूँ") << words("मैं हिंदी बोलता हूँ")
+                           << words("मैं हिंदी बोलता हूँ");
+    QTest::newRow("Arabic with diacritics") << QByteArray("كَتَبَ الوَلَدُ الدَّرْسَ.") << words("كَتَبَ الوَلَدُ الدَّرْسَ")
+                                            << words("كَتَبَ الوَلَدُ الدَّرْسَ") << words("كَتَبَ الوَلَدُ الدَّرْسَ");
+    QTest::newRow("English contractions and hyphens")
+        << QByteArray("Isn't it a well-known fact? Don\xe2\x80\x99t stop.")
+        << words("isn't it a well known fact don\u2019t stop") << words("isn t it a well known fact don t stop")
+        << words("isn't it a well-known fact don\u2019t stop");
+    QTest::newRow("mixed scripts") << QByteArray("Hello 世界 42 ภาษาไทย test") << words("hello 世界 42 ภาษา ไทย test")
+                                   << words("hello 世界 42 ภาษาไทย test") << words("hello 世界 42 ภาษาไทย test");
+    QTest::newRow("numbers with inner points")
+        << QByteArray("3.14 and 1,000 items in 2024年") << words("3.14 and 1,000 items in 2024 年")
+        << words("3 14 and 1 000 items in 2024年") << words("3 14 and 1 000 items in 2024年");
+    // Javanese has no dictionary in ICU: its rules alone keep the run of letters together.
+    QTest::newRow("script without a dictionary") << QByteArray("\xea\xa6\x97\xea\xa6\xae \xea\xa6\x97\xea\xa6\xae")
+                                                 << words("ꦗꦮ ꦗꦮ") << words("ꦗꦮ ꦗꦮ") << words("ꦗꦮ ꦗꦮ");
+}
+
+void TestCorpusCreator::scripts()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, byWords);
+    QFETCH(QStringList, byMarks);
+    QFETCH(QStringList, byInner);
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("one.txt"), content)));
+
+    IndexingOptions options = IndexingOptions::read();
+    options.wordBoundaries = true;
+    options.pattern.clear(); // not used: an empty pattern would be refused
+    QVERIFY(CorpusCreator().create_corpus_table(options));
+    QCOMPARE(storedTokens(), byWords);
+
+    options.wordBoundaries = false;
+    options.pattern = kLettersMarks;
+    QVERIFY(CorpusCreator().create_corpus_table(options));
+    QCOMPARE(storedTokens(), byMarks);
+
+    options.pattern = kInnerPunctuation;
+    QVERIFY(CorpusCreator().create_corpus_table(options));
+    QCOMPARE(storedTokens(), byInner);
+}
+
+void TestCorpusCreator::wordBoundaryOptions_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("caseInsensitive");
+    QTest::addColumn<bool>("lineFeeds");
+    QTest::addColumn<int>("numbers"); // 0 as they are, 1 each digit, 2 each run of digits
+    QTest::addColumn<QStringList>("tokens");
+
+    const QString lf = QStringLiteral("\n");
+    // Lower-casing comes first: the dot of a capital I is a combining mark inside the word.
+    QTest::newRow("Izmir with capital dotted I")
+        << QByteArray("\xc4\xb0zmir") << true << false << 0 << QStringList{QStringLiteral("i\u0307zmir")};
+    QTest::newRow("final sigma") << QByteArray("\xce\x9f\xce\x94\xce\x9f\xce\xa3 \xce\xa3\xce\x91") << true << false
+                                 << 0
+                                 << QStringList{QStringLiteral("\u03bf\u03b4\u03bf\u03c2"),
+                                                QStringLiteral("\u03c3\u03b1")};
+    QTest::newRow("case-sensitive keeps capitals") << QByteArray("ABC \xe5\x8c\x97\xe4\xba\xac") << false << false << 0
+                                                   << QStringList{QStringLiteral("ABC"), QStringLiteral("北京")};
+    // Digits are replaced in the words the rules found: "2024" is a word of its own beside "年".
+    QTest::newRow("each number") << QByteArray("abc123 3.14 2024年") << true << false << 2
+                                 << QStringList{QStringLiteral("abc#"), QStringLiteral("#.#"), QStringLiteral("#"),
+                                                QStringLiteral("年")};
+    QTest::newRow("each digit") << QByteArray("abc123 2024年") << true << false << 1
+                                << QStringList{QStringLiteral("abc###"), QStringLiteral("####"), QStringLiteral("年")};
+    QTest::newRow("line-feed tokens")
+        << QByteArray("北京大学\n\n朋友") << true << true << 0
+        << QStringList{QStringLiteral("北京"), QStringLiteral("大学"), lf, lf, QStringLiteral("朋友"), lf};
+    QTest::newRow("130-letter word cut at 128 bytes")
+        << QByteArray(130, 'a') << true << false << 0 << QStringList{QString(128, QLatin1Char('a'))};
+    QTest::newRow("only punctuation") << QByteArray("... !? \xe3\x80\x82") << true << false << 0 << QStringList();
+}
+
+void TestCorpusCreator::wordBoundaryOptions()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, caseInsensitive);
+    QFETCH(bool, lineFeeds);
+    QFETCH(int, numbers);
+    QFETCH(QStringList, tokens);
+    Settings::Controllers().setValue("checkBoxWordBoundaries", true);
+    Settings::Controllers().setValue("radioButtonCaseInsens", caseInsensitive);
+    Settings::Controllers().setValue("checkBoxNoLineBreakCrossing", lineFeeds);
+    Settings::Controllers().setValue("radioButtonNumRepEachDigit", numbers == 1);
+    Settings::Controllers().setValue("radioButtonNumRepNum", numbers == 2);
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("one.txt"), content)));
+    CorpusCreator creator;
+    QSignalSpy errors(&creator, &CorpusCreator::fileReadingError);
+    const bool indexed = creator.create_corpus_table();
+    Settings::Controllers().setValue("checkBoxWordBoundaries", false);
+    QVERIFY(indexed);
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(storedTokens(), tokens);
+}
+
+void TestCorpusCreator::wordBoundaryPositions()
+{
+    // A word's position is its place in the original bytes, so that a concordance shows the text.
+    Settings::General().setValue(
+        "corpusFiles", QStringList(writeFile(QStringLiteral("a.txt"), "\xc4\xb0zmir, \xe5\x8c\x97\xe4\xba\xac"
+                                                                      "\xe5\xa4\xa7\xe5\xad\xa6\n\xe6\x9c\x8b")));
+    IndexingOptions options = IndexingOptions::read();
+    options.wordBoundaries = true;
+    QVERIFY(CorpusCreator().create_corpus_table(options));
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    const hsize_t rows = store.rowCount(StoreTable::TokenPositions);
+    std::vector<TokenPosition> positions(rows);
+    store.reader(StoreTable::TokenPositions)->readAt(0, rows, positions.data());
+    store.close();
+    QStringList got;
+    for (const TokenPosition &p : positions)
+        got << QStringLiteral("%1:%2:%3").arg(p.offset).arg(p.length).arg(p.line);
+    QCOMPARE(got, (QStringList{"0:6:1", "8:6:1", "14:6:1", "21:3:2"}));
+}
+
+void TestCorpusCreator::longLineWithoutSpace_data()
+{
+    QTest::addColumn<QByteArray>("unit");
+    QTest::addColumn<QStringList>("words"); // of one unit
+    QTest::newRow("Chinese") << QByteArray("我们今天去北京大学看朋友") << words("我们 今天 去 北京 大学 看 朋友");
+    QTest::newRow("Thai") << QByteArray("ฉันชอบกินข้าวมาก") << words("ฉัน ชอบ กิน ข้าว มาก");
+}
+
+void TestCorpusCreator::longLineWithoutSpace()
+{
+    // A line of a megabyte without a space is one run of the rules and dictionaries, found whole.
+    QFETCH(QByteArray, unit);
+    QFETCH(QStringList, words);
+    const int repeats = (1 << 20) / unit.size();
+    const QString path = writeFile(QStringLiteral("long.txt"), unit.repeated(repeats));
+    Settings::General().setValue("corpusFiles", QStringList(path));
+    IndexingOptions options = IndexingOptions::read();
+    options.wordBoundaries = true;
+    QVERIFY(CorpusCreator().create_corpus_table(options));
+    const QStringList tokens = storedTokens();
+    QCOMPARE(tokens.size(), repeats * words.size());
+    QCOMPARE(tokens.mid(0, words.size()), words);
+    QCOMPARE(tokens.mid(tokens.size() - words.size()), words);
+}
+
+void TestCorpusCreator::wordBoundariesStop()
+{
+    // A stop during a long line ends the run as with the pattern: nothing left half-built.
+    QByteArray line;
+    for (int i = 0; i < 20000; ++i)
+        line += "ab ";
+    Settings::General().setValue("corpusFiles", QStringList(writeFile(QStringLiteral("a.txt"), line)));
+    IndexingOptions options = IndexingOptions::read();
+    options.wordBoundaries = true;
+    StopFlag flag;
+    const StopFlag::Scope scope(&flag);
+    flag.requestAfter(3); // past the line's own check, inside its words
+    CorpusCreator creator;
+    QVERIFY(!creator.create_corpus_table(options));
+    QCOMPARE(creator.lastError().kind, TaskError::Kind::Stopped);
+    QVERIFY(flag.requested());
+    QCOMPARE(storedRows(), QList<Row>());
 }
 
 QTEST_GUILESS_MAIN(TestCorpusCreator)

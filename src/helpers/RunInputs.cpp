@@ -22,6 +22,7 @@ IndexingOptions IndexingOptions::read(const SettingsGroup &controllers, const Se
     o.lineFeedTokens = controllers.flag(SettingsKeys::kNoLineBreakCrossing);
     o.eachDigit = controllers.flag(SettingsKeys::kNumbersEachDigit);
     o.numberRuns = controllers.flag(SettingsKeys::kNumbersAsRuns);
+    o.wordBoundaries = controllers.flag(SettingsKeys::kWordBoundaries);
     o.replacement = general.text(SettingsKeys::kNumberReplacementCharacter);
     o.pattern = controllers.text(SettingsKeys::kTokenDefinition);
     o.slotMark = general.text(SettingsKeys::kEmptySlotCharacter);

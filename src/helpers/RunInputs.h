@@ -26,6 +26,8 @@ struct IndexingOptions
     bool lineFeedTokens = false;
     bool eachDigit = false;
     bool numberRuns = false;
+    // The tokens are the words of ICU's word-boundary rules, not the matches of pattern.
+    bool wordBoundaries = false;
     QString replacement;
     QString pattern;
     QString slotMark;
