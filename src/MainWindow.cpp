@@ -1,11 +1,10 @@
 #include "MainWindow.h"
 
-#include "NGramProcessor.h"
 #include "engine/TokenPattern.h"
 #include "helpers/ReportSink.h"
 
+#include "ConcordanceController.h"
 #include "ConcordanceTab.h"
-#include "CorpusCreator.h"
 #include "FileMenuActions.h"
 #include "GenericThread.h"
 #include "LargeTableAccessible.h"
@@ -17,9 +16,8 @@
 #include "TaskRunner.h"
 #include "except_hook.h"
 #include "helpers/RunInputs.h"
-#include "helpers/WorkFolder.h"
-#include "helpers/helper_FileIO.h"
 #include "helpers/helper_OpenDocument.h"
+#include "session/RunSession.h"
 #include "widgetController.h"
 #include "widgetCorpusList.h"
 #include "widgetResults.h"
@@ -49,13 +47,13 @@
 
 // A task step that failed ends its task as a thrown error: runTaskBody shows the step's message in a
 // box and hands the error on.
-static void succeedOrThrow(bool succeeded, const NGramProcessor &engine)
+static void succeedOrThrow(bool succeeded, const RunSession &session)
 {
     if (succeeded)
         return;
-    if (engine.lastError().kind == TaskError::Kind::Stopped)
+    if (session.lastError().kind == TaskError::Kind::Stopped)
         throw StopFlag::Stopped();
-    throw std::runtime_error(engine.errorString().toStdString());
+    throw std::runtime_error(session.errorString().toStdString());
 }
 
 static void printLine(const QString &text)
@@ -117,9 +115,9 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_u
     for (const QString &failure : SqliteActions::create_placeholder_table(*query))
         printLine(failure);
 
-    CorpusCreator creator;
-    if (!creator.clear_corpus_table())
-        throw std::runtime_error(creator.errorString().toStdString());
+    session = std::make_unique<RunSession>(query.get());
+    if (!session->clearCorpus(IndexingOptions::read().storePath))
+        throw std::runtime_error(session->errorString().toStdString());
 
     splitter = new QSplitter(this);
     splitter->setChildrenCollapsible(false);
@@ -177,8 +175,10 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_u
 
 MainWindow::~MainWindow()
 {
-    // The runner's destructor waits for a task that still runs (Exit during a task).
+    // The runner's destructor waits for a task that still runs (Exit during a task), which works on
+    // the session.
     tasks.reset();
+    session.reset();
 }
 
 void MainWindow::setCopyright(const QString &year)
@@ -207,6 +207,7 @@ void MainWindow::connectActions()
     connect(tasks.get(), &TaskRunner::taskEnded, this, [this] { widgetController->pushButtonStop->setEnabled(false); });
     fileMenuActions = new FileMenuActions(this);
     saveResultsActions = new SaveResultsActions(this);
+    connectSession();
 
     connect(actionOpen_Files, &QAction::triggered, this,
             [this] { fileMenuActions->openFiles(widgetCorpusList, FileIOGUI::firstFolder()); });
@@ -263,12 +264,76 @@ void MainWindow::connectActions()
     connectConcordance();
 }
 
+void MainWindow::connectSession()
+{
+    // The steps emit on the task's thread: the window takes their signals queued.
+    QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
+    connect(session.get(), &RunSession::progressSignal, bar, &QProgressBar::setValue);
+    connect(session.get(), &RunSession::progressBusySignal, this, &MainWindow::makeProgressBusy);
+    connect(session.get(), &RunSession::fileReadingError, this, &MainWindow::showWarning);
+    connect(session.get(), &RunSession::tokenPatternWarning, this, [this](const QString &message) {
+        QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
+    });
+    connect(
+        session.get(), &RunSession::filesLeftOut, this,
+        [this](const QHash<QString, QString> &leftOut) {
+            QMetaObject::invokeMethod(
+                widgetCorpusList, [this, leftOut] { widgetCorpusList->markLeftOut(leftOut); }, Qt::QueuedConnection);
+        },
+        Qt::DirectConnection);
+}
+
+void MainWindow::connectConcordance()
+{
+    concordanceCommands =
+        new ConcordanceController(tabWidgetResults, tasks.get(), session.get(), saveResultsActions, this);
+    actionShowConcordance = concordanceCommands->action();
+    actionShowConcordance->setParent(this);
+    // Beside Copy, before the settings of the menu.
+    const QList<QAction *> editActions = menuEdit->actions();
+    const int copyAt = editActions.indexOf(actionCopy);
+    menuEdit->insertAction(copyAt >= 0 && copyAt + 1 < editActions.size() ? editActions.at(copyAt + 1) : nullptr,
+                           actionShowConcordance);
+    concordanceCommands->offerConcordance(widgetResults->tableViewResults);
+    connect(concordanceCommands, &ConcordanceController::taskStarted, this, [this](const QString &text, bool busy) {
+        taskStarted(text);
+        if (busy)
+            makeProgressBusy(true);
+    });
+    connect(concordanceCommands, &ConcordanceController::taskEnded, this, [this] {
+        makeProgressBusy(false);
+        enableButtons();
+    });
+    connect(concordanceCommands, &ConcordanceController::statusChanged, this, &MainWindow::setStatus);
+    connect(concordanceCommands, &ConcordanceController::resultsMissing, this, &MainWindow::refuseWithoutResults);
+}
+
+void MainWindow::showConcordance()
+{
+    concordanceCommands->showConcordance();
+}
+
+ConcordanceTab *MainWindow::openConcordance(const QString &text, const QStringList &files) const
+{
+    return concordanceCommands->openConcordance(text, files);
+}
+
+QString MainWindow::concordanceQuery() const
+{
+    return concordanceCommands->concordanceQuery();
+}
+
+bool MainWindow::saveConcordance()
+{
+    return concordanceCommands->saveConcordance();
+}
+
 void MainWindow::reset_mainwindow()
 {
     waitForTask();
     // The working-store tables belong to the corpus that was shown: Apply Filters and a break-down
     // must not bring them back (after Close All Files no indexing follows to replace them).
-    resultsReady = false;
+    session->forgetResults();
     actionSave_RunManifest->setEnabled(false); // the results it would describe are gone
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
@@ -473,7 +538,7 @@ void MainWindow::makeProgressBusy(bool value)
 
 bool MainWindow::engineResultsReady()
 {
-    return ngramProcessor && resultsReady;
+    return session->resultsReady();
 }
 
 void MainWindow::refuseWithoutResults()
@@ -493,8 +558,7 @@ void MainWindow::start_load_corpus()
     const TokenPatternRefusal refusal = tokenPatternRefusal(pattern);
     if (refusal.refused()) {
         waitForTask();
-        corpusIndexed = false;
-        resultsReady = false;
+        session->setCorpusIndexed(false);
         setStatus(QStringLiteral("Token definition refused: nothing was indexed"));
         QMessageBox box(QMessageBox::Warning, QStringLiteral("Token Definition"), refusal.text, QMessageBox::Ok, this);
         if (!refusal.detail.isEmpty())
@@ -502,44 +566,19 @@ void MainWindow::start_load_corpus()
         box.exec();
         return;
     }
-    corpusIndexed = true;
+    session->setCorpusIndexed(true);
     startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread, [this] { finishedLoadCorpusThread(); });
 }
 
 void MainWindow::loadCorpus()
 {
-    // The new corpus table replaces every working-store table of the last Start.
-    resultsReady = false;
-    corpusComplete = false;
-    CorpusCreator creator;
-    connect(&creator, &CorpusCreator::fileReadingError, this, &MainWindow::showWarning);
-    connect(&creator, &CorpusCreator::tokenPatternWarning, this, [this](const QString &message) {
-        QMessageBox::warning(this, QStringLiteral("Token Definition"), message, QMessageBox::Ok);
-    });
-    if (!creator.create_corpus_table() && creator.lastError().kind == TaskError::Kind::Stopped)
+    if (!session->index(IndexingOptions::read()) && session->lastError().kind == TaskError::Kind::Stopped)
         throw StopFlag::Stopped();
-    corpusComplete = true;
     // Files that could not be read are named and the rest indexed; a store that could not be written
     // leaves nothing indexed.
-    for (const TaskError &problem : creator.problems())
+    for (const TaskError &problem : session->indexingProblems())
         if (problem.kind == TaskError::Kind::StoreFailed)
             tasks->markFailed();
-    // The files that were left out, in whole or in part, with the reason each row's mark names.
-    QHash<QString, QString> leftOut;
-    for (const TaskError &problem : creator.problems()) {
-        const QString reason = problem.kind == TaskError::Kind::BadEncoding
-                                   ? QStringLiteral("not valid UTF-8 text: indexed only up to the first invalid byte")
-                               : problem.kind == TaskError::Kind::Unreadable
-                                   ? QStringLiteral("could not be opened or read: not indexed")
-                               : problem.kind == TaskError::Kind::PatternFailed
-                                   ? QStringLiteral("the token definition failed on a line: indexed only up to it")
-                                   : QString();
-        if (!reason.isEmpty())
-            for (const QString &file : problem.files)
-                leftOut.insert(file, reason);
-    }
-    QMetaObject::invokeMethod(
-        widgetCorpusList, [this, leftOut] { widgetCorpusList->markLeftOut(leftOut); }, Qt::QueuedConnection);
 }
 
 void MainWindow::startedLoadCorpusThread()
@@ -568,64 +607,30 @@ void MainWindow::startGramProcessing()
         return;
     }
     waitForTask();
-    if (!corpusIndexed) {
+    if (!session->corpusIndexed()) {
         setStatus(QStringLiteral("Nothing is indexed: correct the token definition first"));
         return;
     }
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     actionSave_RunManifest->setEnabled(false);
-    manifestRun.indexing = IndexingOptions::read();
-    manifestRun.options = RunOptions::read();
-    manifestRun.filters = Filters::read();
+    session->setManifestIndexing(IndexingOptions::read());
+    const RunOptions options = RunOptions::read();
+    const Filters filters = Filters::read();
     // A stopped indexing left the corpus table empty, and a damaged working store was found by the
     // last step: this Start indexes the files first.
-    const bool indexFirst = !corpusComplete || indexBeforeStart.exchange(false);
+    const bool indexFirst = session->takeIndexFirst();
     startTask(
-        [this, indexFirst] {
-            startCompleted = false;
-            if (indexFirst)
+        [this, indexFirst, options, filters] {
+            if (indexFirst) {
+                // The last Start's results are forgotten before its tokens are replaced.
+                session->beginRun(options);
                 loadCorpus();
-            procGramsThread();
+            }
+            // A failed step has mended the damaged working files for the next Start.
+            succeedOrThrow(session->start(options, filters), *session);
         },
         &MainWindow::startedProcGramsThread, [this] { finishedProcGramsThread(); });
-}
-
-void MainWindow::procGramsThread()
-{
-    resultsReady = false;
-    startCompleted = false;
-    ngramProcessor.reset();
-    ngramProcessor = std::make_unique<NGramProcessor>(query.get());
-    // Made on this worker thread, which ends with the task: give it the main thread's event loop.
-    ngramProcessor->moveToThread(thread());
-    QProgressBar *bar = widgetCorpusList->progressBarFilesProc;
-    connect(ngramProcessor.get(), &NGramProcessor::progressSignal, bar, &QProgressBar::setValue);
-    connect(ngramProcessor.get(), &NGramProcessor::progressBusySignal, this, &MainWindow::makeProgressBusy);
-    const auto step = [this](bool succeeded) {
-        if (!succeeded)
-            mendDamagedFiles();
-        succeedOrThrow(succeeded, *ngramProcessor);
-    };
-    step(ngramProcessor->create_ngrams_table());
-    step(ngramProcessor->store_ngram_results());
-    step(ngramProcessor->store_ngram_results_in_sqlite());
-    resultsReady = true;
-    startCompleted = true;
-}
-
-void MainWindow::mendDamagedFiles()
-{
-    const SettingsGroup &general = Settings::General();
-    if (WorkFolder::emptyIfDamaged(general.text(SettingsKeys::kSqliteDb)))
-        printLine(QStringLiteral("The results database was damaged; it has been emptied for the next Start."));
-    if (!WorkFolder::storeDamage(general.text(SettingsKeys::kH5Db)).isEmpty())
-        indexBeforeStart = true;
-}
-
-void MainWindow::applyNgramFiltersThread()
-{
-    succeedOrThrow(ngramProcessor->store_ngram_results_in_sqlite(), *ngramProcessor);
 }
 
 void MainWindow::startedProcGramsThread()
@@ -637,7 +642,7 @@ void MainWindow::finishedProcGramsThread()
 {
     if (endIfStopped()) {
         // A stopped Start leaves no results to show; a stopped Apply Filters leaves the last ones.
-        if (!resultsReady) {
+        if (!session->resultsReady()) {
             // Nor the last run's columns: the view's read ends before its table is replaced.
             widgetResults->model->clear();
             for (const QString &failure : SqliteActions::create_placeholder_table(*query))
@@ -651,10 +656,10 @@ void MainWindow::finishedProcGramsThread()
     const QString sortedBy = widgetResults->updateTableWidget(view.sortKey, view.resultSize);
     makeProgressBusy(false);
     enableButtons();
-    actionSave_RunManifest->setEnabled(startCompleted);
-    const bool counted = ngramProcessor != nullptr;
-    widgetResults->labelTypesCount->setText(QString::number(counted ? ngramProcessor->ngram_types : 0));
-    widgetResults->labelTokensCount->setText(QString::number(counted ? ngramProcessor->ngram_tokens : 0));
+    actionSave_RunManifest->setEnabled(session->startCompleted());
+    const RunSession::Counts counts = session->counts();
+    widgetResults->labelTypesCount->setText(QString::number(counts.types));
+    widgetResults->labelTokensCount->setText(QString::number(counts.tokens));
     widgetResults->tableViewResults->hide();
     widgetResults->tableViewResults->resizeColumnsToContents();
     widgetResults->tableViewResults->show();
@@ -669,12 +674,13 @@ void MainWindow::applyFilters()
         refuseWithoutResults();
         return;
     }
-    if (tabWidgetResults->currentIndex() == 0) {
-        manifestRun.filters = Filters::read(); // the main table's rows pass these from now on
-        startTask([this] { applyNgramFiltersThread(); }, &MainWindow::startedProcGramsThread,
-                  [this] { finishedProcGramsThread(); });
-    } else
-        startTask([this] { applySlotsFiltersThread(); }, &MainWindow::startedProcGramsThread,
+    const Filters filters = Filters::read();
+    if (tabWidgetResults->currentIndex() == 0)
+        startTask([this, filters] { succeedOrThrow(session->applyFilters(filters), *session); },
+                  &MainWindow::startedProcGramsThread, [this] { finishedProcGramsThread(); });
+    else
+        startTask([this, filters] { succeedOrThrow(session->applySlotFilters(filters), *session); },
+                  &MainWindow::startedProcGramsThread,
                   [this] {
                       if (!endIfStopped())
                           finishedProcBreakDownThread(1);
@@ -711,7 +717,10 @@ void MainWindow::startBreakDown()
     frame = first.data(Qt::DisplayRole).toString();
     const QString slotMark = Settings::General().text(SettingsKeys::kEmptySlotCharacter);
     break_down_open_slots = int(frame.split(QLatin1Char(' ')).count(slotMark));
-    startTask([this] { procBreakDownThread(); }, &MainWindow::startedProcBreakDownThread,
+    concordanceCommands->setBreakDownFrame(frame);
+    const Filters filters = Filters::read();
+    startTask([this, filters] { succeedOrThrow(session->breakDown(frame, filters), *session); },
+              &MainWindow::startedProcBreakDownThread,
               [this] {
                   if (!endIfStopped()) {
                       finishedProcBreakDownThread(1);
@@ -753,17 +762,6 @@ bool MainWindow::eventFilter(QObject *watched, QEvent *event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-void MainWindow::procBreakDownThread()
-{
-    succeedOrThrow(ngramProcessor->store_slot_results(frame), *ngramProcessor);
-    succeedOrThrow(ngramProcessor->store_slot_results_in_sqlite(), *ngramProcessor);
-}
-
-void MainWindow::applySlotsFiltersThread()
-{
-    succeedOrThrow(ngramProcessor->store_slot_results_in_sqlite(), *ngramProcessor);
-}
-
 void MainWindow::startedProcBreakDownThread()
 {
     taskStarted(QStringLiteral("Processing ngram breakdown..."));
@@ -774,11 +772,8 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
     removeBreakDownTabs();
     // A frame whose text holds more "*" than the run has open slots (a token "*" of a user's pattern)
     // gets one tab per count the engine has, never more.
-    int slotCount = break_down_open_slots;
-    if (ngramProcessor)
-        slotCount = std::min<int>(slotCount, int(ngramProcessor->ngram_slot_types.size()));
-    else
-        slotCount = 0;
+    const RunSession::Counts counts = session->counts();
+    const int slotCount = std::min<int>(break_down_open_slots, int(counts.slotTypes.size()));
     const ViewOptions viewOptions = ViewOptions::read();
     const QString &sortKey = viewOptions.sortKey;
     const QString &resultSize = viewOptions.resultSize;
@@ -790,9 +785,9 @@ void MainWindow::finishedProcBreakDownThread(int tabID)
         view->labelTokens->setText(QStringLiteral("Item Tokens"));
         sortedBy = view->updateTableWidget(sortKey, resultSize);
         tabWidgetResults->addTab(view, frame + QStringLiteral(": slot ") + QString::number(i + 1));
-        offerConcordance(view->tableViewResults);
-        view->labelTypesCount->setText(QString::number(ngramProcessor->ngram_slot_types[std::size_t(i)]));
-        view->labelTokensCount->setText(QString::number(ngramProcessor->ngram_slot_tokens[std::size_t(i)]));
+        concordanceCommands->offerConcordance(view->tableViewResults);
+        view->labelTypesCount->setText(QString::number(counts.slotTypes[std::size_t(i)]));
+        view->labelTokensCount->setText(QString::number(counts.slotTokens[std::size_t(i)]));
     }
     setStatus(tasks->endOfTaskText(QStringLiteral("Processed ngram breakdown"),
                                    QStringLiteral("Processing ngram breakdown failed"),
@@ -810,16 +805,14 @@ void MainWindow::saveResults(const QString &save_file_name, const QString &max_r
 {
     waitForTask();
     // Before any Start, or after one that failed, there are no results of a Start to save.
-    if (!ngramProcessor || !startCompleted) {
+    if (!session->startCompleted()) {
         setStatus(QStringLiteral("No results to save yet: press Start first"));
         return;
     }
-    const QString corpusFile =
-        FileIO::sameFileAmong(save_file_name, Settings::General().list(SettingsKeys::kCorpusFiles));
-    if (!corpusFile.isEmpty()) {
-        saveResultsActions->showSaveError(
-            QStringLiteral("The results were not saved: \"%1\" is the corpus file \"%2\".")
-                .arg(QDir::toNativeSeparators(save_file_name), QDir::toNativeSeparators(corpusFile)));
+    const QString refusal =
+        RunSession::corpusFileRefusal(save_file_name, Settings::General().list(SettingsKeys::kCorpusFiles));
+    if (!refusal.isEmpty()) {
+        saveResultsActions->showSaveError(QStringLiteral("The results were not saved: ") + refusal + QLatin1Char('.'));
         return;
     }
     // The file holds the rows that the tab shows: sorted by the key that its table has.
@@ -837,17 +830,17 @@ void MainWindow::saveResults(const QString &save_file_name, const QString &max_r
 void MainWindow::saveResultsThread(const QString &save_file_name, const ViewOptions &view, const QString &table)
 {
     // Before any Start there is nothing to save: no file is written.
-    if (!ngramProcessor)
+    if (!session->hasRun())
         return;
     saveFailed = false;
     saveNote.clear();
-    if (ngramProcessor->save_results(save_file_name, table, view))
-        saveNote = ngramProcessor->sqliteActions->saveNote();
+    if (session->save(save_file_name, table, view))
+        saveNote = session->saveNote();
     else {
-        if (ngramProcessor->lastError().kind == TaskError::Kind::Stopped)
+        if (session->lastError().kind == TaskError::Kind::Stopped)
             throw StopFlag::Stopped();
         saveFailed = true;
-        const QString failure = ngramProcessor->errorString();
+        const QString failure = session->errorString();
         QMetaObject::invokeMethod(
             saveResultsActions, [this, failure] { saveResultsActions->showSaveError(failure); }, Qt::QueuedConnection);
     }
@@ -878,18 +871,14 @@ void MainWindow::saveResultsThreadFinished()
 void MainWindow::saveRunManifest(const QString &path)
 {
     waitForTask();
-    if (!ngramProcessor || !startCompleted) {
+    if (!session->startCompleted()) {
         setStatus(QStringLiteral("No results to save yet: press Start first"));
         return;
     }
-    RunManifest::Run run = manifestRun;
-    run.program = QStringLiteral("Quorvel");
-    run.view = ViewOptions::read();
-    run.frameTypes = ngramProcessor->ngram_types;
-    run.frameTokens = ngramProcessor->ngram_tokens;
-    QString error;
-    if (!RunManifest::save(path, run, error)) {
-        saveResultsActions->showSaveError(QStringLiteral("The run manifest could not be saved: ") + error);
+    const RunManifest::Run run = session->manifest(QStringLiteral("Quorvel"), ViewOptions::read());
+    if (!session->saveManifest(path, run)) {
+        saveResultsActions->showSaveError(QStringLiteral("The run manifest could not be saved: ") +
+                                          session->errorString());
         setStatus(QStringLiteral("Run manifest not saved"));
         return;
     }

@@ -19,12 +19,13 @@
 
 class ConcordanceTab;
 class CorpusList;
-class NGramProcessor;
 class Controller;
 class Results;
 class StatusWidget;
 class GenericThread;
 class TaskRunner;
+class RunSession;
+class ConcordanceController;
 class FileMenuActions;
 class SaveResultsActions;
 class QFrame;
@@ -113,20 +114,13 @@ public:
     QString releaseDate;
     QString description;
 
-    std::unique_ptr<NGramProcessor> ngramProcessor;
     QString frame;
     int break_down_open_slots = 0;
 
-    // Opens the concordance of the current row of the main or a break-down tab (for a filler: the
-    // frame with the filler in its slot) in a tab of its own after the others, filled by a task. The
-    // tab of a concordance already open is brought forward instead; on a concordance tab, and
-    // without a row, the status line says why nothing opens.
+    // The concordance commands (see ConcordanceController).
     void showConcordance();
-    // The concordance tab of query over files, if one is open.
     ConcordanceTab *openConcordance(const QString &query, const QStringList &files) const;
-    // The query of the current row of the current tab, or the empty text where there is none.
     QString concordanceQuery() const;
-    // Saves the lines of the current tab when it is a concordance tab (then true).
     bool saveConcordance();
     QAction *actionShowConcordance = nullptr;
 
@@ -156,11 +150,8 @@ private:
     bool engineResultsReady();
     void refuseWithoutResults();
 
+    // The indexing run of a task: the session's, ended as a task ends.
     void loadCorpus();
-    void procGramsThread();
-    void procBreakDownThread();
-    void applyNgramFiltersThread();
-    void applySlotsFiltersThread();
     void saveResultsThread(const QString &save_file_name, const ViewOptions &view, const QString &table);
 
 public:
@@ -173,11 +164,9 @@ private:
     void startedProcBreakDownThread();
     void finishedProcBreakDownThread(int tabID);
     void saveResultsThreadStarted();
-    // The context menu of a result view, and the concordance search of a tab as a task.
-    void offerConcordance(QTableView *view);
+    // The session's signals and the concordance commands, connected to the window.
+    void connectSession();
     void connectConcordance();
-    void runConcordance(ConcordanceTab *tab);
-    void startedConcordanceThread();
     void saveResultsThreadFinished();
     void enableButtons();
     // The common end of a task that was stopped: the bar out of its busy state, the buttons enabled
@@ -186,16 +175,9 @@ private:
     // Empties the main results table and its view.
     void clearMainResults();
 
-    // Set by the worker when a processing task completed, cleared when indexing starts.
-    std::atomic<bool> resultsReady{false};
-    // Set by the worker when a processing task completed, cleared when one starts: a save needs the
-    // results of a completed Start (indexing since then leaves them as they are).
-    std::atomic<bool> startCompleted{false};
     // The token pattern of the last indexing (or refusal): a committed edit of the field that differs
     // from it indexes again.
     QString indexedPattern;
-    // False after a refused token pattern: the corpus table does not hold the list's tokens.
-    bool corpusIndexed = true;
     // Set by a save task whose file could not be written, read by its finished handler.
     std::atomic<bool> saveFailed{false};
     // What the status line adds after a save sorted by another key than the one chosen.
@@ -203,19 +185,13 @@ private:
     // What a save task that succeeded left out (rows past an Excel sheet's end), read by its
     // finished handler.
     QString saveNote;
-    // The inputs of the last Start, for its run manifest (the filters of the last copy).
-    RunManifest::Run manifestRun;
-    // Set when a failed step found the working store damaged: the next Start indexes first.
-    std::atomic<bool> indexBeforeStart{false};
-    // After a failed step: a damaged results database is emptied for the next step, a damaged
-    // working store noted in indexBeforeStart.
-    void mendDamagedFiles();
-    // False from the start of an indexing run until it completed: after a stopped indexing the next
-    // Start indexes first.
-    std::atomic<bool> corpusComplete{true};
 
     // Runs the tasks, one at a time; made first and destroyed first (it waits for a running task).
     std::unique_ptr<TaskRunner> tasks;
+    // The run: indexing, the engine of the latest Start and its results, what is ready for the next
+    // step. Destroyed after the runner, before the query it uses.
+    std::unique_ptr<RunSession> session;
+    ConcordanceController *concordanceCommands = nullptr;
     FileMenuActions *fileMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;
 };

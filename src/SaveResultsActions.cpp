@@ -77,8 +77,8 @@ void SaveResultsActions::saveResults(int tabIndex, const QString &startFolder, c
     // dialog is open may rebuild the tabs.
     const QString table = tableOfTab(tabIndex);
     const QString proposed = get_default_file_name(maxResults, slotNumberOfTable(table));
-    const QString folder = lastFolder.isEmpty() ? startFolder : QDir::cleanPath(lastFolder) + QLatin1Char('/');
-    const auto [path, filter] = fileIOGUI.saveFile(parent, QStringLiteral("Save as"), folder, proposed);
+    const auto [path, filter] =
+        fileIOGUI.saveFile(parent, QStringLiteral("Save as"), dialogFolder(startFolder), proposed);
     if (path.isEmpty())
         return;
     lastFolder = QFileInfo(path).absolutePath();
@@ -99,13 +99,26 @@ void SaveResultsActions::showSaveNote(const QString &message)
 
 void SaveResultsActions::saveManifest(const QString &startFolder)
 {
-    const QString folder = lastFolder.isEmpty() ? startFolder : QDir::cleanPath(lastFolder) + QLatin1Char('/');
     const QString path = manifestIOGUI
-                             .saveFile(parent, QStringLiteral("Save Run Manifest As"), folder,
+                             .saveFile(parent, QStringLiteral("Save Run Manifest As"), dialogFolder(startFolder),
                                        QStringLiteral("quorvel_run_manifest.json"))
                              .first;
     if (path.isEmpty())
         return;
     lastFolder = QFileInfo(path).absolutePath();
     emit manifestRequested(path);
+}
+
+QString SaveResultsActions::askSavePath(const QString &startFolder, const QString &proposedName)
+{
+    const QString path =
+        fileIOGUI.saveFile(parent, QStringLiteral("Save as"), dialogFolder(startFolder), proposedName).first;
+    if (!path.isEmpty())
+        lastFolder = QFileInfo(path).absolutePath();
+    return path;
+}
+
+QString SaveResultsActions::dialogFolder(const QString &startFolder) const
+{
+    return lastFolder.isEmpty() ? startFolder : QDir::cleanPath(lastFolder) + QLatin1Char('/');
 }

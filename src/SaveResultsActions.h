@@ -45,11 +45,14 @@ public:
     // cancelled, emits manifestRequested.
     void saveManifest(const QString &startFolder);
 
+    // Shows the save dialog on the folder of the last save (startFolder before the first), proposing
+    // proposedName; the path chosen, whose folder is the last one from then on, or empty when the
+    // dialog was cancelled.
+    QString askSavePath(const QString &startFolder, const QString &proposedName);
+
     QMainWindow *parent;
     FileIOGUI fileIOGUI;
     FileIOGUI manifestIOGUI;
-    // The folder of the file last saved to while the program runs (empty before).
-    QString lastFolder;
 
 signals:
     // The user chose path: save table, cut to maxResults ("all" or a row count), there, in format
@@ -61,4 +64,9 @@ signals:
 
 private:
     QTabWidget *tabWidget() const;
+    // The folder the save dialog opens on: that of the last save, else startFolder.
+    QString dialogFolder(const QString &startFolder) const;
+
+    // The folder of the file last saved to while the program runs (empty before).
+    QString lastFolder;
 };
