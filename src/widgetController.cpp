@@ -17,6 +17,7 @@ Controller::Controller(QWidget *parent) : QWidget(parent)
     comboBoxSlotSize->addItems(store.list(SettingsKeys::kOpenSlotItems));
     comboBoxResultSize->addItems(store.list(SettingsKeys::kResultSizeItems));
     comboBoxSortFilter->addItems(store.list(SettingsKeys::kSortFilterItems));
+    setUpTokenDefinition();
 
     // The binder connects first, so every change is in the store before our handlers react to it.
     settingsIO = std::make_unique<SettingsIO>(this);
@@ -31,13 +32,20 @@ Controller::Controller(QWidget *parent) : QWidget(parent)
     connect(checkBoxInnerSlots, &QCheckBox::clicked, this, [this] { updateComboBoxValues(checkBoxInnerSlots); });
     // The open-slot box is wired by updateComboBoxValues itself.
 
+    // The pattern is not used while the words come from the word boundaries.
+    comboBoxTokenDefinition->setEnabled(!checkBoxWordBoundaries->isChecked());
+    connect(checkBoxWordBoundaries, &QCheckBox::toggled, comboBoxTokenDefinition,
+            [this](bool on) { comboBoxTokenDefinition->setEnabled(!on); });
+
     // A click on an option that is already selected still re-indexes.
-    const QList<QAbstractButton *> reindexing{checkBoxNoLineBreakCrossing, radioButtonCaseInsens,
-                                              radioButtonCaseSens,         radioButtonNumRepNum,
-                                              radioButtonNumRepEachDigit,  radioButtonNumLeaveAsIs};
+    const QList<QAbstractButton *> reindexing{
+        checkBoxNoLineBreakCrossing, radioButtonCaseInsens,   radioButtonCaseSens,   radioButtonNumRepNum,
+        radioButtonNumRepEachDigit,  radioButtonNumLeaveAsIs, checkBoxWordBoundaries};
     for (QAbstractButton *button : reindexing)
         connect(button, &QAbstractButton::clicked, this, &Controller::loadCorpus);
     connect(lineEditTokenDefinition, &QLineEdit::editingFinished, this, &Controller::tokenDefinitionCommitted);
+    connect(comboBoxTokenDefinition, QOverload<int>::of(&QComboBox::activated), this,
+            &Controller::tokenDefinitionCommitted);
     connect(pushButtonStart, &QPushButton::clicked, this, &Controller::dbreadytogo);
     connect(pushButtonSort, &QPushButton::clicked, this, &Controller::sortresults);
     connect(pushButtonStop, &QPushButton::clicked, this, &Controller::stopTask);
@@ -50,6 +58,20 @@ Controller::Controller(QWidget *parent) : QWidget(parent)
 }
 
 Controller::~Controller() = default;
+
+void Controller::setUpTokenDefinition()
+{
+    // The field keeps the name the settings store and the program's documents give the token
+    // definition, so that the binder stores its text under that key and the box itself stays unbound.
+    lineEditTokenDefinition = new QLineEdit(comboBoxTokenDefinition);
+    lineEditTokenDefinition->setObjectName(QLatin1String(SettingsKeys::kTokenDefinition));
+    lineEditTokenDefinition->setToolTip(comboBoxTokenDefinition->toolTip());
+    comboBoxTokenDefinition->setLineEdit(lineEditTokenDefinition);
+    comboBoxTokenDefinition->addItems(Settings::Controllers().list(SettingsKeys::kTokenDefinitionItems));
+    // A pattern of the list shows whole in its tooltip, as the field may be narrower than it.
+    for (int i = 0; i < comboBoxTokenDefinition->count(); ++i)
+        comboBoxTokenDefinition->setItemData(i, comboBoxTokenDefinition->itemText(i), Qt::ToolTipRole);
+}
 
 void Controller::updateComboBoxValues(QObject *caller)
 {

@@ -28,6 +28,8 @@ public:
 
     std::unique_ptr<SettingsIO> settingsIO;
     QIntValidator *combobox_validator = nullptr;
+    // The edit field of the token definition box, bound under the token definition's own key.
+    QLineEdit *lineEditTokenDefinition = nullptr;
 
 signals:
     void dbreadytogo();
@@ -35,9 +37,12 @@ signals:
     void loadCorpus();
     // Stop was clicked.
     void stopTask();
-    // The token definition's text was committed (Enter, or the field lost the focus).
+    // The token definition's text was committed (Enter, the field lost the focus, or a pattern of
+    // the list was picked).
     void tokenDefinitionCommitted();
 
 private:
     void refillSlotItems(int maxLength);
+    // The token definition box: the patterns at hand, and its edit field named for the binder.
+    void setUpTokenDefinition();
 };

@@ -310,6 +310,18 @@ void TestBatchRun::knownResults_data()
                        kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq\tfreq_pm\tdp", "1\tend\t1\t1\t62500.0\t1.0",
                   "1\tmiddle\t2\t2\t125000.0\t0.0"});
+    // Chinese has no spaces: the word boundaries make its words, and a concordance shows the text as
+    // it stands around them.
+    const QString zh = kData + "/chinese/zh.txt\t";
+    QTest::newRow("word boundaries")
+        << QStringList{"--word-boundaries", "--min-length",    "2", "--max-length", "2", "--min-freq", "2", "--sort",
+                       "alphabetical",      kData + "/chinese"}
+        << lines({"gram\tfreq\tdoc_freq", "北京 大学\t2\t1", "去 北京\t2\t1"});
+    QTest::newRow("concordance of a frame of words")
+        << QStringList{"--word-boundaries", "--open-slots",    "1", "--context", "3", "--concordance",
+                       "去 * 大学",         kData + "/chinese"}
+        << lines({concordanceHeader, qPrintable(zh + "1\t们今天\t去北京大学\t看朋友"),
+                  qPrintable(zh + "2\t们明天\t去北京大学\t。 ")});
     QTest::newRow("break-down of a frame that is not there")
         << QStringList{"--open-slots", "1", "--breakdown", "no such *", kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq"});

@@ -49,7 +49,8 @@ const char *const kBound[] = {"comboBoxMinGramSize",
                               "radioButtonCaseSens",
                               "radioButtonNumRepNum",
                               "radioButtonNumRepEachDigit",
-                              "radioButtonNumLeaveAsIs"};
+                              "radioButtonNumLeaveAsIs",
+                              "checkBoxWordBoundaries"};
 
 } // namespace
 
@@ -78,6 +79,10 @@ private slots:
     void optionClicksRaiseLoadCorpus();
     void buttonsRaiseTheirSignals();
     void tokenDefinitionEditRaisesNothing();
+    void tokenDefinitionPatterns_data();
+    void tokenDefinitionPatterns();
+    void typedPatternComesBack();
+    void wordBoundariesReindex();
     void resultSizeTyping();
     void resultSizeValidator_data();
     void resultSizeValidator();
@@ -114,8 +119,11 @@ Controller *TestController::makePanel()
 void TestController::verifyStoreMatches(const Controller &c)
 {
     SettingsGroup &s = Settings::Controllers();
-    for (QComboBox *box : c.findChildren<QComboBox *>())
+    for (QComboBox *box : c.findChildren<QComboBox *>()) {
+        if (box == c.comboBoxTokenDefinition)
+            continue; // bound through its edit field, below
         QCOMPARE(s.text(box->objectName()), box->currentText());
+    }
     for (QAbstractButton *b : c.findChildren<QAbstractButton *>()) {
         if (qobject_cast<QPushButton *>(b))
             continue;
@@ -217,7 +225,7 @@ void TestController::constructionStoresWhatItShows()
     for (const char *key : kBound)
         QCOMPARE(Settings::Controllers().value(key), defaults.value(QLatin1String(key)));
     verifyStoreMatches(c);
-    // Exactly the fifteen controls and the item lists: nothing from inner edit fields.
+    // Exactly the sixteen controls and the item lists: nothing from inner edit fields.
     QStringList keys = Settings::Controllers().keys();
     keys.sort();
     QStringList expected = defaults.keys();
@@ -481,6 +489,80 @@ void TestController::tokenDefinitionEditRaisesNothing()
     QTest::keyClicks(c.lineEditTokenDefinition, QStringLiteral("\\w+"));
     QCOMPARE(start.count() + sort.count() + load.count(), 0);
     QCOMPARE(Settings::Controllers().text("lineEditTokenDefinition"), QStringLiteral("\\w+"));
+}
+
+void TestController::tokenDefinitionPatterns_data()
+{
+    QTest::addColumn<int>("item");
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("letters and numbers") << 0 << QStringLiteral("[\\p{Letter}\\p{Number}]+");
+    QTest::newRow("letters, marks and numbers") << 1 << QStringLiteral("[\\p{Letter}\\p{Mark}\\p{Number}]+");
+    QTest::newRow("inner apostrophes and hyphens")
+        << 2 << QStringLiteral("[\\p{Letter}\\p{Mark}\\p{Number}]+(?:['\u2019-][\\p{Letter}\\p{Mark}\\p{Number}]+)*");
+}
+
+void TestController::tokenDefinitionPatterns()
+{
+    // A pattern picked from the list is the token definition, stored under its key, and committed.
+    QFETCH(int, item);
+    QFETCH(QString, pattern);
+    Controller &c = *makePanel();
+    QCOMPARE(c.comboBoxTokenDefinition->count(), 3);
+    QVERIFY(c.comboBoxTokenDefinition->isEditable());
+    QCOMPARE(c.comboBoxTokenDefinition->lineEdit(), c.lineEditTokenDefinition);
+    QCOMPARE(c.comboBoxTokenDefinition->itemText(item), pattern);
+    c.lineEditTokenDefinition->setText(QStringLiteral("\\S+"));
+    QSignalSpy committed(&c, &Controller::tokenDefinitionCommitted);
+    QSignalSpy load(&c, &Controller::loadCorpus);
+    c.comboBoxTokenDefinition->setCurrentIndex(item == 0 ? 1 : 0); // the box's own index moves on
+    c.comboBoxTokenDefinition->setCurrentIndex(item);
+    emit c.comboBoxTokenDefinition->activated(item);
+    QCOMPARE(c.lineEditTokenDefinition->text(), pattern);
+    QCOMPARE(Settings::Controllers().text("lineEditTokenDefinition"), pattern);
+    QCOMPARE(committed.count(), 1);
+    QCOMPARE(load.count(), 0);
+    QVERIFY(!Settings::Controllers().contains("comboBoxTokenDefinition"));
+    verifyStoreMatches(c);
+}
+
+void TestController::typedPatternComesBack()
+{
+    // A pattern of the user's own, not in the list, is what a new panel shows.
+    Settings::Controllers().setValue("lineEditTokenDefinition", QStringLiteral("\\w+"));
+    Controller &c = *makePanel();
+    QCOMPARE(c.lineEditTokenDefinition->text(), QStringLiteral("\\w+"));
+    QCOMPARE(c.comboBoxTokenDefinition->currentText(), QStringLiteral("\\w+"));
+    QCOMPARE(Settings::Controllers().text("lineEditTokenDefinition"), QStringLiteral("\\w+"));
+    Settings::Controllers().setValue("lineEditTokenDefinition",
+                                     Settings::controllerDefaults().value("lineEditTokenDefinition"));
+}
+
+void TestController::wordBoundariesReindex()
+{
+    Controller &c = *makePanel();
+    QCOMPARE(c.checkBoxWordBoundaries->text(), QStringLiteral("Word Boundaries"));
+    QVERIFY(!c.checkBoxWordBoundaries->isChecked());
+    QVERIFY(c.comboBoxTokenDefinition->isEnabled());
+    QSignalSpy load(&c, &Controller::loadCorpus);
+    QList<bool> storedWhenRaised;
+    connect(&c, &Controller::loadCorpus, &c,
+            [&] { storedWhenRaised << Settings::Controllers().flag("checkBoxWordBoundaries"); });
+    QTest::mouseClick(c.checkBoxWordBoundaries, Qt::LeftButton);
+    // The pattern is not used meanwhile, and cannot be edited.
+    QVERIFY(!c.comboBoxTokenDefinition->isEnabled());
+    QVERIFY(!c.lineEditTokenDefinition->isEnabled());
+    QTest::mouseClick(c.checkBoxWordBoundaries, Qt::LeftButton);
+    QVERIFY(c.comboBoxTokenDefinition->isEnabled());
+    QCOMPARE(load.count(), 2);
+    QCOMPARE(storedWhenRaised, (QList<bool>{true, false}));
+    verifyStoreMatches(c);
+
+    // A panel made while the store says on shows the pattern disabled.
+    Settings::Controllers().setValue("checkBoxWordBoundaries", true);
+    Controller second;
+    QVERIFY(second.checkBoxWordBoundaries->isChecked());
+    QVERIFY(!second.comboBoxTokenDefinition->isEnabled());
+    Settings::Controllers().setValue("checkBoxWordBoundaries", false);
 }
 
 void TestController::resultSizeTyping()

@@ -17,6 +17,8 @@
 
 #include <memory>
 
+#include <unicode/uvernum.h>
+
 #include <unistd.h>
 
 namespace {
@@ -127,6 +129,10 @@ void TestRunManifest::batchManifest_data()
         << qint64(-1) << qint64(-1) << QByteArray(R"({"breakdown": "one * three", "format": "xlsx"})");
     QTest::newRow("a share") << QStringList{"--share", "2/3"} << defaults << qint64(-1) << qint64(-1)
                              << QByteArray(R"({"share": "2/3"})");
+    // The words of the word-boundary rules go with the version of ICU that found them.
+    QTest::newRow("word boundaries") << QStringList{"--word-boundaries"} << defaults << qint64(4) << qint64(4)
+                                     << QByteArray(R"({"tokenisation": "word boundaries", "icu_version": ")" +
+                                                   QByteArray(U_ICU_VERSION) + R"("})");
     // Line-end tokens are stored for this run; the corpus size leaves them out all the same.
     QTest::newRow("every option changed") << QStringList{"--min-length",
                                                          "2",

@@ -1,6 +1,7 @@
 // The run manifest (see RunManifest.h).
 #include "helpers/RunManifest.h"
 
+#include "engine/WordBreaker.h"
 #include "helpers/AtomicSave.h"
 #include "helpers/HDF5_io.h"
 #include "store/StoreError.h"
@@ -66,6 +67,12 @@ QJsonObject RunManifest::options(const Run &run)
         {QStringLiteral("limit"), run.view.resultSize},
         {QStringLiteral("extra_measures"), run.options.extraMeasures},
     };
+    // A run by the pattern is described by token_pattern, as it always was. The words of the
+    // word-boundary rules depend on ICU's rules and dictionaries, so their version goes with them.
+    if (run.indexing.wordBoundaries) {
+        all.insert(QStringLiteral("tokenisation"), QStringLiteral("word boundaries"));
+        all.insert(QStringLiteral("icu_version"), WordBreaker::icuVersion());
+    }
     for (auto it = run.outputOptions.constBegin(); it != run.outputOptions.constEnd(); ++it)
         all.insert(it.key(), it.value());
     return all;

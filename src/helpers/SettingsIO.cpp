@@ -28,7 +28,8 @@ QList<QGroupBox *> checkableGroupBoxes(QWidget *widget)
 }
 
 // Text fields of our own only: the edit field inside a spin box is named "qt_spinbox_lineedit", the
-// one inside an editable drop-down box has no name; their values are bound through their owner.
+// one inside an editable drop-down box has no name (unless the panel names it, see boundComboBoxes);
+// their values are bound through their owner.
 QList<QLineEdit *> boundLineEdits(QWidget *widget)
 {
     QList<QLineEdit *> edits;
@@ -39,6 +40,19 @@ QList<QLineEdit *> boundLineEdits(QWidget *widget)
             edits << edit;
     }
     return edits;
+}
+
+// Drop-down boxes bound by their own name. An editable box whose edit field has a name of its own is
+// bound through that field instead: its text is the value, whether picked from the list or typed.
+QList<QComboBox *> boundComboBoxes(QWidget *widget)
+{
+    QList<QComboBox *> boxes;
+    const auto all = widget->findChildren<QComboBox *>();
+    for (QComboBox *box : all) {
+        if (!box->lineEdit() || box->lineEdit()->objectName().isEmpty())
+            boxes << box;
+    }
+    return boxes;
 }
 
 // The stored value of a control, or an invalid QVariant when the store has none for it; such a
@@ -68,7 +82,7 @@ SettingsIO::SettingsIO(QWidget *widget) : widget_(widget)
         QObject::connect(box, QOverload<int>::of(&QSpinBox::valueChanged), box, store);
     for (QDoubleSpinBox *box : root->findChildren<QDoubleSpinBox *>())
         QObject::connect(box, QOverload<double>::of(&QDoubleSpinBox::valueChanged), box, store);
-    const auto combos = root->findChildren<QComboBox *>();
+    const auto combos = boundComboBoxes(root);
     for (QComboBox *box : combos)
         QObject::connect(box, QOverload<int>::of(&QComboBox::currentIndexChanged), box, store);
     for (QComboBox *box : combos)
@@ -114,7 +128,7 @@ void SettingsIO::setValues()
         const QSignalBlocker blocker(box);
         box->setValue(v.toDouble());
     }
-    for (QComboBox *box : widget_->findChildren<QComboBox *>()) {
+    for (QComboBox *box : boundComboBoxes(widget_)) {
         const QVariant v = storedValue(box);
         if (!v.isValid())
             continue;
@@ -151,7 +165,7 @@ void SettingsIO::storeValuesOf(QWidget *widget)
     for (QCheckBox *box : widget->findChildren<QCheckBox *>())
         store.setValue(box->objectName(), box->isChecked());
     // An editable box's current text is the text in its edit field, half-typed or empty included.
-    for (QComboBox *box : widget->findChildren<QComboBox *>())
+    for (QComboBox *box : boundComboBoxes(widget))
         store.setValue(box->objectName(), box->currentText());
     for (QSpinBox *box : widget->findChildren<QSpinBox *>())
         store.setValue(box->objectName(), box->value());
