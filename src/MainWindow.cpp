@@ -16,6 +16,7 @@
 #include "TaskRunner.h"
 #include "except_hook.h"
 #include "helpers/RunInputs.h"
+#include "helpers/WorkFolder.h"
 #include "helpers/helper_OpenDocument.h"
 #include "session/RunSession.h"
 #include "widgetController.h"
@@ -36,7 +37,6 @@
 #include <QSqlQueryModel>
 #include <QTabBar>
 #include <QTabWidget>
-#include <QTemporaryFile>
 #include <QTextStream>
 #include <QVBoxLayout>
 
@@ -61,32 +61,6 @@ static void printLine(const QString &text)
     ReportSink::line(text);
 }
 
-QString startupFailureText(const QString &databasePath, const QString &databaseError)
-{
-    QString text = QStringLiteral("Quorvel cannot start: the results database \"%1\" cannot be opened (%2).")
-                       .arg(QDir::toNativeSeparators(databasePath), databaseError.trimmed());
-    // The usual cause: the folder of the working files is missing or not writable.
-    const QString folder = QFileInfo(databasePath).absolutePath();
-    QTemporaryFile probe(folder + QStringLiteral("/quorvel-write-test-XXXXXX"));
-    if (!probe.open()) {
-        text += QStringLiteral(" The folder \"%1\" cannot be written to (%2). Quorvel keeps its working files "
-                               "there: make the folder writable, or name another folder in the environment "
-                               "variable QUORVEL_RESOURCE_DIR.")
-                    .arg(QDir::toNativeSeparators(folder), probe.errorString());
-    }
-    return text;
-}
-
-QString workingFolderFailureText(const QString &folder)
-{
-    const QFileInfo info(folder);
-    const QString why = !info.exists()  ? QStringLiteral("it does not exist")
-                        : !info.isDir() ? QStringLiteral("it is not a folder")
-                                        : QStringLiteral("it cannot be entered");
-    return QStringLiteral("the working folder \"%1\" cannot be made the current folder (%2).")
-        .arg(QDir::toNativeSeparators(folder), why);
-}
-
 MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_unique<TaskRunner>())
 {
     setupUi(this);
@@ -96,7 +70,7 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_u
 
     cwd = Settings::General().text(SettingsKeys::kWorkingPath);
     if (!QDir::setCurrent(cwd))
-        throw std::runtime_error(workingFolderFailureText(cwd).toLocal8Bit().toStdString());
+        throw std::runtime_error(WorkFolder::workingFolderFailureText(cwd).toLocal8Bit().toStdString());
 
     sqlite_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     sqlite_db.setDatabaseName(Settings::General().text(SettingsKeys::kSqliteDb));
@@ -104,8 +78,8 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_u
         // The results are shown from this database: without it the program cannot work. Started
         // from a desktop, the user sees no standard output: a message says why before the end.
         printLine(QStringLiteral("cannot open the db"));
-        const QString why =
-            startupFailureText(Settings::General().text(SettingsKeys::kSqliteDb), sqlite_db.lastError().text());
+        const QString why = WorkFolder::startupFailureText(Settings::General().text(SettingsKeys::kSqliteDb),
+                                                           sqlite_db.lastError().text());
         printLine(why);
         QMessageBox::critical(nullptr, QStringLiteral("Quorvel"), why, QMessageBox::Ok);
         std::_Exit(1);
@@ -308,26 +282,6 @@ void MainWindow::connectConcordance()
     connect(concordanceCommands, &ConcordanceController::resultsMissing, this, &MainWindow::refuseWithoutResults);
 }
 
-void MainWindow::showConcordance()
-{
-    concordanceCommands->showConcordance();
-}
-
-ConcordanceTab *MainWindow::openConcordance(const QString &text, const QStringList &files) const
-{
-    return concordanceCommands->openConcordance(text, files);
-}
-
-QString MainWindow::concordanceQuery() const
-{
-    return concordanceCommands->concordanceQuery();
-}
-
-bool MainWindow::saveConcordance()
-{
-    return concordanceCommands->saveConcordance();
-}
-
 void MainWindow::reset_mainwindow()
 {
     waitForTask();
@@ -458,11 +412,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 // ---- background tasks ----
 
-void MainWindow::waitForTask()
-{
-    tasks->waitForTask();
-}
-
 void MainWindow::setStatus(const QString &text)
 {
     statusWidget->setText(text);
@@ -491,28 +440,6 @@ bool MainWindow::endIfStopped()
     enableButtons();
     setStatus(tasks->elapsedText(QStringLiteral("Stopped")));
     return true;
-}
-
-void MainWindow::stopTask()
-{
-    tasks->stopTask();
-}
-
-StopFlag &MainWindow::taskStopFlag()
-{
-    return tasks->taskStopFlag();
-}
-
-GenericThread *MainWindow::genericThread() const
-{
-    return tasks->genericThread();
-}
-
-void MainWindow::startTask(std::function<void()> function, void (MainWindow::*started)(),
-                           std::function<void()> finished)
-{
-    tasks->startTask(
-        std::move(function), [this, started] { (this->*started)(); }, std::move(finished));
 }
 
 void MainWindow::showTaskError(const QString &message)
@@ -688,11 +615,6 @@ void MainWindow::applyFilters()
 }
 
 // Break-down
-
-bool MainWindow::taskRunning() const
-{
-    return tasks->taskRunning();
-}
 
 void MainWindow::startBreakDown()
 {

@@ -2,6 +2,8 @@
 // parameter panel; the menus; the results database connection; the background tasks.
 #pragma once
 
+#include "ConcordanceController.h"
+#include "TaskRunner.h"
 #include "engine/TokenPattern.h"
 #include "helpers/RunManifest.h"
 #include "helpers/StopFlag.h"
@@ -23,9 +25,7 @@ class Controller;
 class Results;
 class StatusWidget;
 class GenericThread;
-class TaskRunner;
 class RunSession;
-class ConcordanceController;
 class FileMenuActions;
 class SaveResultsActions;
 class QFrame;
@@ -33,12 +33,6 @@ class QTableView;
 class QTabWidget;
 class QVBoxLayout;
 struct ViewOptions;
-
-// What the user is told when the results database cannot be opened at start: the database's
-// reason and, when the folder of the working files cannot be written to, that folder and why.
-QString startupFailureText(const QString &databasePath, const QString &databaseError);
-// Why the process could not move into its working folder at start (a start-up error).
-QString workingFolderFailureText(const QString &folder);
 
 class MainWindow : public QMainWindow, public Ui_MainWindow
 {
@@ -82,17 +76,21 @@ public:
 
     // Starts function as the background task with its started and finished handlers, after the
     // running task (if any) has ended.
-    void startTask(std::function<void()> function, void (MainWindow::*started)(), std::function<void()> finished);
+    void startTask(std::function<void()> function, void (MainWindow::*started)(), std::function<void()> finished)
+    {
+        tasks->startTask(
+            std::move(function), [this, started] { (this->*started)(); }, std::move(finished));
+    }
     // The task runner's calls (see TaskRunner): a wait that keeps the window painting, whether a task
     // runs, and its stop flag.
-    void waitForTask();
-    bool taskRunning() const;
+    void waitForTask() { tasks->waitForTask(); }
+    bool taskRunning() const { return tasks->taskRunning(); }
     // Stop and Esc: asks the running task to stop. Its loops see the request within a moment, its
     // step removes what it had begun, and the status line says "Stopped - time taken: X secs".
-    void stopTask();
-    StopFlag &taskStopFlag();
+    void stopTask() { tasks->stopTask(); }
+    StopFlag &taskStopFlag() { return tasks->taskStopFlag(); }
     // The thread of the last task started; null before the first.
-    GenericThread *genericThread() const;
+    GenericThread *genericThread() const { return tasks->genericThread(); }
     // Closes the break-down tab at index and deletes its view; the main tab stays.
     void closeBreakDownTab(int index);
 
@@ -118,10 +116,13 @@ public:
     int break_down_open_slots = 0;
 
     // The concordance commands (see ConcordanceController).
-    void showConcordance();
-    ConcordanceTab *openConcordance(const QString &query, const QStringList &files) const;
-    QString concordanceQuery() const;
-    bool saveConcordance();
+    void showConcordance() { concordanceCommands->showConcordance(); }
+    ConcordanceTab *openConcordance(const QString &text, const QStringList &files) const
+    {
+        return concordanceCommands->openConcordance(text, files);
+    }
+    QString concordanceQuery() const { return concordanceCommands->concordanceQuery(); }
+    bool saveConcordance() { return concordanceCommands->saveConcordance(); }
     QAction *actionShowConcordance = nullptr;
 
     // Saves table, cut to max_results ("all" or a row count), to save_file_name as a background task.

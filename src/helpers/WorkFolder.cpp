@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QTemporaryFile>
 
 #include <sqlite3.h>
 
@@ -151,4 +152,30 @@ bool WorkFolder::emptyIfDamaged(const QString &databasePath)
     emptied = emptied && sqlite3_exec(db, version.constData(), nullptr, nullptr, nullptr) == SQLITE_OK;
     sqlite3_close(db);
     return emptied;
+}
+
+QString WorkFolder::startupFailureText(const QString &databasePath, const QString &databaseError)
+{
+    QString text = QStringLiteral("Quorvel cannot start: the results database \"%1\" cannot be opened (%2).")
+                       .arg(QDir::toNativeSeparators(databasePath), databaseError.trimmed());
+    // The usual cause: the folder of the working files is missing or not writable.
+    const QString folder = QFileInfo(databasePath).absolutePath();
+    QTemporaryFile probe(folder + QStringLiteral("/quorvel-write-test-XXXXXX"));
+    if (!probe.open()) {
+        text += QStringLiteral(" The folder \"%1\" cannot be written to (%2). Quorvel keeps its working files "
+                               "there: make the folder writable, or name another folder in the environment "
+                               "variable QUORVEL_RESOURCE_DIR.")
+                    .arg(QDir::toNativeSeparators(folder), probe.errorString());
+    }
+    return text;
+}
+
+QString WorkFolder::workingFolderFailureText(const QString &folder)
+{
+    const QFileInfo info(folder);
+    const QString why = !info.exists()  ? QStringLiteral("it does not exist")
+                        : !info.isDir() ? QStringLiteral("it is not a folder")
+                                        : QStringLiteral("it cannot be entered");
+    return QStringLiteral("the working folder \"%1\" cannot be made the current folder (%2).")
+        .arg(QDir::toNativeSeparators(folder), why);
 }

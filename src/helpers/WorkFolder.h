@@ -33,6 +33,12 @@ public:
     // others hold on it see an empty, usable database; true when it did.
     static bool emptyIfDamaged(const QString &databasePath);
 
+    // What the user is told when the results database cannot be opened at start: the database's
+    // reason and, when the folder of the working files cannot be written to, that folder and why.
+    static QString startupFailureText(const QString &databasePath, const QString &databaseError);
+    // Why the process could not move into its working folder at start (a start-up error).
+    static QString workingFolderFailureText(const QString &folder);
+
 private:
     QString folder_;
     QLockFile lock_;
