@@ -4,6 +4,7 @@
 #include "MainWindow.h"
 #include "Settings.h"
 #include "StatusWidget.h"
+#include "TaskRunner.h"
 #include "helpers/helper_FileIOGUI.h"
 #include "helpers/helper_GetBaseNames.h"
 #include "helpers/helper_SetupMain.h"
@@ -75,6 +76,8 @@ private slots:
     void saveRefusesACorpusFile_data();
     void saveRefusesACorpusFile();
     void doubleClickDuringTask();
+    void runnerEndsEachWay_data();
+    void runnerEndsEachWay();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -1211,6 +1214,54 @@ void TestTasks::damagedWorkingStoreMidRun()
     QTRY_VERIFY(window->statusWidget->text().startsWith("Processed ngrams - time taken: "));
     QCOMPARE(window->widgetResults->labelTypesCount->text(), types);
     QCOMPARE(window->widgetResults->tableViewResults->model()->rowCount(), types.toInt());
+}
+
+void TestTasks::runnerEndsEachWay_data()
+{
+    QTest::addColumn<QString>("end");
+    QTest::newRow("done") << "done";
+    QTest::newRow("failed") << "failed";
+    QTest::newRow("stopped") << "stopped";
+}
+
+// The task runner alone: the handlers run on the main thread in their order, and the finished
+// handler learns how the body ended; a wait returns once it has run.
+void TestTasks::runnerEndsEachWay()
+{
+    QFETCH(QString, end);
+    TaskRunner runner;
+    QStringList seen;
+    QStringList errors;
+    int ended = 0;
+    connect(&runner, &TaskRunner::taskError, this, [&](const QString &message) { errors << message; });
+    connect(&runner, &TaskRunner::taskEnded, this, [&] { ++ended; });
+    connect(&runner, &TaskRunner::taskHandled, this, [&] { seen << QStringLiteral("handled"); });
+    if (end == "stopped")
+        runner.taskStopFlag().requestAfter(1); // at the body's first check
+    const auto onMainThread = [] { return QThread::currentThread() == QCoreApplication::instance()->thread(); };
+    runner.startTask(
+        [&end] {
+            if (end == "failed")
+                throw std::runtime_error("the step failed");
+            StopFlag::throwIfStopped();
+        },
+        [&] { seen << (onMainThread() ? QStringLiteral("started") : QStringLiteral("started off the main thread")); },
+        [&] {
+            seen << (onMainThread() ? QStringLiteral("finished") : QStringLiteral("finished off the main thread"));
+            QVERIFY(runner.taskRunning());
+        });
+    QVERIFY(runner.taskRunning());
+    runner.waitForTask();
+    QVERIFY(!runner.taskRunning());
+    QCOMPARE(seen, (QStringList{"started", "finished", "handled"}));
+    QCOMPARE(ended, 1);
+    QCOMPARE(runner.taskFailed(), end == "failed");
+    QCOMPARE(runner.taskStopped(), end == "stopped");
+    QCoreApplication::processEvents(); // the error's signal is queued to this thread
+    QCOMPARE(errors, end == "failed" ? QStringList{"the step failed"} : QStringList());
+    QVERIFY(!runner.taskStopFlag().requested());
+    QVERIFY(runner.endOfTaskText("Done", "Failed").startsWith(end == "failed" ? "Failed" : "Done"));
+    QVERIFY(runner.endOfTaskText("Done", "Failed").contains(kElapsed));
 }
 
 QUORVEL_APP_TEST_MAIN(TestTasks)
