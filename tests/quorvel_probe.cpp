@@ -6,7 +6,9 @@
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
 // ("box: <title> | <text>") and closes it, for the start-up failures; "indexed" waits until the corpus
 // given on the command line is indexed, prints its files ("corpus: <path>") and the status, and exits;
-// "status" prints the status line ("status: <text>") and exits; "shown" prints "shown" and stays.
+// "status" prints the status line ("status: <text>") and exits; "shown" prints "shown" and stays;
+// "concordance" does what "demo" does up to Start, then opens the concordance of the first frame,
+// prints "concordance: <lines>" and stays (for measuring what a screen reader meets).
 // QUORVEL_PROBE_WORKING_PATH, when set, replaces the working folder before the window is made. The exit
 // status is what the tests read.
 #include "MainWindow.h"
@@ -79,6 +81,27 @@ static void demo(MainWindow *window)
     });
 }
 
+static void concordance(MainWindow *window)
+{
+    window->widgetCorpusList->addFiles(QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_FILES")).split(QLatin1Char(':')));
+    window->reset_mainwindow();
+    window->start_load_corpus();
+    whenStatusStarts(window, QStringLiteral("Indexed"), [window] {
+        Controller *panel = window->widgetController;
+        panel->comboBoxMaxGramSize->setCurrentText(QStringLiteral("3"));
+        panel->comboBoxSlotSize->setCurrentText(QStringLiteral("1"));
+        window->startGramProcessing();
+        whenStatusStarts(window, QStringLiteral("Processed ngrams"), [window] {
+            window->widgetResults->tableViewResults->selectRow(0);
+            window->showConcordance();
+            whenStatusStarts(window, QStringLiteral("Found"), [window] {
+                std::printf("concordance: %s\n", qPrintable(window->statusWidget->text()));
+                std::fflush(stdout);
+            });
+        });
+    });
+}
+
 static void printIndexedCorpus(MainWindow *window)
 {
     whenStatusStarts(window, QStringLiteral("Indexed"), [window] {
@@ -125,6 +148,8 @@ int main(int argc, char **argv)
                 exitDuringTask(window);
             else if (mode == "demo")
                 demo(window);
+            else if (mode == "concordance")
+                concordance(window);
             else if (mode == "indexed")
                 printIndexedCorpus(window);
             else if (mode == "status")
