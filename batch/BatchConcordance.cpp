@@ -3,8 +3,8 @@
 
 #include <QIODevice>
 
-BatchConcordance::BatchConcordance(const RunOptions &run, const QStringList &files)
-    : concordance_(run, files), files_(files)
+BatchConcordance::BatchConcordance(RunSession &session, const RunOptions &run, const QStringList &files)
+    : session_(session), run_(run), files_(files)
 {}
 
 bool BatchConcordance::write(const QString &query, int context, QIODevice &out)
@@ -16,7 +16,7 @@ bool BatchConcordance::write(const QString &query, int context, QIODevice &out)
             writeFailed_ = true;
     };
     put(Concordance::tsvHeader());
-    const bool found = concordance_.find(query, context, [&](QVector<ConcordanceLine> &&lines) {
+    const bool found = session_.concordance(run_, files_, query, context, [&](QVector<ConcordanceLine> &&lines) {
         for (const ConcordanceLine &line : lines)
             put(Concordance::tsvRow(line, files_.value(line.fileId)));
         lines_ += lines.size();

@@ -1,8 +1,6 @@
 // One run of quorvel-batch (see BatchRun.h).
 #include "batch/BatchRun.h"
 
-#include "CorpusCreator.h"
-#include "NGramProcessor.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "SqliteActions.h"
@@ -17,6 +15,7 @@
 #include "helpers/TableExport.h"
 #include "helpers/WorkFolder.h"
 #include "helpers/helper_FileIO.h"
+#include "session/RunSession.h"
 
 #include <QDir>
 #include <QFile>
@@ -351,23 +350,25 @@ int BatchRun::exec()
         failWork(dbProblem);
         return ended();
     }
+    RunSession session(connection.query.get());
+    const auto leave = qScopeGuard([this] { session_ = nullptr; });
+    session_ = &session;
     if (!options_.mergeParts && !index())
         return ended();
 
-    NGramProcessor processor(run_, connection.query.get());
+    session.beginRun(run_);
     QObject::connect(
-        &processor, &NGramProcessor::progressSignal, &processor, [&](int percent) { progress_->setPercent(percent); },
+        &session, &RunSession::progressSignal, &session, [&](int percent) { progress_->setPercent(percent); },
         Qt::DirectConnection);
     QObject::connect(
-        &processor, &NGramProcessor::progressBusySignal, &processor, [&](bool busy) { progress_->setBusy(busy); },
+        &session, &RunSession::progressBusySignal, &session, [&](bool busy) { progress_->setBusy(busy); },
         Qt::DirectConnection);
-    processor_ = &processor;
-    if (options_.hasConcordance ? !saveConcordance() : !process(processor))
+    if (options_.hasConcordance ? !saveConcordance() : !process())
         return ended();
     BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
     if (!options_.hasConcordance)
-        reportCounts(processor);
+        reportCounts();
     // The results stand as written, but they lack the files of unreadable folders (said after the
     // manifest has recorded it), or the rows that did not fit in the sheet.
     QString ending;
@@ -599,22 +600,26 @@ void BatchRun::readInputs()
 
 bool BatchRun::index()
 {
-    CorpusCreator creator;
-    QObject::connect(
-        &creator, &CorpusCreator::progressSignal, &creator, [&](int percent) { progress_->setPercent(percent); },
+    RunSession &session = *session_;
+    const QMetaObject::Connection percent = QObject::connect(
+        &session, &RunSession::indexingProgressSignal, &session, [&](int value) { progress_->setPercent(value); },
         Qt::DirectConnection);
-    QObject::connect(
-        &creator, &CorpusCreator::tokenPatternWarning, &creator,
+    const QMetaObject::Connection warning = QObject::connect(
+        &session, &RunSession::tokenPatternWarning, &session,
         [&](const QString &message) { progress_->message(message); }, Qt::DirectConnection);
-    if (!creator.clear_corpus_table(indexing_.storePath))
-        return failWork(creator.errorString());
+    const auto unhook = qScopeGuard([&] {
+        QObject::disconnect(percent);
+        QObject::disconnect(warning);
+    });
+    if (!session.clearCorpus(indexing_.storePath))
+        return failWork(session.errorString());
     progress_->setStep(QStringLiteral("Indexing"));
-    if (creator.create_corpus_table(indexing_))
+    if (session.index(indexing_))
         return true;
     // Files that are not UTF-8 are named (also with --quiet: they are left out of the results) and
     // the run goes on; the first other problem ends it. A rejected pattern is a usage error.
     const TaskError *ending = nullptr;
-    for (const TaskError &problem : creator.problems()) {
+    for (const TaskError &problem : session.indexingProblems()) {
         if (problem.kind == TaskError::Kind::BadEncoding)
             progress_->message(problem.message);
         else if (!ending)
@@ -627,44 +632,45 @@ bool BatchRun::index()
     return status == Failure ? failWork(message) : failOutput(status, message);
 }
 
-bool BatchRun::process(NGramProcessor &processor)
+bool BatchRun::process()
 {
+    RunSession &session = *session_;
     // A step that fails ends the run with the engine's message on one line.
-    const auto failed = [&]() { return failWork(processor.errorString().simplified()); };
+    const auto failed = [&]() { return failWork(session.errorString().simplified()); };
     if (options_.mergeParts)
-        return mergeParts(processor);
+        return mergeParts();
     progress_->setStep(QStringLiteral("Generating"));
     // Only a break-down reads grams again: without one, the occurrences go from the sort straight
     // to the statistics.
     if (options_.hasBreakdown) {
-        if (!processor.create_ngrams_table())
+        if (!session.generateFrames())
             return failed();
-    } else if (!processor.count_ngrams([this] { progress_->setStep(QStringLiteral("Counting")); })) {
+    } else if (!session.countFrames([this] { progress_->setStep(QStringLiteral("Counting")); })) {
         return failed();
     }
     if (options_.hasPartOutput)
-        return writePart(processor);
+        return writePart();
     if (options_.hasBreakdown) {
         progress_->setStep(QStringLiteral("Counting"));
-        if (!processor.store_ngram_results())
+        if (!session.gatherStatistics())
             return failed();
-    } else if (savesWithoutDatabase(processor.ngram_types)) {
-        if (saveResults(processor, true))
+    } else if (savesWithoutDatabase(session.counts().types)) {
+        if (saveResults(true))
             return true;
-        if (processor.lastError().kind != TaskError::Kind::TooLarge)
+        if (session.lastError().kind != TaskError::Kind::TooLarge)
             return false;
         // Too many rows to sort in memory: through the results database after all.
     }
     progress_->setStep(QStringLiteral("Copying"));
-    if (!processor.store_ngram_results_in_sqlite(filters_))
+    if (!session.applyFilters(filters_))
         return failed();
     if (!options_.hasBreakdown)
-        return saveResults(processor);
+        return saveResults();
     progress_->setStep(QStringLiteral("Breaking down"));
-    if (!processor.store_slot_results(options_.breakdown) || !processor.store_slot_results_in_sqlite(filters_))
+    if (!session.breakDown(options_.breakdown, filters_))
         return failed();
     // A spreadsheet takes the slot tables under one header in one go.
-    return options_.format == ExportFormat::Tsv ? saveBreakdown(processor) : saveResults(processor);
+    return options_.format == ExportFormat::Tsv ? saveBreakdown() : saveResults();
 }
 
 bool BatchRun::openPart(QTemporaryFile &part)
@@ -692,14 +698,12 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
 
 bool BatchRun::savesWithoutDatabase(qint64 rows) const
 {
-    // Beyond this many rows they would not fit the memory budget anyway (see
-    // NGramProcessor::save_results_without_database, which gives up when they do not).
-    constexpr qint64 mostRows = qint64(48) << 20;
-    return !workFolder_ && options_.format == ExportFormat::Tsv && rows < mostRows;
+    return RunSession::savesWithoutDatabase(rows, view_, workFolder_ != nullptr);
 }
 
-bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
+bool BatchRun::saveResults(bool withoutDatabase)
 {
+    RunSession &session = *session_;
     progress_->setStep(QStringLiteral("Saving"));
     const bool toStandardOutput = output_.isEmpty();
     QTemporaryFile part;
@@ -709,22 +713,21 @@ bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
     QStringList slotTables;
     for (int slot = 0; options_.hasBreakdown && slot < options_.openSlots; ++slot)
         slotTables << QStringLiteral("results%1").arg(slot);
-    SqliteActions &database = *processor.sqliteActions;
     if (slotTables.isEmpty() && !withoutDatabase)
         SqliteActions::index_for_export(QSqlDatabase::database(), QStringLiteral("results"), view_.sortKey,
                                         exportIndexRows());
-    const bool saved = withoutDatabase ? processor.save_results_without_database(target, filters_, view_, savedRows_)
-                       : slotTables.isEmpty() ? processor.save_results(target, QStringLiteral("results"), view_)
-                                              : database.save_tables(target, slotTables, view_);
-    if (!saved && withoutDatabase && processor.lastError().kind == TaskError::Kind::TooLarge)
+    const bool saved = withoutDatabase        ? session.saveWithoutDatabase(target, filters_, view_, savedRows_)
+                       : slotTables.isEmpty() ? session.save(target, QStringLiteral("results"), view_)
+                                              : session.saveTables(target, slotTables, view_);
+    if (!saved && withoutDatabase && session.lastError().kind == TaskError::Kind::TooLarge)
         return false; // nothing written: the caller goes through the results database
     if (!saved) {
         // On its way to standard output the file is in the work folder.
-        const QString message = (withoutDatabase ? processor.errorString() : database.errorString()).simplified();
+        const QString message = session.errorString().simplified();
         return toStandardOutput ? failWork(message) : failOutput(Failure, message);
     }
-    if (!database.saveNote().isEmpty())
-        progress_->message(QStringLiteral("quorvel-batch: ") + database.saveNote());
+    if (!session.saveNote().isEmpty())
+        progress_->message(QStringLiteral("quorvel-batch: ") + session.saveNote());
     if (options_.format == ExportFormat::Xlsx)
         countSheetRows(slotTables.isEmpty() ? QStringList{QStringLiteral("results")} : slotTables);
     if (!toStandardOutput)
@@ -740,7 +743,7 @@ bool BatchRun::saveResults(NGramProcessor &processor, bool withoutDatabase)
     return true;
 }
 
-bool BatchRun::saveBreakdown(NGramProcessor &processor)
+bool BatchRun::saveBreakdown()
 {
     // One export per slot table, as the slot tabs save them; the rows follow one header.
     progress_->setStep(QStringLiteral("Saving"));
@@ -752,14 +755,14 @@ bool BatchRun::saveBreakdown(NGramProcessor &processor)
         if (!openPart(partFile))
             return false;
         const QString part = partFile.fileName();
-        const bool saved = processor.save_results(part, QStringLiteral("results%1").arg(slot), view_);
+        const bool saved = session_->save(part, QStringLiteral("results%1").arg(slot), view_);
         QString reason;
         if (target.toStandardOutput())
             progress_->clear();
         const bool copied = saved && appendFile(part, target.device(), slot > 0, reason);
         QFile::remove(part);
         if (!saved)
-            return failWork(processor.errorString().simplified());
+            return failWork(session_->errorString().simplified());
         if (!copied)
             return writeFailed(target.toStandardOutput(), target.shown(), reason);
     }
@@ -779,7 +782,7 @@ bool BatchRun::saveConcordance()
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
     if (target.toStandardOutput())
         progress_->clear();
-    BatchConcordance concordance(run_, files_);
+    BatchConcordance concordance(*session_, run_, files_);
     const bool written = concordance.write(query_, options_.contextWidth, target.device());
     concordanceLines_ = concordance.lines();
     if (!written) {
@@ -841,7 +844,7 @@ bool BatchRun::saveConcordanceTable()
     const QString lines = linesFile.fileName();
     {
         QFile out(lines);
-        BatchConcordance concordance(run_, files_);
+        BatchConcordance concordance(*session_, run_, files_);
         const bool opened = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         const bool written = opened && concordance.write(query_, options_.contextWidth, out);
         concordanceLines_ = concordance.lines();
@@ -888,41 +891,39 @@ bool BatchRun::saveConcordanceTable()
     return true;
 }
 
-bool BatchRun::writePart(NGramProcessor &processor)
+bool BatchRun::writePart()
 {
+    RunSession &session = *session_;
     // The statistics of the share's frames, or the break-down when the share holds the frame.
     // Without a break-down the share's statistics are already counted.
     if (options_.hasBreakdown) {
         progress_->setStep(QStringLiteral("Breaking down"));
-        if (!processor.store_slot_results(options_.breakdown))
-            return failWork(processor.errorString().simplified());
+        if (!session.breakDownFrame(options_.breakdown))
+            return failWork(session.errorString().simplified());
     }
     BatchParts::Header header;
     header.shareIndex = options_.shareIndex;
     header.shareCount = options_.shareCount;
     header.slotCount = options_.openSlots;
     header.breakdown = options_.hasBreakdown;
-    header.counts = {processor.ngram_types, processor.ngram_tokens, processor.ngram_slot_types,
-                     processor.ngram_slot_tokens};
+    const RunSession::Counts counts = session.counts();
+    header.counts = {counts.types, counts.tokens, counts.slotTypes, counts.slotTokens};
     progress_->setStep(QStringLiteral("Saving"));
     progress_->clear();
     const QString problem = BatchParts::write(options_.partOutput, header, run_.storePath, filters_);
     return problem.isEmpty() || fail(Failure, problem);
 }
 
-bool BatchRun::mergeParts(NGramProcessor &processor)
+bool BatchRun::mergeParts()
 {
+    RunSession &session = *session_;
     progress_->setStep(QStringLiteral("Merging"));
     auto parts = std::make_unique<BatchParts>();
     if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
         return failOutput(Failure, parts->error());
-    SqliteActions &database = *processor.sqliteActions;
     const auto takeCounts = [&]() {
         const BatchParts::Counts &counts = parts->counts();
-        processor.ngram_types = counts.types;
-        processor.ngram_tokens = counts.tokens;
-        processor.ngram_slot_types = counts.slotTypes;
-        processor.ngram_slot_tokens = counts.slotTokens;
+        session.setCounts({counts.types, counts.tokens, counts.slotTypes, counts.slotTokens});
     };
     if (!options_.hasBreakdown && savesWithoutDatabase(0)) {
         // As a run's own results (see process()); a damaged part ends the save before anything is
@@ -935,46 +936,45 @@ bool BatchRun::mergeParts(NGramProcessor &processor)
                 throw std::runtime_error(read.error().toStdString());
             return false;
         };
-        const bool saved = saveResults(processor, true);
+        const bool saved = saveResults(true);
         savedRows_ = nullptr;
         if (saved)
             takeCounts();
-        if (saved || processor.lastError().kind != TaskError::Kind::TooLarge)
+        if (saved || session.lastError().kind != TaskError::Kind::TooLarge)
             return saved;
         // Too many rows to sort in memory: the parts again, through the results database.
         parts = std::make_unique<BatchParts>();
         if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
             return failOutput(Failure, parts->error());
     }
-    const bool copied =
-        options_.hasBreakdown
-            ? database.store_slot_results_in_sqlite(parts->slotResultRows(), options_.openSlots, filters_)
-            : database.store_ngram_results_in_sqlite(parts->resultRows(), options_.openSlots, filters_);
+    const bool copied = options_.hasBreakdown
+                            ? session.copySlotRows(parts->slotResultRows(), options_.openSlots, filters_)
+                            : session.copyRows(parts->resultRows(), options_.openSlots, filters_);
     if (!parts->error().isEmpty())
         return failOutput(Failure, parts->error());
     if (!copied)
-        return failOutput(Failure, database.errorString().simplified());
+        return failOutput(Failure, session.errorString().simplified());
     takeCounts();
     // A spreadsheet takes the slot tables under one header in one go, as in process().
-    return options_.hasBreakdown && options_.format == ExportFormat::Tsv ? saveBreakdown(processor)
-                                                                         : saveResults(processor);
+    return options_.hasBreakdown && options_.format == ExportFormat::Tsv ? saveBreakdown() : saveResults();
 }
 
-void BatchRun::reportCounts(const NGramProcessor &processor)
+void BatchRun::reportCounts()
 {
+    const RunSession::Counts counts = session_->counts();
     if (options_.hasPartOutput)
         return; // the merge of the parts reports the counts of the whole run
     if (!options_.hasBreakdown) {
-        note(QStringLiteral("Gram Types: %1, Gram Tokens: %2").arg(processor.ngram_types).arg(processor.ngram_tokens));
+        note(QStringLiteral("Gram Types: %1, Gram Tokens: %2").arg(counts.types).arg(counts.tokens));
         return;
     }
     qint64 found = 0;
-    for (std::size_t slot = 0; slot < processor.ngram_slot_types.size(); ++slot) {
-        const qint64 tokens = slot < processor.ngram_slot_tokens.size() ? processor.ngram_slot_tokens[slot] : 0;
+    for (std::size_t slot = 0; slot < counts.slotTypes.size(); ++slot) {
+        const qint64 tokens = slot < counts.slotTokens.size() ? counts.slotTokens[slot] : 0;
         found += tokens;
         note(QStringLiteral("slot %1: Item Types: %2, Item Tokens: %3")
                  .arg(slot + 1)
-                 .arg(processor.ngram_slot_types[slot])
+                 .arg(counts.slotTypes[slot])
                  .arg(tokens));
     }
     if (found == 0)
@@ -1026,9 +1026,10 @@ bool BatchRun::writeManifest(const QString &failure, int status)
     run.options = run_;
     run.filters = filters_;
     run.view = view_;
-    if (processor_ && !options_.hasConcordance) {
-        run.frameTypes = processor_->ngram_types;
-        run.frameTokens = processor_->ngram_tokens;
+    if (session_ && session_->hasRun() && !options_.hasConcordance) {
+        const RunSession::Counts counts = session_->counts();
+        run.frameTypes = counts.types;
+        run.frameTokens = counts.tokens;
     }
     run.outputOptions = outputOptions();
     run.concordanceLines = concordanceLines_;

@@ -1,7 +1,7 @@
 // One run of quorvel-batch: the same steps the window takes for a Start and a save (index the
 // corpus, generate and count the frames, copy them into the results database under the filters,
-// export the table), or a break-down, driven through CorpusCreator, NGramProcessor and
-// SqliteActions on the calling thread, without any widget.
+// export the table), or a break-down, driven through the run session on the calling thread, without
+// any widget.
 #pragma once
 
 #include "Settings.h"
@@ -15,7 +15,7 @@
 
 class BatchProgress;
 class QJsonObject;
-class NGramProcessor;
+class RunSession;
 class QTemporaryDir;
 class QTemporaryFile;
 class WorkFolder;
@@ -47,25 +47,24 @@ private:
     bool prepareWorkFolder();
     void readInputs();
     bool index();
-    bool process(NGramProcessor &processor);
+    bool process();
     // withoutDatabase: the rows go from the working store (or savedRows_, when set) to the file (see
     // savesWithoutDatabase).
-    bool saveResults(NGramProcessor &processor, bool withoutDatabase = false);
+    bool saveResults(bool withoutDatabase = false);
     // Whether a run's results of rows rows are saved without the results database: nobody sees the
-    // database of a run without a work folder, and tab-separated text that fits the memory budget is
-    // sorted in memory in a fraction of the time of the copy and the export.
+    // database of a run without a work folder (see RunSession::savesWithoutDatabase).
     bool savesWithoutDatabase(qint64 rows) const;
     // Ends the run after a failed write of the results to shown.
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
-    bool saveBreakdown(NGramProcessor &processor);
+    bool saveBreakdown();
     bool saveConcordance();
     // A concordance in CSV or as a workbook: the lines through a file in the work folder.
     bool saveConcordanceTable();
     // A run split by frame: the counted rows of one share into its part, or the parts of every
     // share merged into the results database and saved as the whole run saves them.
-    bool writePart(NGramProcessor &processor);
-    bool mergeParts(NGramProcessor &processor);
-    void reportCounts(const NGramProcessor &processor);
+    bool writePart();
+    bool mergeParts();
+    void reportCounts();
     // Writes the run manifest to --manifest, with the failure or the cut that ends the run and its
     // exit status; false (exit 1, the path named) when it cannot.
     bool writeManifest(const QString &failure, int status);
@@ -88,8 +87,8 @@ private:
     const BatchOptions options_;
     QString query_; // the concordance's query as the corpus is indexed
     bool started_ = false;
-    QString failure_; // the first failure reported
-    const NGramProcessor *processor_ = nullptr;
+    QString failure_;               // the first failure reported
+    RunSession *session_ = nullptr; // the run's session, once its results database is open
     qint64 concordanceLines_ = -1;
     qint64 rowsWritten_ = 0;
     qint64 rowsLeftOut_ = 0;

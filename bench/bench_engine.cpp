@@ -8,6 +8,7 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "store/StoreLayout.h"
 
 #include <QCollator>
@@ -141,16 +142,18 @@ int main(int argc, char **argv)
     const qint64 corpusBytes = QFileInfo(general.text("h5_db")).size();
 
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     const double generation = seconds([&] { engine.create_ngrams_table(); });
     const qint64 gramsBytes = QFileInfo(general.text("h5_db")).size() - corpusBytes;
     const double statistics = seconds([&] { engine.store_ngram_results(); });
-    const double copy = seconds([&] { engine.store_ngram_results_in_sqlite(); });
+    const double copy = seconds([&] { engine.store_ngram_results_in_sqlite(database); });
     const QString frame = mostFrequentFrame(general.text("sqlite_db"));
     const double breakDown = seconds([&] {
         engine.store_slot_results(frame);
-        engine.store_slot_results_in_sqlite();
+        engine.store_slot_results_in_sqlite(database);
     });
-    const double recopy = seconds([&] { engine.store_ngram_results_in_sqlite(); });
+    const double recopy = seconds([&] { engine.store_ngram_results_in_sqlite(database); });
 
     std::printf("| step | wall (s) |\n|---|---|\n");
     std::printf("| index corpus | %.2f |\n", index);

@@ -96,7 +96,8 @@ int main(int argc, char *argv[])
         }
         SqliteActions::configure_connection(db);
         QSqlQuery query(db);
-        NGramProcessor processor(&query);
+        NGramProcessor processor;
+        SqliteActions database(query, processor.runOptions().databasePath);
 
         std::printf("| minimum freq | rows copied | median (s) |\n|---|---|---|\n");
         for (const QString &minFreq : qAsConst(minFreqs)) {
@@ -104,7 +105,7 @@ int main(int argc, char *argv[])
             std::vector<double> times;
             for (int r = 0; r < runs; ++r) {
                 const auto start = std::chrono::steady_clock::now();
-                processor.store_ngram_results_in_sqlite();
+                processor.store_ngram_results_in_sqlite(database);
                 times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
             }
             std::printf("| %s | %lld | %.2f |\n", qPrintable(minFreq), countRows(db), median(times));

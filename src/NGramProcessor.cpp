@@ -12,6 +12,7 @@
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
 #include "engine/OrderedCopy.h"
+#include "engine/SlotPatterns.h"
 #include "engine/StatisticsPass.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/StopFlag.h"
@@ -20,7 +21,6 @@
 #include "store/WorkingStore.h"
 
 #include <QDir>
-#include <QSqlQuery>
 
 #include <algorithm>
 #include <atomic>
@@ -128,12 +128,8 @@ template <class Visit> void generate(NGramProcessor &engine, FrameBuilder &build
 
 } // namespace
 
-NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QObject *parent)
-    : QObject(parent), query(query_)
+NGramProcessor::NGramProcessor(const RunOptions &options, QObject *parent) : QObject(parent)
 {
-    if (!query)
-        ownQuery_ = std::make_unique<QSqlQuery>();
-    sqliteActions = std::make_unique<SqliteActions>(query ? *query : *ownQuery_, options.databasePath);
     ngram_min_size = options.minSize;
     ngram_max_size = options.maxSize;
     open_slots = options.openSlots;
@@ -143,7 +139,6 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
     noLineBreakCrossing_ = options.noLineBreakCrossing;
     extraMeasures_ = options.extraMeasures;
     corpusFileCount_ = options.corpusFileCount;
-    sqliteActions->setExtraMeasures(extraMeasures_);
     share_ = options.share;
     storePath_ = options.storePath;
     options_ = options;
@@ -151,8 +146,7 @@ NGramProcessor::NGramProcessor(const RunOptions &options, QSqlQuery *query_, QOb
     ngram_slot_tokens.assign(std::size_t(slotCount()), 0);
 }
 
-NGramProcessor::NGramProcessor(QSqlQuery *query_, QObject *parent) : NGramProcessor(RunOptions::read(), query_, parent)
-{}
+NGramProcessor::NGramProcessor(QObject *parent) : NGramProcessor(RunOptions::read(), parent) {}
 
 bool NGramProcessor::runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt)
 {
@@ -205,44 +199,7 @@ int NGramProcessor::slotCount() const
 
 std::vector<std::vector<int>> NGramProcessor::get_open_slot_ids(int gram_size) const
 {
-    return openSlotIds(gram_size, slotCount(), inner_slots);
-}
-
-std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns(const RunOptions &options)
-{
-    std::vector<std::vector<std::vector<int>>> patterns(std::size_t(std::max(options.maxSize + 1, 1)));
-    for (int n = std::max(1, options.minSize); n <= options.maxSize; ++n)
-        patterns[std::size_t(n)] = openSlotIds(n, std::max(0, options.openSlots), options.innerSlots);
-    return patterns;
-}
-
-std::vector<std::vector<int>> NGramProcessor::openSlotIds(int gram_size, int k, bool inner_slots)
-{
-    std::vector<std::vector<int>> sets;
-    if (k == 0) {
-        sets.emplace_back();
-        return sets;
-    }
-    if (gram_size < k)
-        return sets;
-    // Every k of the positions 0 .. n-1 in lexicographic order; with inner slots only, neither
-    // the first nor the last position may be open.
-    std::vector<int> set(static_cast<std::size_t>(k));
-    for (int i = 0; i < k; ++i)
-        set[std::size_t(i)] = i;
-    for (;;) {
-        if (!inner_slots || (set.front() != 0 && set.back() != gram_size - 1))
-            sets.push_back(set);
-        int i = k - 1;
-        while (i >= 0 && set[std::size_t(i)] == gram_size - k + i)
-            --i;
-        if (i < 0)
-            break;
-        ++set[std::size_t(i)];
-        for (int j = i + 1; j < k; ++j)
-            set[std::size_t(j)] = set[std::size_t(j) - 1] + 1;
-    }
-    return sets;
+    return SlotPatterns::openSlotIds(gram_size, slotCount(), inner_slots);
 }
 
 std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns() const
@@ -253,7 +210,7 @@ std::vector<std::vector<std::vector<int>>> NGramProcessor::slotPatterns() const
     now.maxSize = ngram_max_size;
     now.openSlots = open_slots;
     now.innerSlots = inner_slots;
-    return slotPatterns(now);
+    return SlotPatterns::of(now);
 }
 
 void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink)
@@ -544,27 +501,27 @@ void NGramProcessor::writeSlotMeasures(WorkingStore &store, const std::vector<qi
     store.flush(StoreTable::SlotMeasures);
 }
 
-bool NGramProcessor::store_ngram_results_in_sqlite(const Filters &filters)
+bool NGramProcessor::store_ngram_results_in_sqlite(SqliteActions &database, const Filters &filters)
 {
-    return runStep([this, &filters] { copyResults(filters); });
+    return runStep([this, &database, &filters] { copyResults(database, filters); });
 }
 
-bool NGramProcessor::store_ngram_results_in_sqlite()
+bool NGramProcessor::store_ngram_results_in_sqlite(SqliteActions &database)
 {
-    return store_ngram_results_in_sqlite(Filters::read());
+    return store_ngram_results_in_sqlite(database, Filters::read());
 }
 
-bool NGramProcessor::store_slot_results_in_sqlite(const Filters &filters)
+bool NGramProcessor::store_slot_results_in_sqlite(SqliteActions &database, const Filters &filters)
 {
-    return runStep([this, &filters] { copySlotResults(filters); });
+    return runStep([this, &database, &filters] { copySlotResults(database, filters); });
 }
 
-bool NGramProcessor::store_slot_results_in_sqlite()
+bool NGramProcessor::store_slot_results_in_sqlite(SqliteActions &database)
 {
-    return store_slot_results_in_sqlite(Filters::read());
+    return store_slot_results_in_sqlite(database, Filters::read());
 }
 
-void NGramProcessor::copyResults(const Filters &filters)
+void NGramProcessor::copyResults(SqliteActions &database, const Filters &filters)
 {
     BusyScope busy(*this);
     WorkingStore store(storePath_);
@@ -574,29 +531,32 @@ void NGramProcessor::copyResults(const Filters &filters)
                  QStringLiteral("There are no frame results to filter: the corpus was indexed again since the last "
                                 "Start. Press Start first."));
     // The copy makes one column pair per open slot of this run, whatever the panel says now.
+    database.setExtraMeasures(extraMeasures_);
     const bool copied =
-        sqliteActions->store_ngram_results_in_sqlite(store.resultRows(ExtraMeasures::values), slotCount(), filters);
+        database.store_ngram_results_in_sqlite(store.resultRows(ExtraMeasures::values), slotCount(), filters);
     store.close();
     if (!copied)
-        failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(sqliteActions->errorString()));
+        failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(database));
 }
 
-bool NGramProcessor::save_results_without_database(const QString &save_file_name, const Filters &filters,
-                                                   const ViewOptions &view, const ResultRowSource &rows)
+bool NGramProcessor::save_results_without_database(SqliteActions &database, const QString &save_file_name,
+                                                   const Filters &filters, const ViewOptions &view,
+                                                   const ResultRowSource &rows)
 {
-    return runStep([&] { saveResultRows(save_file_name, filters, view, rows); });
+    return runStep([&] { saveResultRows(database, save_file_name, filters, view, rows); });
 }
 
-void NGramProcessor::saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view,
-                                    const ResultRowSource &rows)
+void NGramProcessor::saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
+                                    const ViewOptions &view, const ResultRowSource &rows)
 {
     BusyScope busy(*this);
     // The rows are held in memory after the sort's records have gone: they get the sort's budget.
     const std::size_t budget = memoryBudget();
     const std::size_t limit = budget > 2 * kBudgetReserve ? budget - kBudgetReserve : budget / 2;
+    database.setExtraMeasures(extraMeasures_);
     bool saved = false;
     if (rows) {
-        saved = sqliteActions->save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit);
+        saved = database.save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit);
     } else {
         WorkingStore store(storePath_);
         store.open(WorkingStore::Mode::ReadOnly);
@@ -604,15 +564,15 @@ void NGramProcessor::saveResultRows(const QString &fileName, const Filters &filt
             failStep(TaskError::Kind::NotReady,
                      QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
                                     "Start. Press Start first."));
-        saved = sqliteActions->save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters,
-                                               view, std::size_t(std::max<qint64>(0, ngram_types)), limit);
+        saved = database.save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters, view,
+                                         std::size_t(std::max<qint64>(0, ngram_types)), limit);
         store.close();
     }
     if (!saved)
-        throw StepFailure{sqliteActions->lastError()};
+        throw StepFailure{database.lastError()};
 }
 
-void NGramProcessor::copySlotResults(const Filters &filters)
+void NGramProcessor::copySlotResults(SqliteActions &database, const Filters &filters)
 {
     BusyScope busy(*this);
     WorkingStore store(storePath_);
@@ -621,31 +581,35 @@ void NGramProcessor::copySlotResults(const Filters &filters)
         failStep(TaskError::Kind::NotReady,
                  QStringLiteral("There is no break-down to filter: the corpus was indexed again since the last "
                                 "break-down. Double-click a frame first."));
-    const bool copied = sqliteActions->store_slot_results_in_sqlite(store.slotResultRows(), slotCount(), filters);
+    database.setExtraMeasures(extraMeasures_);
+    const bool copied = database.store_slot_results_in_sqlite(store.slotResultRows(), slotCount(), filters);
     store.close();
     if (!copied)
-        failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(sqliteActions->errorString()));
+        failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(database));
 }
 
-QString NGramProcessor::resultsDatabaseFailure(const QString &reason) const
+QString NGramProcessor::resultsDatabaseFailure(const SqliteActions &database)
 {
     return QStringLiteral("The results could not be written to the results database \"%1\": %2")
-        .arg(QDir::toNativeSeparators(sqliteActions->databasePath()), reason);
+        .arg(QDir::toNativeSeparators(database.databasePath()), database.errorString());
 }
 
-bool NGramProcessor::save_results(const QString &save_file_name, const QString &table, const ViewOptions &view)
+bool NGramProcessor::save_results(SqliteActions &database, const QString &save_file_name, const QString &table,
+                                  const ViewOptions &view)
 {
     BusyScope busy(*this);
     error_ = TaskError();
-    if (sqliteActions->save_ngram_results(save_file_name, table, view))
+    database.setExtraMeasures(extraMeasures_);
+    if (database.save_ngram_results(save_file_name, table, view))
         return true;
-    error_ = sqliteActions->lastError();
+    error_ = database.lastError();
     return false;
 }
 
-bool NGramProcessor::save_results(const QString &save_file_name, const QString &table, const QString &max_results)
+bool NGramProcessor::save_results(SqliteActions &database, const QString &save_file_name, const QString &table,
+                                  const QString &max_results)
 {
     ViewOptions view = ViewOptions::read();
     view.resultSize = max_results;
-    return save_results(save_file_name, table, view);
+    return save_results(database, save_file_name, table, view);
 }

@@ -1,7 +1,8 @@
 // The frame engine of one Start: generates every n-gram / p-frame occurrence of the corpus into the
 // working store, orders them by frame text, gathers each frame's statistics, breaks a frame down by
-// slot, and hands results to the results database. The run parameters are captured when the object
-// is made; the object of the latest Start serves Apply Filters, break-downs and saving.
+// slot, and hands its rows to a results database that the caller owns (the run session). The run
+// parameters are captured when the object is made; the object of the latest Start serves Apply
+// Filters, break-downs and saving.
 #pragma once
 
 #include "engine/CorpusSizes.h"
@@ -22,7 +23,6 @@
 #include <set>
 #include <vector>
 
-class QSqlQuery;
 class SqliteActions;
 class StatisticsPass;
 class WorkingStore;
@@ -38,10 +38,9 @@ public:
         qint64 count = 0;
     };
 
-    // The run takes options; without them, those of the settings store now. query: the results
-    // database's shared query (none: the engine keeps an unused one of its own).
-    NGramProcessor(const RunOptions &options, QSqlQuery *query, QObject *parent = nullptr);
-    explicit NGramProcessor(QSqlQuery *query, QObject *parent = nullptr);
+    // The run takes options; without them, those of the settings store now.
+    NGramProcessor(const RunOptions &options, QObject *parent = nullptr);
+    explicit NGramProcessor(QObject *parent = nullptr);
     ~NGramProcessor() override;
 
     // Every step opens the working store, works and closes it, also when it fails. A step returns
@@ -60,8 +59,6 @@ public:
     void get_ngram_new(qint64 total_rows, WorkingStore &corpus, const OccurrenceSink &sink);
     // The slot-position sets for one length, in lexicographic order (inner-slot rule applied).
     std::vector<std::vector<int>> get_open_slot_ids(int gram_size) const;
-    // The slot-position sets of every length of a run with options, indexed by length.
-    static std::vector<std::vector<std::vector<int>>> slotPatterns(const RunOptions &options);
     // The run options the engine was made with.
     const RunOptions &runOptions() const { return options_; }
 
@@ -76,28 +73,30 @@ public:
     // (one entry per open slot of this run, whatever the frame text shows).
     bool store_slot_results(const QString &value);
     static SlotEntry pair_of_ints();
-    // Hand-offs to the results database under the filters (without them, those of the settings
-    // store now), with this run's open slots.
-    bool store_ngram_results_in_sqlite(const Filters &filters);
-    bool store_ngram_results_in_sqlite();
-    bool store_slot_results_in_sqlite(const Filters &filters);
-    bool store_slot_results_in_sqlite();
-    // Export of one results-database table to a text file, sorted by view.sortKey and cut to
+    // Hand-offs of the working store's rows to database under the filters (without them, those of
+    // the settings store now), with this run's open slots and measures.
+    bool store_ngram_results_in_sqlite(SqliteActions &database, const Filters &filters);
+    bool store_ngram_results_in_sqlite(SqliteActions &database);
+    bool store_slot_results_in_sqlite(SqliteActions &database, const Filters &filters);
+    bool store_slot_results_in_sqlite(SqliteActions &database);
+    // Export of one table of database to a text file, sorted by view.sortKey and cut to
     // view.resultSize rows ("all": every row). Without a view: max_results rows, sorted by the sort
     // key of the settings store now.
-    bool save_results(const QString &save_file_name, const QString &table, const ViewOptions &view);
-    bool save_results(const QString &save_file_name, const QString &table, const QString &max_results);
+    bool save_results(SqliteActions &database, const QString &save_file_name, const QString &table,
+                      const ViewOptions &view);
+    bool save_results(SqliteActions &database, const QString &save_file_name, const QString &table,
+                      const QString &max_results);
     // The copy of results under the filters and the export of that table in one step, without the
     // results database (see SqliteActions::save_ngram_rows): the same file, for a process that
     // keeps no database. Fails with kind TooLarge, having written nothing, when the rows need more
     // memory than the sort's budget.
     // rows, if given, are saved instead of those of the working store's results (the merged rows of a
     // run's parts).
-    bool save_results_without_database(const QString &save_file_name, const Filters &filters, const ViewOptions &view,
-                                       const ResultRowSource &rows = {});
+    // The rows are written through database's writer of rows (SqliteActions::save_ngram_rows), which
+    // keeps the save's note; the database itself is not opened.
+    bool save_results_without_database(SqliteActions &database, const QString &save_file_name, const Filters &filters,
+                                       const ViewOptions &view, const ResultRowSource &rows = {});
 
-    QSqlQuery *query;
-    std::unique_ptr<SqliteActions> sqliteActions;
     int ngram_min_size;
     int ngram_max_size;
     int open_slots;
@@ -138,23 +137,19 @@ private:
     void writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed);
     static void readGramsInOrder(WorkingStore &store, StatisticsPass &pass);
     void gatherSlots(const QString &value);
-    void copyResults(const Filters &filters);
-    void saveResultRows(const QString &fileName, const Filters &filters, const ViewOptions &view,
-                        const ResultRowSource &rows);
-    void copySlotResults(const Filters &filters);
+    void copyResults(SqliteActions &database, const Filters &filters);
+    void saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
+                        const ViewOptions &view, const ResultRowSource &rows);
+    void copySlotResults(SqliteActions &database, const Filters &filters);
     const CorpusSizes &corpusSizes(WorkingStore &store);
     void writeSlotMeasures(WorkingStore &store, const std::vector<qint64> &counts,
                            std::vector<ExtraMeasures::FileCounts> &fileCounts);
     // The message for a copy into the results database that failed (e.g. a full disk).
-    QString resultsDatabaseFailure(const QString &reason) const;
+    static QString resultsDatabaseFailure(const SqliteActions &database);
     // The slot-position sets of every length of the run, indexed by length.
     std::vector<std::vector<std::vector<int>>> slotPatterns() const;
     int slotCount() const;
-    static std::vector<std::vector<int>> openSlotIds(int gram_size, int openSlots, bool innerSlots);
 
-    // Stands in for the results database's query when the engine is made without one (batch
-    // runs, benchmarks): the copies use connections of their own and never need it.
-    std::unique_ptr<QSqlQuery> ownQuery_;
     bool usedRankOrder_ = false;
     bool noLineBreakCrossing_ = false;
     bool extraMeasures_ = false;

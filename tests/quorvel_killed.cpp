@@ -6,11 +6,13 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "helpers/WorkFolder.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QSqlQuery>
 
 #include <atomic>
 #include <csignal>
@@ -93,6 +95,8 @@ int main(int argc, char **argv)
     if (!creator.create_corpus_table())
         return 4;
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     if (step == QLatin1String("generation"))
         QObject::connect(&engine, &NGramProcessor::progressSignal, killHalfWay);
     if (!engine.create_ngrams_table() || !engine.store_ngram_results())
@@ -100,11 +104,11 @@ int main(int argc, char **argv)
     FileWatch watch;
     if (step == QLatin1String("copy"))
         watch.start({work + QStringLiteral("/sqlite_db.db-wal")}, 64 * 1024);
-    if (!engine.store_ngram_results_in_sqlite())
+    if (!engine.store_ngram_results_in_sqlite(database))
         return 4;
     if (step == QLatin1String("save"))
         watch.start({output + QLatin1Char('.'), QFileInfo(output).absolutePath() + QStringLiteral("/#")}, 64 * 1024);
-    if (!engine.save_results(output, QStringLiteral("results"), QStringLiteral("all")))
+    if (!engine.save_results(database, output, QStringLiteral("results"), QStringLiteral("all")))
         return 4;
     return 0;
 }

@@ -10,6 +10,7 @@
 #include "support/TestFolder.h"
 
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <cmath>
@@ -202,9 +203,11 @@ void TestEngineEndToEnd::wholeRun()
 
     CorpusCreator().create_corpus_table();
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
-    engine.store_ngram_results_in_sqlite();
+    engine.store_ngram_results_in_sqlite(database);
 
     const Reference ref = referenceCount(minSize, maxSize, k, inner, lineFeeds);
     QStringList expected;
@@ -239,7 +242,7 @@ void TestEngineEndToEnd::wholeRun()
 
     // Apply Filters: the same results copied again under a higher minimum frequency.
     controllers.setValue("spinBoxMinFreq", 2);
-    engine.store_ngram_results_in_sqlite();
+    engine.store_ngram_results_in_sqlite(database);
     QStringList frequent;
     for (const QString &row : expected) {
         if (row.section(QLatin1Char('|'), 1, 1).toInt() >= 2)
@@ -252,7 +255,7 @@ void TestEngineEndToEnd::wholeRun()
         return;
     // The break-down of the most frequent frame: one table per slot, fillers in the order met.
     engine.store_slot_results(QString::fromUtf8(busiest));
-    engine.store_slot_results_in_sqlite();
+    engine.store_slot_results_in_sqlite(database);
     const Frame &frame = ref.frames.at(busiest);
     for (int i = 0; i < k; ++i) {
         QStringList fillers;

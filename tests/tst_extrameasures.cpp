@@ -8,6 +8,7 @@
 #include "support/TestFiles.h"
 #include "support/TestFolder.h"
 
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <memory>
@@ -160,7 +161,10 @@ std::unique_ptr<NGramProcessor> TestExtraMeasures::start(int files, bool measure
     c.setValue("actionExtra_Measures", measures);
     CorpusCreator().create_corpus_table();
     auto engine = std::make_unique<NGramProcessor>(nullptr);
-    if (!engine->create_ngrams_table() || !engine->store_ngram_results() || !engine->store_ngram_results_in_sqlite())
+    QSqlQuery query;
+    SqliteActions database(query, engine->runOptions().databasePath);
+    if (!engine->create_ngrams_table() || !engine->store_ngram_results() ||
+        !engine->store_ngram_results_in_sqlite(database))
         return nullptr;
     return engine;
 }
@@ -169,7 +173,9 @@ QList<QByteArray> TestExtraMeasures::saved(NGramProcessor &engine, const QString
 {
     const QString path = dir_->filePath(table + QStringLiteral(".txt"));
     Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("alphabetical"));
-    if (!engine.save_results(path, table, QStringLiteral("all")))
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
+    if (!engine.save_results(database, path, table, QStringLiteral("all")))
         return {engine.errorString().toUtf8()};
     return TestFiles::readLines(path);
 }
@@ -214,21 +220,23 @@ void TestExtraMeasures::breakDownAndFiltersKeepThem()
 {
     const std::unique_ptr<NGramProcessor> engine = start(3, true, false);
     QVERIFY(engine);
+    QSqlQuery query;
+    SqliteActions database(query, engine->runOptions().databasePath);
     // The fillers of "x * y": a three times (twice in the first file, once in the third), b once.
     QVERIFY(engine->store_slot_results(QStringLiteral("x * y")));
-    QVERIFY(engine->store_slot_results_in_sqlite());
+    QVERIFY(engine->store_slot_results_in_sqlite(database));
     QCOMPARE(saved(*engine, QStringLiteral("results0")),
              (QList<QByteArray>{"slot\tgram\tfreq\tdoc_freq\tfreq_pm\tdp", "1\ta\t3\t2\t230769.23\t0.03",
                                 "1\tb\t1\t1\t76923.08\t0.31"}));
     // Apply Filters copies the same rows again, measures and all.
     Settings::Controllers().setValue("spinBoxMinFreq", 3);
     Settings::Controllers().setValue("actionExtra_Measures", false); // counts from the next Start
-    QVERIFY(engine->store_ngram_results_in_sqlite());
+    QVERIFY(engine->store_ngram_results_in_sqlite(database));
     QCOMPARE(saved(*engine, QStringLiteral("results")),
              (QList<QByteArray>{"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tfreq_pm\tdp\tpred_s1",
                                 "a y *\t3\t2\t0.67\t0.92\t230769.23\t0.03\t0.67",
                                 "x * y\t4\t2\t0.5\t0.81\t307692.31\t0.06\t0.75"}));
-    QVERIFY(engine->store_slot_results_in_sqlite());
+    QVERIFY(engine->store_slot_results_in_sqlite(database));
     QCOMPARE(saved(*engine, QStringLiteral("results0")),
              (QList<QByteArray>{"slot\tgram\tfreq\tdoc_freq\tfreq_pm\tdp", "1\ta\t3\t2\t230769.23\t0.03"}));
 }

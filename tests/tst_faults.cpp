@@ -6,6 +6,7 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "support/FileSizeLimit.h"
 #include "support/ProgramRun.h"
 #include "support/TableRows.h"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -106,7 +108,9 @@ bool TestFaults::runJob(QStringList &messages)
     if (!messages.isEmpty())
         return false;
     NGramProcessor engine(nullptr);
-    if (engine.create_ngrams_table() && engine.store_ngram_results() && engine.store_ngram_results_in_sqlite())
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
+    if (engine.create_ngrams_table() && engine.store_ngram_results() && engine.store_ngram_results_in_sqlite(database))
         return true;
     messages << engine.errorString();
     return false;
@@ -162,6 +166,8 @@ void TestFaults::fullDisk()
     } else {
         CorpusCreator().create_corpus_table();
         NGramProcessor engine(nullptr);
+        QSqlQuery query;
+        SqliteActions database(query, engine.runOptions().databasePath);
         const auto step = [&](bool succeeded) {
             if (!succeeded) {
                 messages << engine.errorString();
@@ -180,13 +186,13 @@ void TestFaults::fullDisk()
                 for (const char *suffix : {"", "-wal", "-shm"})
                     QFile::remove(sqlite + QLatin1String(suffix));
                 Settings::Controllers().setValue("spinBoxMinFreq", 3);
-                QVERIFY(engine.store_ngram_results_in_sqlite());
+                QVERIFY(engine.store_ngram_results_in_sqlite(database));
                 kept = resultRows();
                 QVERIFY(!kept.isEmpty() && kept.size() < expected.size());
                 Settings::Controllers().setValue("spinBoxMinFreq", 1);
                 const qint64 largest = std::max(QFileInfo(sqlite).size(), QFileInfo(sqlite + "-wal").size());
                 FileSizeLimit full(largest + 16 * 1024);
-                step(engine.store_ngram_results_in_sqlite());
+                step(engine.store_ngram_results_in_sqlite(database));
             }
         }
     }

@@ -5,6 +5,7 @@
 // hand-offs with the Start's open slots, and clear failures that lose nothing.
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
 #include "helpers/HDF5_io.h"
@@ -15,6 +16,7 @@
 #include "support/TestFolder.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <hdf5.h>
@@ -257,6 +259,8 @@ void TestNGramProcessor::slotPositionSets()
     QFETCH(QString, sets);
     setRun(1, 5, k, inner);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     QStringList got;
     for (const std::vector<int> &set : engine.get_open_slot_ids(n)) {
         QString text;
@@ -273,6 +277,8 @@ void TestNGramProcessor::capturedParameters()
     setRun(2, 4, 1, true);
     Settings::General().setValue("index_temp_path", dir_->filePath(QStringLiteral("temp")));
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     // Later changes of the panel do not reach the engine of a Start: its frames are those of lengths
     // 2 to 4 with one inner slot.
     setRun(1, 5, 3, false);
@@ -334,6 +340,8 @@ void TestNGramProcessor::generation()
     writeCorpus(corpus);
     setRun(minSize, maxSize, openSlots, inner, noLineBreakCrossing);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     // Ranked frames are written to grams in their order; the store's own sort leaves grams in
     // generation order.
@@ -385,6 +393,8 @@ void TestNGramProcessor::occurrencesHandedOut()
     writeCorpus(Corpus{{"a", longToken, "b"}, {"c", "d", "e"}});
     setRun(3, 3, 1);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     QSignalSpy progress(&engine, &NGramProcessor::progressSignal);
     QStringList got;
     WorkingStore store(storePath());
@@ -434,6 +444,8 @@ void TestNGramProcessor::progress()
     writeCorpus(Corpus{first, second});
     setRun(minSize, maxSize, 1);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     QSignalSpy spy(&engine, &NGramProcessor::progressSignal);
     engine.create_ngrams_table();
     QList<int> got;
@@ -480,6 +492,8 @@ void TestNGramProcessor::orderMatchesStoredBytes()
     writeCorpus(corpus);
     setRun(minSize, maxSize, openSlots);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     QCOMPARE(engine.usedRankOrder(), rankOrder);
     const QStringList engineOrder = orderedRows();
@@ -607,6 +621,8 @@ void TestNGramProcessor::incompleteOrderIsRemoved()
     writeCorpus(Corpus{{"a", "b", "c"}});
     setRun(1, 1, 0);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     WorkingStore store(storePath());
     store.open(WorkingStore::Mode::Append);
@@ -644,6 +660,8 @@ void TestNGramProcessor::statistics()
     writeCorpus(corpus);
     setRun(3, 3, 1);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     engine.store_ngram_results();
@@ -690,6 +708,8 @@ void TestNGramProcessor::invariantSlots()
     writeCorpus(corpus);
     setRun(n, n, openSlots);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
     const QStringList rows = resultRows();
@@ -712,6 +732,8 @@ void TestNGramProcessor::countsAndNoSlots()
     writeCorpus(Corpus{{"a", "b", "a", "b"}, {"a", "b", "c"}});
     setRun(1, 2, 0);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
     QCOMPARE(resultRows(), QStringList({"a|3|2||", "a b|3|2||", "b|3|2||", "b a|1|1||", "b c|1|1||", "c|1|1||"}));
@@ -724,6 +746,8 @@ void TestNGramProcessor::emptyGrams()
     writeCorpus(Corpus{{"a", "b"}});
     setRun(3, 3, 1);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     engine.store_ngram_results();
@@ -742,6 +766,8 @@ void TestNGramProcessor::cutFramesAreOneFrame()
     writeCorpus(Corpus{{a, b, "cccccccc1"}, {a, b, "cccccccc2"}, {a, b, "cccccc"}});
     setRun(3, 3, 0);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     QVERIFY(engine.usedRankOrder());
     engine.store_ngram_results();
@@ -814,6 +840,8 @@ void TestNGramProcessor::breakDown()
     writeCorpus(corpus);
     setRun(4, 4, openSlots);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
@@ -829,6 +857,8 @@ void TestNGramProcessor::breakDownWithoutSlots()
     writeCorpus(Corpus{{"a", "b", "a", "b"}});
     setRun(2, 2, 0);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
     engine.store_slot_results(QStringLiteral("a b"));
@@ -843,6 +873,8 @@ void TestNGramProcessor::surplusFillersHaveNoSlot()
     writeCorpus(Corpus{{"p", "a b", "q", "p", "c", "q"}});
     setRun(3, 3, 1);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     QVERIFY(!engine.usedRankOrder());
     engine.store_ngram_results();
@@ -858,14 +890,16 @@ void TestNGramProcessor::handOffsKeepStartSlots()
     writeCorpus(Corpus{{"p", "a", "c", "q", "p", "b", "d", "q"}});
     setRun(4, 4, 2);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
     // The panel changes after the Start: the tables keep the Start's two openSlots.
     Settings::Controllers().setValue("comboBoxSlotSize", QStringLiteral("3"));
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
-    engine.store_ngram_results_in_sqlite();
+    engine.store_ngram_results_in_sqlite(database);
     engine.store_slot_results(QStringLiteral("p * * q"));
-    engine.store_slot_results_in_sqlite();
+    engine.store_slot_results_in_sqlite(database);
     QCOMPARE(busy.size(), 4);
     QCOMPARE(engine.ngram_slot_types, std::vector<qint64>({2, 2}));
 
@@ -885,15 +919,17 @@ void TestNGramProcessor::saveResults()
     setRun(3, 3, 1);
     Settings::Controllers().setValue("comboBoxSortFilter", QStringLiteral("freq"));
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     engine.create_ngrams_table();
     engine.store_ngram_results();
-    engine.store_ngram_results_in_sqlite();
+    engine.store_ngram_results_in_sqlite(database);
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     const QString path = dir_->filePath(QStringLiteral("saved.txt"));
-    QVERIFY(engine.save_results(path, QStringLiteral("results"), QStringLiteral("all")));
+    QVERIFY(engine.save_results(database, path, QStringLiteral("results"), QStringLiteral("all")));
     QCOMPARE(TestFiles::read(path), QByteArray("gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\np * q\t2\t1\t1.0\t1.0\n"));
     // A path that cannot be written gives the message back; the bar leaves its busy state all the same.
-    QVERIFY(!engine.save_results(dir_->path(), QStringLiteral("results"), QStringLiteral("all")));
+    QVERIFY(!engine.save_results(database, dir_->path(), QStringLiteral("results"), QStringLiteral("all")));
     QCOMPARE(engine.lastError().kind, TaskError::Kind::SaveFailed);
     QVERIFY(engine.errorString().contains(QDir::toNativeSeparators(dir_->path())));
     QCOMPARE(busy.size(), 4);
@@ -905,6 +941,8 @@ void TestNGramProcessor::undecodableTokenFailsClearly()
     writeCorpus(Corpus{{"a", "b"}, {"c", QByteArray("\xff\xfe"), "d"}});
     setRun(1, 2, 0);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     QVERIFY(!engine.create_ngrams_table());
     QCOMPARE(engine.lastError().kind, TaskError::Kind::StoreFailed);
     const QString message = engine.errorString();
@@ -924,6 +962,8 @@ void TestNGramProcessor::absentTablesFailClearly()
     writeCorpus(Corpus{{"a", "b", "c"}});
     setRun(2, 2, 1);
     NGramProcessor engine(nullptr);
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
     QSignalSpy busy(&engine, &NGramProcessor::progressBusySignal);
     // A step that finds its table missing fails with a message that says what to do first.
     const auto failure = [&engine](bool succeeded) {
@@ -931,9 +971,10 @@ void TestNGramProcessor::absentTablesFailClearly()
             return QString();
         return engine.errorString();
     };
-    QVERIFY(failure(engine.store_ngram_results_in_sqlite()).contains(QStringLiteral("Press Start first")));
+    QVERIFY(failure(engine.store_ngram_results_in_sqlite(database)).contains(QStringLiteral("Press Start first")));
     QVERIFY(failure(engine.store_slot_results(QStringLiteral("a *"))).contains(QStringLiteral("Press Start first")));
-    QVERIFY(failure(engine.store_slot_results_in_sqlite()).contains(QStringLiteral("Double-click a frame first")));
+    QVERIFY(
+        failure(engine.store_slot_results_in_sqlite(database)).contains(QStringLiteral("Double-click a frame first")));
     QVERIFY(failure(engine.store_ngram_results()).contains(QStringLiteral("Press Start first")));
     // The hand-offs leave the progress bar out of its busy state.
     QCOMPARE(busy.size(), 4);

@@ -4,6 +4,7 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "helpers/AtomicSave.h"
 #include "helpers/WorkFolder.h"
 #include "support/FileSizeLimit.h"
@@ -244,10 +245,13 @@ void TestReliability::exportOntoFullDisk()
     Settings::General().setValue("corpusFiles", corpus_);
     QVERIFY(CorpusCreator().create_corpus_table());
     NGramProcessor engine(nullptr);
-    QVERIFY(engine.create_ngrams_table() && engine.store_ngram_results() && engine.store_ngram_results_in_sqlite());
+    QSqlQuery query;
+    SqliteActions database(query, engine.runOptions().databasePath);
+    QVERIFY(engine.create_ngrams_table() && engine.store_ngram_results() &&
+            engine.store_ngram_results_in_sqlite(database));
     const QString target = small.folder() + QStringLiteral("/quorvel_gram_all_results.txt");
     QVERIFY(TestFiles::write(target, kEarlier));
-    QVERIFY(!engine.save_results(target, QStringLiteral("results"), QStringLiteral("all")));
+    QVERIFY(!engine.save_results(database, target, QStringLiteral("results"), QStringLiteral("all")));
     QVERIFY2(engine.errorString().contains(QStringLiteral("The results could not be saved to")) &&
                  engine.errorString().contains(systemReason(ENOSPC)),
              qPrintable(engine.errorString()));
@@ -256,7 +260,7 @@ void TestReliability::exportOntoFullDisk()
     // Room again: the same save replaces the file.
     const QString roomy = dir.filePath(QStringLiteral("quorvel_gram_all_results.txt"));
     QVERIFY(TestFiles::write(roomy, kEarlier));
-    QVERIFY(engine.save_results(roomy, QStringLiteral("results"), QStringLiteral("all")));
+    QVERIFY(engine.save_results(database, roomy, QStringLiteral("results"), QStringLiteral("all")));
     QVERIFY(TestFiles::read(roomy) == expected_);
 }
 

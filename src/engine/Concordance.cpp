@@ -3,9 +3,9 @@
 // found exactly where the engine counts an occurrence. Positions are read a window at a time.
 #include "engine/Concordance.h"
 
-#include "NGramProcessor.h"
 #include "engine/CorpusTokens.h"
 #include "engine/FrameBuilder.h"
+#include "engine/SlotPatterns.h"
 #include "engine/TokenPattern.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/StopFlag.h"
@@ -307,7 +307,7 @@ Concordance::Search::Search(Concordance &owner, WorkingStore &store, const QStri
         !store.hasTable(StoreTable::FileStamps))
         throw std::runtime_error("The working store holds no token positions. Index the corpus files again.");
     tokens_.load(store, rows);
-    const auto patterns = NGramProcessor::slotPatterns(run);
+    const auto patterns = SlotPatterns::of(run);
     builder_ = std::make_unique<FrameBuilder>(tokens_, run.joiningCharacter.toUtf8(), std::max(1, run.minSize),
                                               run.maxSize, patterns, run.noLineBreakCrossing);
     patternMasks_.resize(patterns.size());
@@ -533,7 +533,7 @@ QString Concordance::queryProblem(const QString &query, const QString &longest, 
     }
     RunOptions length = run_;
     length.minSize = length.maxSize = count;
-    const auto patterns = NGramProcessor::slotPatterns(length);
+    const auto patterns = SlotPatterns::of(length);
     for (const std::vector<int> &set : patterns[std::size_t(count)]) {
         unsigned mask = 0;
         for (int position : set)

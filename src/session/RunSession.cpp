@@ -91,7 +91,10 @@ void RunSession::beginRun(const RunOptions &options)
     resultsReady_ = false;
     startCompleted_ = false;
     engine_.reset();
-    engine_ = std::make_unique<NGramProcessor>(options, query_);
+    engine_ = std::make_unique<NGramProcessor>(options);
+    database_ = std::make_unique<SqliteActions>(*query_, options.databasePath);
+    database_->setExtraMeasures(options.extraMeasures);
+    database_->moveToThread(thread());
     // Made on the thread of the step, which may end with its task: the session's thread keeps it.
     engine_->moveToThread(thread());
     connect(engine_.get(), &NGramProcessor::progressSignal, this, &RunSession::progressSignal, Qt::DirectConnection);
@@ -142,7 +145,7 @@ bool RunSession::countFrames(const std::function<void()> &counting)
 
 bool RunSession::applyFilters(const Filters &filters)
 {
-    if (!needsRun() || !engineStep(engine_->store_ngram_results_in_sqlite(filters)))
+    if (!needsRun() || !engineStep(engine_->store_ngram_results_in_sqlite(*database_, filters)))
         return false;
     manifestRun_.filters = filters; // the main table's rows pass these from now on
     resultsReady_ = true;
@@ -162,14 +165,14 @@ bool RunSession::breakDownFrame(const QString &frame)
 
 bool RunSession::applySlotFilters(const Filters &filters)
 {
-    return needsRun() && engineStep(engine_->store_slot_results_in_sqlite(filters));
+    return needsRun() && engineStep(engine_->store_slot_results_in_sqlite(*database_, filters));
 }
 
 bool RunSession::copyRows(const ResultRowSource &rows, int slotCount, const Filters &filters)
 {
     if (!needsRun())
         return false;
-    SqliteActions &database = *engine_->sqliteActions;
+    SqliteActions &database = *database_;
     const bool copied = database.store_ngram_results_in_sqlite(rows, slotCount, filters);
     error_ = copied ? TaskError() : database.lastError();
     return copied;
@@ -179,7 +182,7 @@ bool RunSession::copySlotRows(const SlotResultRowSource &rows, int slotCount, co
 {
     if (!needsRun())
         return false;
-    SqliteActions &database = *engine_->sqliteActions;
+    SqliteActions &database = *database_;
     const bool copied = database.store_slot_results_in_sqlite(rows, slotCount, filters);
     error_ = copied ? TaskError() : database.lastError();
     return copied;
@@ -204,14 +207,14 @@ void RunSession::setCounts(const Counts &counts)
 
 bool RunSession::save(const QString &fileName, const QString &table, const ViewOptions &view)
 {
-    return needsRun() && engineStep(engine_->save_results(fileName, table, view));
+    return needsRun() && engineStep(engine_->save_results(*database_, fileName, table, view));
 }
 
 bool RunSession::saveTables(const QString &fileName, const QStringList &tables, const ViewOptions &view)
 {
     if (!needsRun())
         return false;
-    SqliteActions &database = *engine_->sqliteActions;
+    SqliteActions &database = *database_;
     const bool saved = database.save_tables(fileName, tables, view);
     error_ = saved ? TaskError() : database.lastError();
     return saved;
@@ -220,12 +223,12 @@ bool RunSession::saveTables(const QString &fileName, const QStringList &tables, 
 bool RunSession::saveWithoutDatabase(const QString &fileName, const Filters &filters, const ViewOptions &view,
                                      const ResultRowSource &rows)
 {
-    return needsRun() && engineStep(engine_->save_results_without_database(fileName, filters, view, rows));
+    return needsRun() && engineStep(engine_->save_results_without_database(*database_, fileName, filters, view, rows));
 }
 
 QString RunSession::saveNote() const
 {
-    return engine_ ? engine_->sqliteActions->saveNote() : QString();
+    return database_ ? database_->saveNote() : QString();
 }
 
 bool RunSession::savesWithoutDatabase(qint64 rows, const ViewOptions &view, bool databaseKept)
