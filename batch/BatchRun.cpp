@@ -518,9 +518,8 @@ bool BatchRun::keepCorpusSafe()
         return true; // the runs of the shares checked the corpus
     // An output or a work folder that is a corpus file would overwrite it: refused before any work.
     const auto refuse = [this](const QString &option, const QString &given) {
-        const QString corpusFile = given.isEmpty() ? QString() : FileIO::sameFileAmong(given, files_);
-        return corpusFile.isEmpty() || fail(UsageError, QStringLiteral("%1 %2 is the corpus file %3; give another %1")
-                                                            .arg(option, quoted(given), quoted(corpusFile)));
+        const QString refusal = RunSession::corpusFileRefusal(given, files_);
+        return refusal.isEmpty() || fail(UsageError, QStringLiteral("%1 %2; give another %1").arg(option, refusal));
     };
     return refuse(QStringLiteral("--output"), output_) && refuse(QStringLiteral("--work-dir"), options_.workDir) &&
            refuse(QStringLiteral("--manifest"), options_.manifest);
