@@ -479,10 +479,12 @@ void MainWindow::refuseWithoutResults()
 
 void MainWindow::start_load_corpus()
 {
-    const QString pattern = IndexingOptions::read().pattern;
+    const IndexingOptions indexing = IndexingOptions::read();
+    const QString pattern = indexing.pattern;
     // Noted first: the box takes the focus from the field, which commits its text again.
     indexedPattern = pattern;
-    const TokenPatternRefusal refusal = tokenPatternRefusal(pattern);
+    // With word boundaries the pattern is not used (its field is greyed out), so it cannot refuse.
+    const TokenPatternRefusal refusal = indexing.wordBoundaries ? TokenPatternRefusal() : tokenPatternRefusal(pattern);
     if (refusal.refused()) {
         waitForTask();
         session->setCorpusIndexed(false);

@@ -36,6 +36,7 @@ private slots:
     void saveAsCsv();
     void runManifest();
     void optionClickResetsAndReindexes();
+    void wordBoundariesListWords();
 
 private:
     int rowOf(QAbstractItemModel *model, const QString &gram);
@@ -234,6 +235,34 @@ void TestWorkflow::optionClickResetsAndReindexes()
     // the working tables of the last Start are gone: Apply Filters asks for a Start
     QTest::mouseClick(window->widgetController->pushButtonSort, Qt::LeftButton);
     QVERIFY(window->statusWidget->text().contains("press Start first"));
+}
+
+void TestWorkflow::wordBoundariesListWords()
+{
+    // A Chinese text has no blanks between its words: the pattern takes a whole sentence as one token,
+    // the word boundaries its words.
+    QVERIFY(TestFiles::write(dir.filePath("zh.txt"), "我们今天去北京大学看朋友。\n他们明天去北京大学。\n"));
+    window->widgetCorpusList->addFiles({dir.filePath("zh.txt")});
+    window->resetAndIndex();
+    waitForStatus("Indexed corpus files - time taken: ");
+    Controller *panel = window->widgetController;
+    panel->comboBoxMinGramSize->setCurrentText("2");
+    panel->comboBoxMaxGramSize->setCurrentText("2");
+    panel->comboBoxSlotSize->setCurrentText("0");
+    QVERIFY(panel->lineEditTokenDefinition->isEnabled());
+    QTest::mouseClick(panel->checkBoxWordBoundaries, Qt::LeftButton);
+    waitForStatus("Indexed corpus files - time taken: ");
+    QVERIFY(!panel->lineEditTokenDefinition->isEnabled());
+    QTest::mouseClick(panel->pushButtonStart, Qt::LeftButton);
+    waitForStatus("Processed ngrams - time taken: ");
+    QAbstractItemModel *model = window->widgetResults->tableViewResults->model();
+    for (const QString &gram : {QStringLiteral("北京 大学"), QStringLiteral("去 北京"), QStringLiteral("of the")}) {
+        const int row = rowOf(model, gram);
+        QVERIFY2(row >= 0, qPrintable(gram));
+        QCOMPARE(model->index(row, 1).data().toInt(), 2);
+    }
+    QTest::mouseClick(panel->checkBoxWordBoundaries, Qt::LeftButton); // back to the pattern for what follows
+    waitForStatus("Indexed corpus files - time taken: ");
 }
 
 QUORVEL_APP_TEST_MAIN(TestWorkflow)
