@@ -100,11 +100,16 @@ if [ ${#unformatted[@]} -gt 0 ]; then
   exit 1
 fi
 
+# Each build says how long it took (build and tests), so that CI's time can be followed.
+stage_start=$SECONDS
+stage_took() { echo "== $1 took $((SECONDS - stage_start)) s"; stage_start=$SECONDS; }
+
 # The test builds treat every compiler warning as an error.
 echo "== Test suite (Release build, GCC)"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON >/dev/null
 cmake --build build -j2
 (cd build && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+stage_took "Release build, GCC"
 
 if [ "${2:-}" = --plain ]; then
   exit 0
@@ -115,11 +120,14 @@ echo "== Test suite (Release build, Clang)"
 cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Release -DQUORVEL_WERROR=ON \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
 cmake --build build-clang -j2
-(cd build-clang && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+# Tests labelled "once" (the installation, the Dask driver) gain nothing from a second build: Release only.
+(cd build-clang && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE once)
+stage_took "Release build, Clang"
 
 # The same suite under AddressSanitizer + UndefinedBehaviorSanitizer: any invalid memory access, leak of
 # ours or undefined behaviour fails the test that caused it (the options are set by CMake for each test).
 echo "== Test suite (AddressSanitizer + UndefinedBehaviorSanitizer build)"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_SANITIZE=ON >/dev/null
 cmake --build build-asan -j2
-(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2)
+(cd build-asan && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -LE once)
+stage_took "AddressSanitizer + UndefinedBehaviorSanitizer build"
