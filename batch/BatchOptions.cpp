@@ -145,8 +145,8 @@ QString readManifest(BatchOptions &o, const QString &, const QString &given)
     // Standard output carries the results and standard error the messages: the manifest goes to
     // a file of its own.
     if (given == QLatin1String("-"))
-        return QStringLiteral("--manifest needs a file name; \"-\" is not taken, as the standard output carries the "
-                              "results");
+        return QStringLiteral("--manifest needs a file name; \"-\" is not taken: the manifest is a file of its own, "
+                              "beside the results and the messages");
     o.manifest = given;
     return QString();
 }
