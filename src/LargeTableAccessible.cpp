@@ -2,13 +2,14 @@
 #include "LargeTableAccessible.h"
 
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QScrollBar>
 #include <QTableView>
 
 namespace {
 
 // One cell of a view: its text, place and selection, read from the view when asked.
-class CellAccessible : public QAccessibleInterface
+class CellAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface
 {
 public:
     CellAccessible(QTableView *view, int row, int column) : view_(view), row_(row), column_(column) {}
@@ -42,6 +43,19 @@ public:
         return QRect(view_->viewport()->mapToGlobal(r.topLeft()), r.size());
     }
     QAccessible::Role role() const override { return QAccessible::Cell; }
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        return type == QAccessible::TableCellInterface ? static_cast<QAccessibleTableCellInterface *>(this) : nullptr;
+    }
+    // Its place in the table, for a screen reader's row and column announcements.
+    int columnExtent() const override { return 1; }
+    QList<QAccessibleInterface *> columnHeaderCells() const override { return {}; }
+    int columnIndex() const override { return column_; }
+    int rowExtent() const override { return 1; }
+    QList<QAccessibleInterface *> rowHeaderCells() const override { return {}; }
+    int rowIndex() const override { return row_; }
+    bool isSelected() const override { return state().selected; }
+    QAccessibleInterface *table() const override { return parent(); }
     QAccessible::State state() const override
     {
         QAccessible::State s;
@@ -157,6 +171,139 @@ QAccessibleInterface *LargeTableAccessible::childAt(int x, int y) const
 {
     const QModelIndex index = view()->indexAt(view()->viewport()->mapFromGlobal(QPoint(x, y)));
     return index.isValid() ? cell(index.row(), index.column()) : nullptr;
+}
+
+void *LargeTableAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TableInterface)
+        return static_cast<QAccessibleTableInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+// The table interface: every row of the model by its place, made only when asked for; the children
+// above stay the rows on screen.
+
+QAccessibleInterface *LargeTableAccessible::cellAt(int row, int column) const
+{
+    if (row < 0 || column < 0 || row >= rowCount() || column >= columnCount())
+        return nullptr;
+    return cell(row, column);
+}
+
+int LargeTableAccessible::columnCount() const
+{
+    return view()->model() ? view()->model()->columnCount() : 0;
+}
+
+int LargeTableAccessible::rowCount() const
+{
+    return view()->model() ? view()->model()->rowCount() : 0;
+}
+
+QString LargeTableAccessible::columnDescription(int column) const
+{
+    return view()->model() ? view()->model()->headerData(column, Qt::Horizontal).toString() : QString();
+}
+
+QString LargeTableAccessible::rowDescription(int row) const
+{
+    return view()->model() ? view()->model()->headerData(row, Qt::Vertical).toString() : QString();
+}
+
+int LargeTableAccessible::selectedCellCount() const
+{
+    return view()->selectionModel() ? view()->selectionModel()->selectedIndexes().size() : 0;
+}
+
+int LargeTableAccessible::selectedColumnCount() const
+{
+    return selectedColumns().size();
+}
+
+int LargeTableAccessible::selectedRowCount() const
+{
+    return selectedRows().size();
+}
+
+QList<QAccessibleInterface *> LargeTableAccessible::selectedCells() const
+{
+    // A whole table selected would make an interface of every cell: the first ones tell enough.
+    constexpr int kMostCells = 1000;
+    QList<QAccessibleInterface *> cells;
+    if (!view()->selectionModel())
+        return cells;
+    for (const QModelIndex &index : view()->selectionModel()->selectedIndexes()) {
+        if (cells.size() == kMostCells)
+            break;
+        cells << cell(index.row(), index.column());
+    }
+    return cells;
+}
+
+QList<int> LargeTableAccessible::selectedColumns() const
+{
+    QList<int> columns;
+    if (view()->selectionModel())
+        for (const QModelIndex &index : view()->selectionModel()->selectedColumns())
+            columns << index.column();
+    return columns;
+}
+
+QList<int> LargeTableAccessible::selectedRows() const
+{
+    QList<int> rows;
+    if (view()->selectionModel())
+        for (const QModelIndex &index : view()->selectionModel()->selectedRows())
+            rows << index.row();
+    return rows;
+}
+
+bool LargeTableAccessible::isColumnSelected(int column) const
+{
+    return view()->selectionModel() && view()->selectionModel()->isColumnSelected(column, QModelIndex());
+}
+
+bool LargeTableAccessible::isRowSelected(int row) const
+{
+    return view()->selectionModel() && view()->selectionModel()->isRowSelected(row, QModelIndex());
+}
+
+bool LargeTableAccessible::selectRow(int row)
+{
+    view()->selectRow(row);
+    return true;
+}
+
+bool LargeTableAccessible::selectColumn(int column)
+{
+    view()->selectColumn(column);
+    return true;
+}
+
+bool LargeTableAccessible::unselectRow(int row)
+{
+    if (!view()->selectionModel() || !view()->model())
+        return false;
+    view()->selectionModel()->select(view()->model()->index(row, 0),
+                                     QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    return true;
+}
+
+bool LargeTableAccessible::unselectColumn(int column)
+{
+    if (!view()->selectionModel() || !view()->model())
+        return false;
+    view()->selectionModel()->select(view()->model()->index(0, column),
+                                     QItemSelectionModel::Deselect | QItemSelectionModel::Columns);
+    return true;
+}
+
+void LargeTableAccessible::modelChange(QAccessibleTableModelChangeEvent *)
+{
+    // Rows come and go (a new query, a sort): the cells handed out name places that may be gone.
+    for (QAccessible::Id id : qAsConst(cells_))
+        QAccessible::deleteAccessibleInterface(id);
+    cells_.clear();
 }
 
 QAccessibleInterface *LargeTableAccessible::cell(int row, int column) const

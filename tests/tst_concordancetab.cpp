@@ -375,6 +375,20 @@ void TestConcordanceTab::accessibleTableOffersVisibleRows()
     QCOMPARE(table->indexOfChild(cell), ConcordanceModel::ColumnCount + ConcordanceModel::Line);
     tab.tableView->scrollToBottom();
     QCOMPARE(table->child(table->childCount() - 1)->text(QAccessible::Name), QStringLiteral(" x"));
+    // A screen reader's table navigation still reaches every row, by its place, with its header.
+    QAccessibleTableInterface *grid = table->tableInterface();
+    QVERIFY(grid);
+    QCOMPARE(grid->rowCount(), 20000);
+    QCOMPARE(grid->columnCount(), int(ConcordanceModel::ColumnCount));
+    QCOMPARE(grid->cellAt(12345, ConcordanceModel::Line)->text(QAccessible::Name), QStringLiteral("12346"));
+    QVERIFY(!grid->cellAt(20000, 0));
+    QAccessibleTableCellInterface *place = grid->cellAt(7, ConcordanceModel::Line)->tableCellInterface();
+    QVERIFY(place);
+    QCOMPARE(place->rowIndex(), 7);
+    QCOMPARE(place->columnIndex(), int(ConcordanceModel::Line));
+    QCOMPARE(grid->columnDescription(ConcordanceModel::Line), QStringLiteral("line"));
+    QVERIFY(grid->selectRow(3) && grid->isRowSelected(3));
+    QCOMPARE(grid->selectedRows(), QList<int>{3});
 }
 
 QUORVEL_APP_TEST_MAIN(TestConcordanceTab)
