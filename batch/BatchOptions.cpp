@@ -221,6 +221,10 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &v) {
          return (o.hasConcordance = true, o.concordance = v, QString());
      }},
+    {"dispersion", Takes::Value, nullptr,
+     [](BatchOptions &o, const QString &, const QString &v) {
+         return (o.hasDispersion = true, o.dispersion = v, QString());
+     }},
     {"context", Takes::Value, nullptr,
      [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
     {"share", Takes::Value, nullptr, readShare},
@@ -401,12 +405,39 @@ QString BatchOptions::checkConcordance() const
     return QString();
 }
 
+QString BatchOptions::checkDispersion(const QHash<QString, QString> &values) const
+{
+    // The query itself is checked by the run, as for --concordance.
+    if (hasConcordance || hasBreakdown)
+        return QStringLiteral("--dispersion cannot be given with --concordance or --breakdown");
+    if (dispersion.isEmpty())
+        return QStringLiteral("--dispersion needs a frame text, such as \"in the * of\"");
+    for (const char *name : {"limit", "min-freq", "min-range", "sort", "context"}) {
+        if (values.contains(QLatin1String(name))) {
+            return QStringLiteral("--%1 does not apply to --dispersion, which counts every occurrence in each file")
+                .arg(QLatin1String(name));
+        }
+    }
+    if (measures)
+        return QStringLiteral("--measures does not apply to --dispersion, which counts occurrences, not frames");
+    if (format != ExportFormat::Tsv)
+        return QStringLiteral("--dispersion writes tab-separated text only; it cannot be given with --format %1")
+            .arg(format == ExportFormat::Csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    if (shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts)
+        return QStringLiteral("--dispersion counts the hits of the whole corpus in one run; it cannot be given with "
+                              "--share, --part-output or --merge-parts");
+    return QString();
+}
+
 QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
 {
+
     // An option that would change nothing is refused rather than passed over in silence.
     if (wordBoundaries && values.contains(QStringLiteral("token-pattern")))
         return QStringLiteral("--token-pattern cannot be given with --word-boundaries, which takes the words that "
                               "ICU's word-boundary rules find instead of a pattern's matches");
+    if (hasDispersion)
+        return checkDispersion(values);
     if (values.contains(QStringLiteral("context")) && !hasConcordance)
         return QStringLiteral("--context applies to --concordance only");
     if (!hasConcordance)
@@ -529,6 +560,14 @@ QString BatchOptions::usage()
         "                           --sort, --measures, --share, --part-output and --merge-parts do\n"
         "                           not apply to it and are usage errors with it. Tabs and line or\n"
         "                           paragraph ends in a field show as one blank\n"
+        "  --dispersion QUERY       write where QUERY occurs instead: one row per corpus file, in\n"
+        "                           corpus order, as file, tokens (the file's word tokens, line ends\n"
+        "                           not counted), hits (its concordance lines in the file) and\n"
+        "                           freq_pm (hits per million of the file's tokens, two decimals).\n"
+        "                           QUERY is taken and checked as for --concordance; tab-separated\n"
+        "                           text only. --limit, --min-freq, --min-range, --sort, --context,\n"
+        "                           --measures, --format csv|xlsx, --share, --part-output and\n"
+        "                           --merge-parts are usage errors with it\n"
         "  --context N              characters of text left and right of a match, 0 to 100000, with\n"
         "                           --concordance only [60]\n"
         "  --measures               add the extra measures after the other columns: freq_pm\n"

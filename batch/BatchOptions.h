@@ -65,6 +65,8 @@ public:
     bool hasConcordance = false;
     QString concordance;   // the frame whose occurrences to list, as the results show it
     int contextWidth = 60; // characters of text either side of a match
+    bool hasDispersion = false;
+    QString dispersion; // the frame whose hits per corpus file to write, as the results show it
     // A run split by frame: the share of the frames this run counts (0-based, of shareCount), the
     // file its counted rows go to ("-": standard output), or the merge of the parts of all shares.
     int shareIndex = 0;
@@ -83,6 +85,7 @@ private:
     QString readArguments(const QStringList &arguments, QHash<QString, QString> &values);
     QString check() const;
     QString checkConcordance() const;
+    QString checkDispersion(const QHash<QString, QString> &values) const;
     // Options given that do not apply to the others (those of the table with --concordance).
     QString checkApplies(const QHash<QString, QString> &values) const;
 };

@@ -363,11 +363,11 @@ int BatchRun::exec()
     QObject::connect(
         &session, &RunSession::progressBusySignal, &session, [&](bool busy) { progress_->setBusy(busy); },
         Qt::DirectConnection);
-    if (options_.hasConcordance ? !saveConcordance() : !process())
+    if (options_.hasConcordance ? !saveConcordance() : options_.hasDispersion ? !saveDispersion() : !process())
         return ended();
     BatchInterrupt::setOutputToRemove(QString()); // the results are complete: kept from here on
     progress_->clear();
-    if (!options_.hasConcordance)
+    if (!options_.hasConcordance && !options_.hasDispersion)
         reportCounts();
     // The results stand as written, but they lack the files of unreadable folders (said after the
     // manifest has recorded it), or the rows that did not fit in the sheet.
@@ -440,21 +440,23 @@ void BatchRun::note(const QString &message)
 
 bool BatchRun::checkQuery()
 {
-    if (!options_.hasConcordance)
+    if (!options_.hasConcordance && !options_.hasDispersion)
         return true;
     // The query is asked as the corpus is indexed (blanks, case, numbers), and one that cannot
     // match under the run's settings is refused before any work, rather than answered with an
     // empty table.
+    const QString option = options_.hasDispersion ? QStringLiteral("--dispersion") : QStringLiteral("--concordance");
     SettingsGroup controllers;
     controllers.replaceAll(options_.controllerValues());
     const IndexingOptions indexing = IndexingOptions::read(controllers, Settings::General());
     RunOptions run = RunOptions::read(controllers, Settings::General());
-    query_ = Concordance::normalisedQuery(options_.concordance, indexing, run.joiningCharacter);
+    query_ = Concordance::normalisedQuery(options_.hasDispersion ? options_.dispersion : options_.concordance, indexing,
+                                          run.joiningCharacter);
     if (query_.isEmpty())
-        return fail(UsageError, QStringLiteral("--concordance needs a frame text, such as \"in the * of\""));
+        return fail(UsageError, option + QStringLiteral(" needs a frame text, such as \"in the * of\""));
     const QString problem =
         Concordance(run, {}).queryProblem(query_, QStringLiteral("--max-length"), QStringLiteral("--min-length"));
-    return problem.isEmpty() || fail(UsageError, QStringLiteral("--concordance ") + problem);
+    return problem.isEmpty() || fail(UsageError, option + QLatin1Char(' ') + problem);
 }
 
 bool BatchRun::keepOutputApart()
@@ -797,6 +799,31 @@ bool BatchRun::saveConcordance()
     return true;
 }
 
+bool BatchRun::saveDispersion()
+{
+    // The hits are counted before anything is written: the table is short (a row per file).
+    progress_->setStep(QStringLiteral("Finding"));
+    std::vector<DispersionRow> rows;
+    if (!session_->dispersion(run_, files_, query_, rows))
+        return failOutput(Failure, session_->errorString().simplified());
+    QByteArray table = Dispersion::tsvHeader();
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        table += Dispersion::tsvRow(files_.value(int(i)), rows[i]);
+    OutputTarget target(output_);
+    if (!target.open())
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
+    if (target.toStandardOutput())
+        progress_->clear();
+    if (target.device().write(table) != table.size() || !target.finish())
+        return writeFailed(target.toStandardOutput(), target.shown(), target.errorString());
+    const QString note = session_->concordanceNote();
+    if (!note.isEmpty())
+        progress_->message(QStringLiteral("quorvel-batch: ") + note);
+    if (std::all_of(rows.begin(), rows.end(), [](const DispersionRow &row) { return row.hits == 0; }))
+        this->note(QStringLiteral("\"%1\" occurs in no corpus file").arg(query_));
+    return true;
+}
+
 namespace {
 
 // The lines of a concordance's tab-separated file as the rows of a table: each field as text, the
@@ -1011,6 +1038,8 @@ QJsonObject BatchRun::outputOptions() const
              options_.hasConcordance ? QJsonValue(query_) : QJsonValue(QJsonValue::Null));
     if (options_.hasConcordance)
         o.insert(QStringLiteral("context"), options_.contextWidth);
+    if (options_.hasDispersion) // only then, so that the manifests of other runs stay as they were
+        o.insert(QStringLiteral("dispersion"), query_);
     o.insert(QStringLiteral("share"), QStringLiteral("%1/%2").arg(options_.shareIndex + 1).arg(options_.shareCount));
     o.insert(QStringLiteral("part_output"), options_.hasPartOutput);
     o.insert(QStringLiteral("merge_parts"), options_.mergeParts);
@@ -1025,7 +1054,7 @@ bool BatchRun::writeManifest(const QString &failure, int status)
     run.options = run_;
     run.filters = filters_;
     run.view = view_;
-    if (session_ && session_->hasRun() && !options_.hasConcordance) {
+    if (session_ && session_->hasRun() && !options_.hasConcordance && !options_.hasDispersion) {
         const RunSession::Counts counts = session_->counts();
         run.frameTypes = counts.types;
         run.frameTokens = counts.tokens;

@@ -58,6 +58,8 @@ private:
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown();
     bool saveConcordance();
+    // The hits of the query in each corpus file, as tab-separated text.
+    bool saveDispersion();
     // A concordance in CSV or as a workbook: the lines through a file in the work folder.
     bool saveConcordanceTable();
     // A run split by frame: the counted rows of one share into its part, or the parts of every

@@ -240,6 +240,22 @@ void TestBatchRun::knownResults_data()
                                         << QByteArray("file,line,left,match,right\r\n" + kData.toUtf8() +
                                                       "/frames/f1.txt,1,,in the middle of, in t\r\n" + kData.toUtf8() +
                                                       "/frames/f2.txt,2,e of ,in the middle of, \r\n");
+    const char *dispersionHeader = "file\ttokens\thits\tfreq_pm";
+    QTest::newRow("dispersion of a frame")
+        << QStringList{"--min-length", "4",           "--max-length",   "4", "--open-slots", "1",
+                       "--dispersion", "in the * of", kData + "/frames"}
+        << lines({dispersionHeader, qPrintable(f1 + "8\t2\t250000.0"), qPrintable(f2 + "8\t1\t125000.0")});
+    QTest::newRow("dispersion of a filler, typed with capitals")
+        << QStringList{"--min-length", "3", "--max-length", "4", "--dispersion", "In THE Middle  of", kData + "/frames"}
+        << lines({dispersionHeader, qPrintable(f1 + "8\t1\t125000.0"), qPrintable(f2 + "8\t1\t125000.0")});
+    QTest::newRow("dispersion of a frame that does not occur")
+        << QStringList{"--min-length", "4",           "--max-length",   "4", "--open-slots", "1",
+                       "--dispersion", "at the * of", kData + "/frames"}
+        << lines({dispersionHeader, qPrintable(f1 + "8\t0\t0.0"), qPrintable(f2 + "8\t0\t0.0")});
+    QTest::newRow("dispersion with numbers as runs")
+        << QStringList{"--numbers",    "runs",      "--min-length",    "2", "--max-length", "2",
+                       "--dispersion", "chapter 3", kData + "/numbers"}
+        << lines({dispersionHeader, qPrintable(kData + "/numbers/chapters.txt\t9\t3\t333333.33")});
     QTest::newRow("display limit") << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
                                    << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
     QTest::newRow("break-down of one slot") << QStringList{"--min-length",
@@ -399,6 +415,21 @@ void TestBatchRun::failures_data()
     QTest::newRow("concordance with a share")
         << QStringList{"--share", "1/2", "--concordance", "a * a", "%D/tiny"} << 2
         << "quorvel-batch: --concordance lists the lines of the whole corpus in one run";
+    QTest::newRow("dispersion query longer than the frames")
+        << QStringList{"--dispersion", "in the * of it", "%D/tiny"} << 2
+        << "quorvel-batch: --dispersion \"in the * of it\" has 5 words, more than --max-length 3\n";
+    QTest::newRow("dispersion query of blanks alone")
+        << QStringList{"--dispersion", " ", "%D/tiny"} << 2
+        << "quorvel-batch: --dispersion needs a frame text, such as \"in the * of\"\n";
+    QTest::newRow("dispersion as CSV") << QStringList{"--format", "csv", "--dispersion", "a b a", "%D/tiny"} << 2
+                                       << "quorvel-batch: --dispersion writes tab-separated text only; it cannot be "
+                                          "given with --format csv\n";
+    QTest::newRow("context with a dispersion")
+        << QStringList{"--context", "5", "--dispersion", "a b a", "%D/tiny"} << 2
+        << "quorvel-batch: --context does not apply to --dispersion, which counts every occurrence in each file\n";
+    QTest::newRow("dispersion and concordance")
+        << QStringList{"--concordance", "a b a", "--dispersion", "a b a", "%D/tiny"} << 2
+        << "quorvel-batch: --dispersion cannot be given with --concordance or --breakdown\n";
     QTest::newRow("manifest to a dash") << QStringList{"--manifest", "-", "%D/tiny"} << 2
                                         << "quorvel-batch: --manifest needs a file name; \"-\" is not taken";
     QTest::newRow("concordance and breakdown")

@@ -4,7 +4,9 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
+#include "SettingsKeys.h"
 #include "engine/Concordance.h"
+#include "session/RunSession.h"
 #include "store/WorkingStore.h"
 #include "support/TestFiles.h"
 #include "support/TestFolder.h"
@@ -45,6 +47,8 @@ private slots:
     void countsEqualFreq_data();
     void countsEqualFreq();
     void fillerCountsEqualSlotFreq();
+    void dispersionOfAFrame_data();
+    void dispersionOfAFrame();
     void originalText_data();
     void originalText();
     void changedFileFromTokens_data();
@@ -101,8 +105,8 @@ RunOptions TestConcordance::process(const Run &run)
     controllers.setValue("comboBoxMinGramSize", QString::number(run.minSize));
     controllers.setValue("comboBoxMaxGramSize", QString::number(run.maxSize));
     controllers.setValue("comboBoxSlotSize", QString::number(run.openSlots));
-    controllers.setValue("checkBoxCaseInsensitive", !run.caseSensitive);
-    controllers.setValue("checkBoxCaseSensitive", run.caseSensitive);
+    controllers.setValue(SettingsKeys::kCaseInsensitive, !run.caseSensitive);
+    controllers.setValue(SettingsKeys::kCaseSensitive, run.caseSensitive);
     CorpusCreator().create_corpus_table();
     NGramProcessor engine(nullptr);
     if (!engine.create_ngrams_table() || !engine.store_ngram_results())
@@ -138,17 +142,80 @@ void TestConcordance::countsEqualFreq()
     WorkingStore store(options.storePath);
     store.open(WorkingStore::Mode::ReadOnly);
     ResultRowSource rows = store.resultRows();
+    RunSession session;
     QStringList mismatches;
     int frames = 0;
     for (ResultRow row; rows(row); ++frames) {
         const QString frame = QString::fromUtf8(row.gram);
-        const int lines = linesOf(options, frame).size();
+        const QVector<ConcordanceLine> found = linesOf(options, frame);
+        const int lines = found.size();
         if (lines != row.freq)
             mismatches << QStringLiteral("%1: %2 lines, freq %3").arg(frame).arg(lines).arg(row.freq);
+        // The dispersion counts the same lines per file: they sum to freq over doc_freq files.
+        std::vector<qint64> perFile(std::size_t(paths_.size()), 0);
+        for (const ConcordanceLine &line : found)
+            ++perFile[std::size_t(line.fileId)];
+        std::vector<DispersionRow> dispersion;
+        QVERIFY(session.dispersion(options, paths_, frame, dispersion));
+        QCOMPARE(int(dispersion.size()), paths_.size());
+        qint64 filesWithHits = 0;
+        for (std::size_t i = 0; i < dispersion.size(); ++i) {
+            filesWithHits += dispersion[i].hits > 0 ? 1 : 0;
+            if (dispersion[i].hits != perFile[i])
+                mismatches << QStringLiteral("%1: %2 hits in file %3, %4 lines")
+                                  .arg(frame)
+                                  .arg(dispersion[i].hits)
+                                  .arg(i)
+                                  .arg(perFile[i]);
+        }
+        if (filesWithHits != row.doc_freq)
+            mismatches
+                << QStringLiteral("%1: hits in %2 files, doc_freq %3").arg(frame).arg(filesWithHits).arg(row.doc_freq);
     }
     store.close();
     QVERIFY(frames > 10);
     QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QLatin1Char('\n'))));
+}
+
+void TestConcordance::dispersionOfAFrame_data()
+{
+    QTest::addColumn<Run>("run");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QList<qint64>>("hits");
+    QTest::addColumn<QByteArray>("lastRow");
+    // The files hold 39, 28 and 40 words; line ends are no tokens, whether frames cross them or not.
+    // Lower-cased, the dotted capital I gains a combining dot that parts its word in two (41).
+    QTest::newRow("one slot, only the last file")
+        << Run{4, 4, 1, false, false} << "in the * of" << QList<qint64>{0, 0, 3} << QByteArray("\t41\t3\t73170.73\n");
+    QTest::newRow("one slot, case-sensitive, no line crossing")
+        << Run{4, 4, 1, true, true} << "in the * of" << QList<qint64>{0, 0, 2} << QByteArray("\t40\t2\t50000.0\n");
+    QTest::newRow("no slot, no line crossing")
+        << Run{2, 2, 0, true, false} << "and the" << QList<qint64>{3, 0, 3} << QByteArray("\t41\t3\t73170.73\n");
+    QTest::newRow("two slots") << Run{4, 4, 2, false, false} << "the * of *" << QList<qint64>{3, 0, 3}
+                               << QByteArray("\t41\t3\t73170.73\n");
+    QTest::newRow("nowhere") << Run{2, 2, 0, false, false} << "god god" << QList<qint64>{0, 0, 0}
+                             << QByteArray("\t41\t0\t0.0\n");
+}
+
+void TestConcordance::dispersionOfAFrame()
+{
+    QFETCH(Run, run);
+    QFETCH(QString, query);
+    QFETCH(QList<qint64>, hits);
+    QFETCH(QByteArray, lastRow);
+    const RunOptions options = process(run);
+    RunSession session;
+    std::vector<DispersionRow> rows;
+    QVERIFY2(session.dispersion(options, paths_, query, rows), qPrintable(session.errorString()));
+    QList<qint64> found;
+    QList<qint64> tokens;
+    for (const DispersionRow &row : rows) {
+        found << row.hits;
+        tokens << row.tokens;
+    }
+    QCOMPARE(found, hits);
+    QCOMPARE(tokens.mid(0, 2), QList<qint64>({39, 28}));
+    QCOMPARE(Dispersion::tsvRow(paths_.last(), rows.back()), paths_.last().toUtf8() + lastRow);
 }
 
 void TestConcordance::fillerCountsEqualSlotFreq()

@@ -4,9 +4,11 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "SqliteActions.h"
+#include "engine/CorpusSizes.h"
 #include "helpers/ReportSink.h"
 #include "helpers/WorkFolder.h"
 #include "helpers/helper_FileIO.h"
+#include "store/WorkingStore.h"
 
 #include <QDir>
 #include <QSqlQuery>
@@ -247,6 +249,33 @@ bool RunSession::concordance(const RunOptions &run, const QStringList &files, co
     error_ = search.lastError();
     concordanceNote_ = search.rebuiltNote();
     return found;
+}
+
+bool RunSession::dispersion(const RunOptions &run, const QStringList &files, const QString &query,
+                            std::vector<DispersionRow> &rows)
+{
+    rows.clear();
+    std::vector<qint64> hits(std::size_t(files.size()), 0);
+    const bool found = concordance(run, files, query, 0, [&hits](QVector<ConcordanceLine> &&lines) {
+        for (const ConcordanceLine &line : lines) {
+            if (line.fileId >= 0 && std::size_t(line.fileId) < hits.size())
+                ++hits[std::size_t(line.fileId)];
+        }
+    });
+    if (!found)
+        return false;
+    CorpusSizes sizes;
+    WorkingStore store(run.storePath);
+    try {
+        store.open(WorkingStore::Mode::ReadOnly);
+        sizes = CorpusSizes::read(store, files.size());
+        store.close();
+    } catch (const std::runtime_error &e) {
+        error_ = TaskError(TaskError::Kind::StoreFailed, QString::fromStdString(e.what()));
+        return false;
+    }
+    rows = Dispersion::rows(files.size(), hits, sizes.tokens);
+    return true;
 }
 
 void RunSession::setManifestIndexing(const IndexingOptions &indexing)

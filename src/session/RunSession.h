@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/Concordance.h"
+#include "engine/Dispersion.h"
 #include "helpers/RunInputs.h"
 #include "helpers/RunManifest.h"
 #include "helpers/TaskError.h"
@@ -148,6 +149,13 @@ public:
     bool concordance(const RunOptions &run, const QStringList &files, const QString &query, int context,
                      const Concordance::Sink &sink);
     QString concordanceNote() const { return concordanceNote_; }
+
+    // ---- dispersion ----
+    // The hits of query (as the concordance takes it) in each of files, in corpus order, beside the
+    // file's word tokens: the concordance's lines counted per file. False as concordance() is;
+    // concordanceNote() then names the files changed since indexing.
+    bool dispersion(const RunOptions &run, const QStringList &files, const QString &query,
+                    std::vector<DispersionRow> &rows);
 
     // ---- manifest ----
     // The inputs of the latest Start as its manifest records them: start() and beginRun() set the
