@@ -225,6 +225,8 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &v) {
          return (o.hasDispersion = true, o.dispersion = v, QString());
      }},
+    {"cutoffs", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::cutoffs, o); }},
     {"context", Takes::Value, nullptr,
      [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
     {"share", Takes::Value, nullptr, readShare},
@@ -429,6 +431,28 @@ QString BatchOptions::checkDispersion(const QHash<QString, QString> &values) con
     return QString();
 }
 
+QString BatchOptions::checkCutOffs(const QHash<QString, QString> &values) const
+{
+    // --min-freq and --min-range apply: their values join the table's minimums.
+    if (hasConcordance || hasBreakdown || hasDispersion)
+        return QStringLiteral("--cutoffs cannot be given with --concordance, --breakdown or --dispersion");
+    for (const char *name : {"limit", "sort"}) {
+        if (values.contains(QLatin1String(name))) {
+            return QStringLiteral("--%1 does not apply to --cutoffs, which counts the frames of every pair of minimums")
+                .arg(QLatin1String(name));
+        }
+    }
+    if (measures)
+        return QStringLiteral("--measures does not apply to --cutoffs, which counts frames");
+    if (format != ExportFormat::Tsv)
+        return QStringLiteral("--cutoffs writes tab-separated text only; it cannot be given with --format %1")
+            .arg(format == ExportFormat::Csv ? QStringLiteral("csv") : QStringLiteral("xlsx"));
+    if (shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts)
+        return QStringLiteral("--cutoffs counts the frames of the whole corpus in one run; it cannot be given with "
+                              "--share, --part-output or --merge-parts");
+    return QString();
+}
+
 QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
 {
 
@@ -436,6 +460,8 @@ QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
     if (wordBoundaries && values.contains(QStringLiteral("token-pattern")))
         return QStringLiteral("--token-pattern cannot be given with --word-boundaries, which takes the words that "
                               "ICU's word-boundary rules find instead of a pattern's matches");
+    if (cutoffs)
+        return checkCutOffs(values);
     if (hasDispersion)
         return checkDispersion(values);
     if (values.contains(QStringLiteral("context")) && !hasConcordance)
@@ -568,6 +594,13 @@ QString BatchOptions::usage()
         "                           text only. --limit, --min-freq, --min-range, --sort, --context,\n"
         "                           --measures, --format csv|xlsx, --share, --part-output and\n"
         "                           --merge-parts are usage errors with it\n"
+        "  --cutoffs                write how many frames each pair of minimums keeps instead of the\n"
+        "                           results: min_freq, min_range, frames, for the minimum ranges 1, 2,\n"
+        "                           5, 10 and --min-range, each with the minimum frequencies 1, 2, 3,\n"
+        "                           5, 10, 20, 30, 50, ... up to the largest freq and --min-freq;\n"
+        "                           tab-separated text only. --limit, --sort, --measures, --format\n"
+        "                           csv|xlsx, --share, --part-output and --merge-parts are usage\n"
+        "                           errors with it\n"
         "  --context N              characters of text left and right of a match, 0 to 100000, with\n"
         "                           --concordance only [60]\n"
         "  --measures               add the extra measures after the other columns: freq_pm\n"

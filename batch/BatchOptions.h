@@ -65,6 +65,7 @@ public:
     bool hasConcordance = false;
     QString concordance;   // the frame whose occurrences to list, as the results show it
     int contextWidth = 60; // characters of text either side of a match
+    bool cutoffs = false;  // the frames each pair of minimums keeps, instead of the results
     bool hasDispersion = false;
     QString dispersion; // the frame whose hits per corpus file to write, as the results show it
     // A run split by frame: the share of the frames this run counts (0-based, of shareCount), the
@@ -86,6 +87,7 @@ private:
     QString check() const;
     QString checkConcordance() const;
     QString checkDispersion(const QHash<QString, QString> &values) const;
+    QString checkCutOffs(const QHash<QString, QString> &values) const;
     // Options given that do not apply to the others (those of the table with --concordance).
     QString checkApplies(const QHash<QString, QString> &values) const;
 };

@@ -651,6 +651,8 @@ bool BatchRun::process()
     }
     if (options_.hasPartOutput)
         return writePart();
+    if (options_.cutoffs)
+        return saveCutOffs();
     if (options_.hasBreakdown) {
         progress_->setStep(QStringLiteral("Counting"));
         if (!session.gatherStatistics())
@@ -821,6 +823,24 @@ bool BatchRun::saveDispersion()
         progress_->message(QStringLiteral("quorvel-batch: ") + note);
     if (std::all_of(rows.begin(), rows.end(), [](const DispersionRow &row) { return row.hits == 0; }))
         this->note(QStringLiteral("\"%1\" occurs in no corpus file").arg(query_));
+    return true;
+}
+
+bool BatchRun::saveCutOffs()
+{
+    std::vector<CutOffRow> rows;
+    if (!session_->cutOffs(filters_, rows))
+        return failWork(session_->errorString().simplified());
+    QByteArray table = CutOffs::tsvHeader();
+    for (const CutOffRow &row : rows)
+        table += CutOffs::tsvRow(row);
+    OutputTarget target(output_);
+    if (!target.open())
+        return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
+    if (target.toStandardOutput())
+        progress_->clear();
+    if (target.device().write(table) != table.size() || !target.finish())
+        return writeFailed(target.toStandardOutput(), target.shown(), target.errorString());
     return true;
 }
 
@@ -1038,6 +1058,8 @@ QJsonObject BatchRun::outputOptions() const
              options_.hasConcordance ? QJsonValue(query_) : QJsonValue(QJsonValue::Null));
     if (options_.hasConcordance)
         o.insert(QStringLiteral("context"), options_.contextWidth);
+    if (options_.cutoffs) // only then, so that the manifests of other runs stay as they were
+        o.insert(QStringLiteral("cutoffs"), true);
     if (options_.hasDispersion) // only then, so that the manifests of other runs stay as they were
         o.insert(QStringLiteral("dispersion"), query_);
     o.insert(QStringLiteral("share"), QStringLiteral("%1/%2").arg(options_.shareIndex + 1).arg(options_.shareCount));

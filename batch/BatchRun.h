@@ -60,6 +60,8 @@ private:
     bool saveConcordance();
     // The hits of the query in each corpus file, as tab-separated text.
     bool saveDispersion();
+    // How many frames each pair of minimums keeps, as tab-separated text.
+    bool saveCutOffs();
     // A concordance in CSV or as a workbook: the lines through a file in the work folder.
     bool saveConcordanceTable();
     // A run split by frame: the counted rows of one share into its part, or the parts of every

@@ -305,7 +305,7 @@ void TestBatchOptions::helpAndVersionWin()
           "--case-sensitive", "--numbers",     "--token-pattern", "--min-freq",    "--min-range",
           "--sort",           "--limit",       "--output",        "--work-dir",    "--breakdown",
           "--measures",       "--quiet",       "--help",          "--version",     "--format",
-          "--manifest",       "--concordance", "--context",       "--dispersion"})
+          "--manifest",       "--concordance", "--context",       "--dispersion",  "--cutoffs"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);
     for (const char *name : {"--share", "--part-output", "--merge-parts"})
         QVERIFY2(BatchOptions::usage().contains(QLatin1String(name)), name);

@@ -256,6 +256,35 @@ void TestBatchRun::knownResults_data()
         << QStringList{"--numbers",    "runs",      "--min-length",    "2", "--max-length", "2",
                        "--dispersion", "chapter 3", kData + "/numbers"}
         << lines({dispersionHeader, qPrintable(kData + "/numbers/chapters.txt\t9\t3\t333333.33")});
+    // Bigrams: in the, middle of, the middle 3 times in 2 files; of in twice in 2; a b, b a twice in 1; the
+    // rest once.
+    QTest::newRow("cut-offs with the run's minimums") << QStringList{"--min-length", "2",
+                                                                     "--max-length", "2",
+                                                                     "--min-freq",   "4",
+                                                                     "--min-range",  "3",
+                                                                     "--cutoffs",    kData + "/frames",
+                                                                     kData + "/tiny"}
+                                                      << lines({"min_freq\tmin_range\tframes",
+                                                                "1\t1\t9",
+                                                                "2\t1\t6",
+                                                                "3\t1\t3",
+                                                                "4\t1\t0",
+                                                                "1\t2\t4",
+                                                                "2\t2\t4",
+                                                                "3\t2\t3",
+                                                                "4\t2\t0",
+                                                                "1\t3\t0",
+                                                                "2\t3\t0",
+                                                                "3\t3\t0",
+                                                                "4\t3\t0",
+                                                                "1\t5\t0",
+                                                                "2\t5\t0",
+                                                                "3\t5\t0",
+                                                                "4\t5\t0",
+                                                                "1\t10\t0",
+                                                                "2\t10\t0",
+                                                                "3\t10\t0",
+                                                                "4\t10\t0"});
     QTest::newRow("display limit") << QStringList{"--sort", "alphabetical", "--limit", "1", kData + "/tiny"}
                                    << lines({"gram\tfreq\tdoc_freq", "a b a\t2\t1"});
     QTest::newRow("break-down of one slot") << QStringList{"--min-length",
@@ -430,6 +459,14 @@ void TestBatchRun::failures_data()
     QTest::newRow("dispersion and concordance")
         << QStringList{"--concordance", "a b a", "--dispersion", "a b a", "%D/tiny"} << 2
         << "quorvel-batch: --dispersion cannot be given with --concordance or --breakdown\n";
+    QTest::newRow("cut-offs with a sort") << QStringList{"--sort", "freq", "--cutoffs", "%D/tiny"} << 2
+                                          << "quorvel-batch: --sort does not apply to --cutoffs";
+    QTest::newRow("cut-offs and a dispersion")
+        << QStringList{"--cutoffs", "--dispersion", "a b a", "%D/tiny"} << 2
+        << "quorvel-batch: --cutoffs cannot be given with --concordance, --breakdown or --dispersion\n";
+    QTest::newRow("cut-offs as a workbook")
+        << QStringList{"--cutoffs", "--format", "xlsx", "--output", "%T/c.xlsx", "%D/tiny"} << 2
+        << "quorvel-batch: --cutoffs writes tab-separated text only; it cannot be given with --format xlsx\n";
     QTest::newRow("manifest to a dash") << QStringList{"--manifest", "-", "%D/tiny"} << 2
                                         << "quorvel-batch: --manifest needs a file name; \"-\" is not taken";
     QTest::newRow("concordance and breakdown")

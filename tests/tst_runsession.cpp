@@ -2,6 +2,7 @@
 // keeps after a step that failed; and the guard that never lets a save name a corpus file.
 #include "Settings.h"
 #include "session/RunSession.h"
+#include "store/WorkingStore.h"
 #include "support/ResultsDatabaseFixture.h"
 #include "support/TableRows.h"
 #include "support/TestFiles.h"
@@ -18,6 +19,7 @@ private slots:
     void wholePath();
     void failedStartKeepsNothing();
     void stepsBeforeStartRefused();
+    void cutOffsCountTheResults();
     void corpusFileRefusal_data();
     void corpusFileRefusal();
 
@@ -104,6 +106,49 @@ void TestRunSession::stepsBeforeStartRefused()
     QVERIFY(!session.save(dir->filePath(QStringLiteral("x.txt")), QStringLiteral("results"), ViewOptions::read()));
     QVERIFY(!QFile::exists(dir->filePath(QStringLiteral("x.txt"))));
     QCOMPARE(session.counts().types, qint64(0));
+}
+
+void TestRunSession::cutOffsCountTheResults()
+{
+    // Bigrams of two files: a b 4 times in 2 files; b a twice and a c, b c, c a, b d once, in 1.
+    const QString second = dir->filePath(QStringLiteral("second.txt"));
+    QVERIFY(TestFiles::write(second, "a b c a b d\n"));
+    Settings::General().setValue("corpusFiles", QStringList{corpusFile(), second});
+    Settings::Controllers().setValue("comboBoxSlotSize", QStringLiteral("0"));
+    RunSession session(query.get());
+    std::vector<CutOffRow> rows;
+    QVERIFY(!session.cutOffs(Filters(), rows));
+    QCOMPARE(session.lastError().kind, TaskError::Kind::NotReady);
+    QVERIFY(session.index(IndexingOptions::read()));
+    QVERIFY(session.start(RunOptions::read(), Filters::read()));
+    Filters filters;
+    filters.minFreq = 3;
+    filters.minRange = 2;
+    QVERIFY2(session.cutOffs(filters, rows), qPrintable(session.errorString()));
+    QStringList table;
+    for (const CutOffRow &row : rows)
+        table << QStringLiteral("%1 %2 %3").arg(row.minFreq).arg(row.minRange).arg(row.frames);
+    // Minimum frequencies 1, 2, 3 (the largest freq is 4), ranges 1, 2, 5, 10 (the run's 2 among them).
+    QCOMPARE(table, QStringList({"1 1 6", "2 1 2", "3 1 1", "1 2 1", "2 2 1", "3 2 1", "1 5 0", "2 5 0", "3 5 0",
+                                 "1 10 0", "2 10 0", "3 10 0"}));
+
+    // The same counts made from the rows one by one, for a minimum above every freq.
+    filters.minFreq = 7;
+    filters.minRange = 3;
+    QVERIFY(session.cutOffs(filters, rows));
+    QCOMPARE(int(rows.size()), 5 * 4);
+    WorkingStore store(RunOptions::read().storePath);
+    store.open(WorkingStore::Mode::ReadOnly);
+    for (const CutOffRow &row : rows) {
+        ResultRowSource results = store.resultRows();
+        qint64 frames = 0;
+        for (ResultRow result; results(result);)
+            frames += result.freq >= row.minFreq && result.doc_freq >= row.minRange ? 1 : 0;
+        QCOMPARE(row.frames, frames);
+    }
+    store.close();
+    QCOMPARE(rows.back().minFreq, qint64(7));
+    QCOMPARE(rows.back().minRange, qint64(10));
 }
 
 void TestRunSession::corpusFileRefusal_data()

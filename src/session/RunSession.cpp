@@ -278,6 +278,30 @@ bool RunSession::dispersion(const RunOptions &run, const QStringList &files, con
     return true;
 }
 
+bool RunSession::cutOffs(const Filters &filters, std::vector<CutOffRow> &rows)
+{
+    rows.clear();
+    if (!needsRun())
+        return false;
+    CutOffs counts(filters.minFreq, filters.minRange);
+    WorkingStore store(engine_->runOptions().storePath);
+    try {
+        store.open(WorkingStore::Mode::ReadOnly);
+        if (store.hasTable(StoreTable::Results)) {
+            ResultRowSource results = store.resultRows();
+            for (ResultRow row; results(row);)
+                counts.add(row.freq, row.doc_freq);
+        }
+        store.close();
+    } catch (const std::runtime_error &e) {
+        error_ = TaskError(TaskError::Kind::StoreFailed, QString::fromStdString(e.what()));
+        return false;
+    }
+    rows = counts.table();
+    error_ = TaskError();
+    return true;
+}
+
 void RunSession::setManifestIndexing(const IndexingOptions &indexing)
 {
     manifestRun_.indexing = indexing;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include "engine/Concordance.h"
+#include "engine/CutOffs.h"
 #include "engine/Dispersion.h"
 #include "helpers/RunInputs.h"
 #include "helpers/RunManifest.h"
@@ -156,6 +157,11 @@ public:
     // concordanceNote() then names the files changed since indexing.
     bool dispersion(const RunOptions &run, const QStringList &files, const QString &query,
                     std::vector<DispersionRow> &rows);
+
+    // ---- cut-offs ----
+    // How many frames of the latest Start each pair of minimums keeps: the usual ones with those of
+    // filters (see CutOffs), counted in one pass over every frame of its results.
+    bool cutOffs(const Filters &filters, std::vector<CutOffRow> &rows);
 
     // ---- manifest ----
     // The inputs of the latest Start as its manifest records them: start() and beginRun() set the
