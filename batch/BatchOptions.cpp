@@ -5,6 +5,7 @@
 #include "SettingsKeys.h"
 #include "engine/ExtraMeasures.h"
 #include "engine/TokenPattern.h"
+#include "plot/DispersionPlot.h"
 
 #include <QHash>
 
@@ -225,6 +226,12 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &v) {
          return (o.hasDispersion = true, o.dispersion = v, QString());
      }},
+    {"plot", Takes::Value, nullptr,
+     [](BatchOptions &o, const QString &, const QString &v) {
+         if (v.isEmpty())
+             return QStringLiteral("--plot needs a file name ending in .svg or .png");
+         return (o.plot = v, QString());
+     }},
     {"cutoffs", Takes::Nothing, nullptr,
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::cutoffs, o); }},
     {"context", Takes::Value, nullptr,
@@ -420,6 +427,8 @@ QString BatchOptions::checkDispersion(const QHash<QString, QString> &values) con
                 .arg(QLatin1String(name));
         }
     }
+    if (!plot.isEmpty() && !DispersionPlot::knownFormat(plot))
+        return QStringLiteral("--plot \"%1\" must end in .svg or .png").arg(plot);
     if (measures)
         return QStringLiteral("--measures does not apply to --dispersion, which counts occurrences, not frames");
     if (format != ExportFormat::Tsv)
@@ -460,6 +469,8 @@ QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
     if (wordBoundaries && values.contains(QStringLiteral("token-pattern")))
         return QStringLiteral("--token-pattern cannot be given with --word-boundaries, which takes the words that "
                               "ICU's word-boundary rules find instead of a pattern's matches");
+    if (values.contains(QStringLiteral("plot")) && !hasDispersion)
+        return QStringLiteral("--plot draws the plot of --dispersion QUERY; it needs --dispersion");
     if (cutoffs)
         return checkCutOffs(values);
     if (hasDispersion)
@@ -601,6 +612,9 @@ QString BatchOptions::usage()
         "                           tab-separated text only. --limit, --sort, --measures, --format\n"
         "                           csv|xlsx, --share, --part-output and --merge-parts are usage\n"
         "                           errors with it\n"
+        "  --plot FILE              with --dispersion: also draw the plot (a bar per file, a mark per\n"
+        "                           hit) to FILE, SVG or PNG by its extension (.svg, .png); a FILE\n"
+        "                           that cannot be written fails before the run\n"
         "  --context N              characters of text left and right of a match, 0 to 100000, with\n"
         "                           --concordance only [60]\n"
         "  --measures               add the extra measures after the other columns: freq_pm\n"

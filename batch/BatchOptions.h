@@ -68,6 +68,7 @@ public:
     bool cutoffs = false;  // the frames each pair of minimums keeps, instead of the results
     bool hasDispersion = false;
     QString dispersion; // the frame whose hits per corpus file to write, as the results show it
+    QString plot;       // with --dispersion: the file to draw its plot to (.svg or .png); empty: none
     // A run split by frame: the share of the frames this run counts (0-based, of shareCount), the
     // file its counted rows go to ("-": standard output), or the merge of the parts of all shares.
     int shareIndex = 0;

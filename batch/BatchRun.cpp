@@ -15,12 +15,14 @@
 #include "helpers/TableExport.h"
 #include "helpers/WorkFolder.h"
 #include "helpers/helper_FileIO.h"
+#include "plot/DispersionPlot.h"
 #include "session/RunSession.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QSaveFile>
 #include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -326,8 +328,8 @@ int BatchRun::exec()
     const qint64 sheetRows = qEnvironmentVariableIntValue("QUORVEL_TEST_SHEET_ROWS");
     if (sheetRows > 0)
         TableExport::setSheetRowLimit(sheetRows);
-    if (!checkQuery() || !collectCorpus() || !keepCorpusSafe() || !probeOutput() || !keepOutputApart() ||
-        !prepareWorkFolder())
+    if (!checkQuery() || !collectCorpus() || !keepCorpusSafe() || !probeOutput() || !probePlot() ||
+        !keepOutputApart() || !prepareWorkFolder())
         return status_;
     readInputs();
     started_ = true; // from here on a failed run is described in its manifest
@@ -459,6 +461,24 @@ bool BatchRun::checkQuery()
     return problem.isEmpty() || fail(UsageError, option + QLatin1Char(' ') + problem);
 }
 
+bool BatchRun::probePlot()
+{
+    // Tried before the work, as the output is, without touching a file that is there.
+    if (options_.plot.isEmpty())
+        return true;
+    if (QFileInfo(options_.plot).isDir())
+        return failOutput(Failure, QStringLiteral("cannot write %1: it is a folder").arg(quoted(options_.plot)));
+    if (!output_.isEmpty() && QFileInfo(output_).absoluteFilePath() == QFileInfo(options_.plot).absoluteFilePath())
+        return failOutput(UsageError,
+                          QStringLiteral("--plot %1 is the output; give another --plot").arg(quoted(options_.plot)));
+    QSaveFile probe(options_.plot);
+    if (!probe.open(QIODevice::WriteOnly))
+        return failOutput(Failure,
+                          QStringLiteral("cannot write %1: %2").arg(quoted(options_.plot), probe.errorString()));
+    probe.cancelWriting();
+    return true;
+}
+
 bool BatchRun::keepOutputApart()
 {
     // The manifest never goes where the results go: two writers on one file would leave one of
@@ -524,7 +544,7 @@ bool BatchRun::keepCorpusSafe()
         return refusal.isEmpty() || fail(UsageError, QStringLiteral("%1 %2; give another %1").arg(option, refusal));
     };
     return refuse(QStringLiteral("--output"), output_) && refuse(QStringLiteral("--work-dir"), options_.workDir) &&
-           refuse(QStringLiteral("--manifest"), options_.manifest);
+           refuse(QStringLiteral("--manifest"), options_.manifest) && refuse(QStringLiteral("--plot"), options_.plot);
 }
 
 bool BatchRun::probeOutput()
@@ -808,6 +828,13 @@ bool BatchRun::saveDispersion()
     std::vector<DispersionRow> rows;
     if (!session_->dispersion(run_, files_, query_, rows))
         return failOutput(Failure, session_->errorString().simplified());
+    // The plot first: when it cannot be written, neither is the table.
+    if (!options_.plot.isEmpty()) {
+        QString error;
+        const DispersionPlot plot(query_, files_, rows);
+        if (!plot.save(options_.plot, error))
+            return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(quoted(options_.plot), error));
+    }
     QByteArray table = Dispersion::tsvHeader();
     for (std::size_t i = 0; i < rows.size(); ++i)
         table += Dispersion::tsvRow(files_.value(int(i)), rows[i]);
@@ -1062,6 +1089,8 @@ QJsonObject BatchRun::outputOptions() const
         o.insert(QStringLiteral("cutoffs"), true);
     if (options_.hasDispersion) // only then, so that the manifests of other runs stay as they were
         o.insert(QStringLiteral("dispersion"), query_);
+    if (!options_.plot.isEmpty())
+        o.insert(QStringLiteral("plot"), options_.plot);
     o.insert(QStringLiteral("share"), QStringLiteral("%1/%2").arg(options_.shareIndex + 1).arg(options_.shareCount));
     o.insert(QStringLiteral("part_output"), options_.hasPartOutput);
     o.insert(QStringLiteral("merge_parts"), options_.mergeParts);

@@ -62,6 +62,8 @@ private:
     bool saveDispersion();
     // How many frames each pair of minimums keeps, as tab-separated text.
     bool saveCutOffs();
+    // The plot's file can be written (tried before the work) and is not the output.
+    bool probePlot();
     // A concordance in CSV or as a workbook: the lines through a file in the work folder.
     bool saveConcordanceTable();
     // A run split by frame: the counted rows of one share into its part, or the parts of every

@@ -7,8 +7,11 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QGuiApplication>
 
 #include <cstdio>
+#include <cstring>
+#include <memory>
 
 namespace {
 void write(std::FILE *stream, const QString &text)
@@ -23,7 +26,15 @@ int main(int argc, char *argv[])
 {
     installTerminateReporter();
     BatchInterrupt::install();
-    QCoreApplication app(argc, argv);
+    // Only a plot draws text, which needs the fonts of a GUI application: on the offscreen platform,
+    // so that no display is needed.
+    bool plots = false;
+    for (int i = 1; i < argc; ++i)
+        plots = plots || std::strncmp(argv[i], "--plot", 6) == 0;
+    if (plots && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const std::unique_ptr<QCoreApplication> app =
+        plots ? std::make_unique<QGuiApplication>(argc, argv) : std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Talvern"));
     QCoreApplication::setApplicationName(QStringLiteral("Quorvel"));
     QCoreApplication::setApplicationVersion(QStringLiteral(QUORVEL_VERSION));

@@ -9,11 +9,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QSvgRenderer>
 #include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <QtTest>
 
 #include <memory>
@@ -79,6 +82,10 @@ private slots:
     void resultsStartOnTheirOwnLine_data();
     void resultsStartOnTheirOwnLine();
     void helpAndVersion();
+    void dispersionPlot_data();
+    void dispersionPlot();
+    void dispersionPlotRefused_data();
+    void dispersionPlotRefused();
     void fullOrReadOnlyFileSystem_data();
     void fullOrReadOnlyFileSystem();
 
@@ -1137,6 +1144,83 @@ void TestBatchRun::helpAndVersion()
     const Outcome version = run({"--version"});
     QCOMPARE(version.status, 0);
     QCOMPARE(version.out, QByteArray("quorvel-batch " QUORVEL_VERSION "\n"));
+}
+
+void TestBatchRun::dispersionPlot_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("SVG") << "plot.svg";
+    QTest::newRow("PNG, capital extension") << "plot.PNG";
+}
+
+void TestBatchRun::dispersionPlot()
+{
+    QFETCH(QString, name);
+    const QString plot = dir_->filePath(name);
+    const Outcome o = run({"--min-length", "4", "--max-length", "4", "--open-slots", "1", "--dispersion", "in the * of",
+                           "--plot", plot, kData + "/frames"});
+    QVERIFY2(o.status == 0, o.err.constData());
+    // The table is written as without a plot.
+    QVERIFY2(o.out.startsWith("file\ttokens\thits\tfreq_pm" + kLineEnd) && o.out.count(kLineEnd) == 3,
+             o.out.constData());
+    if (name.endsWith(QLatin1String(".svg"))) {
+        QFile file(plot);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&file);
+        QStringList titles;
+        bool root = false;
+        while (!xml.atEnd()) {
+            if (xml.readNext() == QXmlStreamReader::StartElement) {
+                root = root || xml.name() == QLatin1String("svg");
+                if (xml.name() == QLatin1String("title"))
+                    titles << xml.readElementText();
+            }
+        }
+        QVERIFY2(!xml.hasError(), qPrintable(xml.errorString()));
+        QVERIFY(root);
+        QCOMPARE(titles.value(0), QStringLiteral("Dispersion of \"in the * of\""));
+        QVERIFY(QSvgRenderer(plot).isValid());
+    } else {
+        const QImage image(plot, "PNG");
+        QVERIFY(!image.isNull());
+        // A row per file below the title.
+        QVERIFY(image.width() > 500 && image.height() > 2 * 22);
+    }
+}
+
+void TestBatchRun::dispersionPlotRefused_data()
+{
+    QTest::addColumn<QStringList>("args"); // %T: the temporary folder
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown extension") << QStringList{"--dispersion", "a b a", "--plot", "%T/plot.pdf"} << 2
+                                       << "quorvel-batch: --plot \"%T/plot.pdf\" must end in .svg or .png\n";
+    QTest::newRow("no dispersion")
+        << QStringList{"--plot", "%T/plot.svg"} << 2
+        << "quorvel-batch: --plot draws the plot of --dispersion QUERY; it needs --dispersion\n";
+    QTest::newRow("missing folder") << QStringList{"--dispersion", "a b a", "--plot", "%T/no/plot.svg"} << 1
+                                    << "quorvel-batch: cannot write \"%T/no/plot.svg\": ";
+    QTest::newRow("a folder") << QStringList{"--dispersion", "a b a", "--plot", "%T/dir.svg"} << 1
+                              << "quorvel-batch: cannot write \"%T/dir.svg\": it is a folder\n";
+}
+
+void TestBatchRun::dispersionPlotRefused()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const QString tmp = dir_->path();
+    QVERIFY(QDir().mkpath(tmp + QStringLiteral("/dir.svg")));
+    for (QString &arg : args)
+        arg.replace(QStringLiteral("%T"), tmp);
+    message.replace(QStringLiteral("%T"), QDir::toNativeSeparators(tmp));
+    const QString output = tmp + QStringLiteral("/out.tsv");
+    const Outcome o = run(args + QStringList{"--output", output, kData + "/tiny"});
+    QCOMPARE(o.status, status);
+    QVERIFY2(QString::fromUtf8(o.err).contains(message), o.err.constData());
+    // Refused before the run: no table and no plot written.
+    QVERIFY(!QFile::exists(output));
+    QCOMPARE(QDir(tmp).entryList({QStringLiteral("plot*")}, QDir::Files), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestBatchRun)

@@ -183,18 +183,21 @@ void TestConcordance::dispersionOfAFrame_data()
     QTest::addColumn<QString>("query");
     QTest::addColumn<QList<qint64>>("hits");
     QTest::addColumn<QByteArray>("lastRow");
+    QTest::addColumn<QList<qint64>>("positions"); // of the last file's hits
     // The files hold 39, 28 and 40 words; line ends are no tokens, whether frames cross them or not.
     // Lower-cased, the dotted capital I gains a combining dot that parts its word in two (41).
     QTest::newRow("one slot, only the last file")
-        << Run{4, 4, 1, false, false} << "in the * of" << QList<qint64>{0, 0, 3} << QByteArray("\t41\t3\t73170.73\n");
+        << Run{4, 4, 1, false, false} << "in the * of" << QList<qint64>{0, 0, 3} << QByteArray("\t41\t3\t73170.73\n")
+        << QList<qint64>{22, 28, 36};
     QTest::newRow("one slot, case-sensitive, no line crossing")
-        << Run{4, 4, 1, true, true} << "in the * of" << QList<qint64>{0, 0, 2} << QByteArray("\t40\t2\t50000.0\n");
-    QTest::newRow("no slot, no line crossing")
-        << Run{2, 2, 0, true, false} << "and the" << QList<qint64>{3, 0, 3} << QByteArray("\t41\t3\t73170.73\n");
+        << Run{4, 4, 1, true, true} << "in the * of" << QList<qint64>{0, 0, 2} << QByteArray("\t40\t2\t50000.0\n")
+        << QList<qint64>{28, 35};
+    QTest::newRow("no slot, no line crossing") << Run{2, 2, 0, true, false} << "and the" << QList<qint64>{3, 0, 3}
+                                               << QByteArray("\t41\t3\t73170.73\n") << QList<qint64>{6, 12, 15};
     QTest::newRow("two slots") << Run{4, 4, 2, false, false} << "the * of *" << QList<qint64>{3, 0, 3}
-                               << QByteArray("\t41\t3\t73170.73\n");
+                               << QByteArray("\t41\t3\t73170.73\n") << QList<qint64>{23, 29, 37};
     QTest::newRow("nowhere") << Run{2, 2, 0, false, false} << "god god" << QList<qint64>{0, 0, 0}
-                             << QByteArray("\t41\t0\t0.0\n");
+                             << QByteArray("\t41\t0\t0.0\n") << QList<qint64>();
 }
 
 void TestConcordance::dispersionOfAFrame()
@@ -203,6 +206,7 @@ void TestConcordance::dispersionOfAFrame()
     QFETCH(QString, query);
     QFETCH(QList<qint64>, hits);
     QFETCH(QByteArray, lastRow);
+    QFETCH(QList<qint64>, positions);
     const RunOptions options = process(run);
     RunSession session;
     std::vector<DispersionRow> rows;
@@ -216,6 +220,10 @@ void TestConcordance::dispersionOfAFrame()
     QCOMPARE(found, hits);
     QCOMPARE(tokens.mid(0, 2), QList<qint64>({39, 28}));
     QCOMPARE(Dispersion::tsvRow(paths_.last(), rows.back()), paths_.last().toUtf8() + lastRow);
+    // A hit's position is its file's word tokens before it, line ends left out.
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        QCOMPARE(qint64(rows[i].positions.size()), rows[i].hits);
+    QCOMPARE(QList<qint64>(rows.back().positions.begin(), rows.back().positions.end()), positions);
 }
 
 void TestConcordance::fillerCountsEqualSlotFreq()

@@ -156,6 +156,7 @@ ConcordanceLine LineText::build(const Hit &hit)
     ConcordanceLine line;
     line.fileId = shared_.tokens.fileId(hit.s);
     line.line = hit.line;
+    line.row = qint64(hit.s);
     if (!hit.path.isEmpty() && readable(hit))
         textFromFile(line, hit);
     else

@@ -24,6 +24,7 @@ struct ConcordanceLine
     // What the lines sort by: L1, L2, L3, R1, R2, R3 (the tokens as the corpus table holds them,
     // empty at a file's edge), then the fillers of the query's open slots.
     QStringList words;
+    qint64 row = 0; // the corpus table's row of the first token
 };
 
 class Concordance

@@ -6,15 +6,28 @@
 #include "engine/ExtraMeasures.h"
 #include "helpers/PlainText.h"
 
-std::vector<DispersionRow> Dispersion::rows(int fileCount, const std::vector<qint64> &hits,
-                                            const std::vector<qint64> &tokens)
+#include <algorithm>
+
+Dispersion::Counter::Counter(int fileCount, std::vector<qint64> hitRows)
+    : rows_(std::size_t(std::max(0, fileCount))), hitRows_(std::move(hitRows))
 {
-    std::vector<DispersionRow> rows(std::size_t(std::max(0, fileCount)));
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        rows[i].hits = i < hits.size() ? hits[i] : 0;
-        rows[i].tokens = i < tokens.size() ? tokens[i] : 0;
+    std::sort(hitRows_.begin(), hitRows_.end());
+}
+
+void Dispersion::Counter::add(qint32 fileId, bool lineEnd)
+{
+    const qint64 row = row_++;
+    if (fileId < 0 || std::size_t(fileId) >= rows_.size())
+        return;
+    DispersionRow &file = rows_[std::size_t(fileId)];
+    for (; nextHit_ < hitRows_.size() && hitRows_[nextHit_] <= row; ++nextHit_) {
+        if (hitRows_[nextHit_] == row) {
+            ++file.hits;
+            file.positions.push_back(file.tokens);
+        }
     }
-    return rows;
+    if (!lineEnd)
+        ++file.tokens;
 }
 
 double Dispersion::perMillion(const DispersionRow &row)

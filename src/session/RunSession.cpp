@@ -4,10 +4,11 @@
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "SqliteActions.h"
-#include "engine/CorpusSizes.h"
+#include "helpers/HDF5_io.h"
 #include "helpers/ReportSink.h"
 #include "helpers/WorkFolder.h"
 #include "helpers/helper_FileIO.h"
+#include "store/StoreRecords.h"
 #include "store/WorkingStore.h"
 
 #include <QDir>
@@ -255,26 +256,27 @@ bool RunSession::dispersion(const RunOptions &run, const QStringList &files, con
                             std::vector<DispersionRow> &rows)
 {
     rows.clear();
-    std::vector<qint64> hits(std::size_t(files.size()), 0);
-    const bool found = concordance(run, files, query, 0, [&hits](QVector<ConcordanceLine> &&lines) {
-        for (const ConcordanceLine &line : lines) {
-            if (line.fileId >= 0 && std::size_t(line.fileId) < hits.size())
-                ++hits[std::size_t(line.fileId)];
-        }
+    std::vector<qint64> hitRows;
+    const bool found = concordance(run, files, query, 0, [&hitRows](QVector<ConcordanceLine> &&lines) {
+        for (const ConcordanceLine &line : lines)
+            hitRows.push_back(line.row);
     });
     if (!found)
         return false;
-    CorpusSizes sizes;
+    // One pass over the corpus table gives each file's words and where in them each hit starts.
+    Dispersion::Counter counter(files.size(), std::move(hitRows));
     WorkingStore store(run.storePath);
     try {
         store.open(WorkingStore::Mode::ReadOnly);
-        sizes = CorpusSizes::read(store, files.size());
+        std::unique_ptr<TableReader> table = store.reader(StoreTable::Corpus);
+        while (const CorpusEntry *row = table->nextRow<CorpusEntry>())
+            counter.add(row->file_id, HDF5_io::fieldLength(row->token, kTextWidth) == 1 && row->token[0] == '\n');
         store.close();
     } catch (const std::runtime_error &e) {
         error_ = TaskError(TaskError::Kind::StoreFailed, QString::fromStdString(e.what()));
         return false;
     }
-    rows = Dispersion::rows(files.size(), hits, sizes.tokens);
+    rows = counter.take();
     return true;
 }
 

@@ -238,6 +238,8 @@ class TestQuorvelDask(unittest.TestCase):
         table = [
             (["--concordance", "in the *"], 2, b"--concordance cannot be run by quorvel-dask", 2),
             (["--concordance=in the *", "--context", "9"], 2, b"--concordance cannot be run by quorvel-dask", 2),
+            (["--dispersion", "in the *"], 2, b"--dispersion cannot be run by quorvel-dask", 2),
+            (["--cutoffs"], 2, b"--cutoffs cannot be run by quorvel-dask", 2),
             (["--manifest", self.path("m.json")], 2, b"--manifest cannot be run by quorvel-dask", 2),
             (["--manifest=" + self.path("m.json")], 2, b"--manifest cannot be run by quorvel-dask", 2),
             (["--list-options"], 2, b"run quorvel-batch --list-options", 2),
