@@ -4,11 +4,13 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/Keyness.h"
 #include "engine/TokenPattern.h"
 #include "plot/DispersionPlot.h"
 
 #include <QHash>
 
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -177,6 +179,16 @@ QString readShare(BatchOptions &o, const QString &, const QString &given)
     return QString();
 }
 
+QString readMinLl(BatchOptions &o, const QString &, const QString &given)
+{
+    bool ok = false;
+    const double value = given.toDouble(&ok);
+    if (!ok || !std::isfinite(value) || value < 0.0)
+        return QStringLiteral("--min-ll must be a number of 0 or more (3.84, 6.63, 10.83), not ") + quoted(given);
+    o.minLl = value;
+    return QString();
+}
+
 QString readPartOutput(BatchOptions &o, const QString &, const QString &given)
 {
     if (given.isEmpty())
@@ -236,6 +248,8 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::cutoffs, o); }},
     {"context", Takes::Value, nullptr,
      [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
+    {"reference", Takes::Value, nullptr, [](BatchOptions &, const QString &, const QString &) { return QString(); }},
+    {"min-ll", Takes::Value, nullptr, readMinLl},
     {"share", Takes::Value, nullptr, readShare},
     {"part-output", Takes::Value, nullptr, readPartOutput},
     {"merge-parts", Takes::Nothing, nullptr,
@@ -346,6 +360,12 @@ QString BatchOptions::readArguments(const QStringList &arguments, QHash<QString,
                 return QStringLiteral("--%1 needs a value").arg(name);
             value = arguments.at(++i);
         }
+        // Each --reference adds to the reference corpus.
+        if (name == QLatin1String("reference")) {
+            if (value.isEmpty())
+                return QStringLiteral("--reference needs a file or folder name");
+            references << value;
+        }
         values.insert(name, value);
     }
     return QString();
@@ -371,7 +391,7 @@ QString BatchOptions::check() const
         return QStringLiteral("--token-pattern %1 is not a valid regular expression: %2")
             .arg(quoted(tokenPattern), patternError);
     }
-    const QStringList keys = sortKeys(hasBreakdown ? 0 : openSlots, measures);
+    const QStringList keys = sortKeys(hasBreakdown ? 0 : openSlots, measures, !references.isEmpty());
     if (!keys.contains(sort)) {
         const QString context = hasBreakdown ? QStringLiteral("with --breakdown, whose slot tables have no "
                                                               "per-slot columns")
@@ -477,6 +497,12 @@ QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
         return checkDispersion(values);
     if (values.contains(QStringLiteral("context")) && !hasConcordance)
         return QStringLiteral("--context applies to --concordance only");
+    if (values.contains(QStringLiteral("min-ll")) && references.isEmpty())
+        return QStringLiteral("--min-ll applies with --reference only");
+    if (!references.isEmpty() && (hasConcordance || hasBreakdown || shareCount > 1 ||
+                                  values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts))
+        return QStringLiteral("--reference cannot be given with --concordance, --breakdown, --share, --part-output "
+                              "or --merge-parts");
     if (!hasConcordance)
         return QString();
     for (const char *name : {"limit", "min-freq", "min-range", "sort"}) {
@@ -517,13 +543,15 @@ QHash<QString, QVariant> BatchOptions::controllerValues() const
     return c;
 }
 
-QStringList BatchOptions::sortKeys(int openSlots, bool measures)
+QStringList BatchOptions::sortKeys(int openSlots, bool measures, bool reference)
 {
     QStringList keys{QLatin1String(kSortAlphabetical), QStringLiteral("freq"), QStringLiteral("doc_freq")};
     for (int k = 1; k <= openSlots; ++k)
         keys << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
     if (measures)
         keys << ExtraMeasures::sortKeys(openSlots);
+    if (reference)
+        keys << Keyness::resultColumns();
     return keys;
 }
 
@@ -621,6 +649,16 @@ QString BatchOptions::usage()
         "                           (per million tokens), dp (dispersion over the files) and per\n"
         "                           open slot pred_sK (share of its most frequent filler); a\n"
         "                           break-down adds freq_pm and dp. Each is also a --sort KEY\n"
+        "  --reference PATH         compare the corpus with a reference corpus (a file or a folder,\n"
+        "                           walked as the PATH arguments; give it again for more): add\n"
+        "                           ref_freq, ref_doc_freq, ref_freq_pm (per million reference\n"
+        "                           tokens), ll (log-likelihood, negative where the frame is rarer\n"
+        "                           in the corpus) and log_ratio after all other columns, each also a\n"
+        "                           --sort KEY. The reference is tokenised as the corpus; an empty\n"
+        "                           reference, one without tokens or one that holds a corpus file is\n"
+        "                           a usage error. Not with --breakdown, --concordance or --share\n"
+        "  --min-ll X               with --reference, leave out frames whose |ll| is below X: 3.84\n"
+        "                           for p < 0.05, 6.63 for p < 0.01, 10.83 for p < 0.001 [0: off]\n"
         "  --output FILE            write to FILE instead of standard output (\"-\", or the file that\n"
         "                           standard output is: standard output); never a corpus file\n"
         "  --format tsv|csv|xlsx    write tab-separated text, CSV, or an Excel workbook (needs\n"
@@ -650,7 +688,8 @@ QString BatchOptions::usage()
         "\n"
         "Exit status: 0 on success (also when files that are not valid UTF-8 were reported), 1 when a file or\n"
         "folder could not be read, written or created, 2 for a usage error, an invalid token pattern, a\n"
-        "concordance query that cannot match, or an output, work folder or manifest that is a corpus file\n"
+        "concordance query that cannot match, an unusable reference corpus, or an output, work folder,\n"
+        "manifest or reference that is a corpus file\n"
         "(or a manifest that is the output), 3 when a workbook was written but its sheet could not hold\n"
         "every row (1,048,576 with the header; the rows past it are left out, and the message and the\n"
         "manifest say how many), 141 when standard output was closed before all results were written (the\n"

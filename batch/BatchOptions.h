@@ -29,8 +29,8 @@ public:
     QHash<QString, QVariant> controllerValues() const;
 
     // The sort keys the panel offers for this many open slots (and, with measures, the keys of the
-    // extra measures).
-    static QStringList sortKeys(int openSlots, bool measures = false);
+    // extra measures; with reference, the keyness columns').
+    static QStringList sortKeys(int openSlots, bool measures = false, bool reference = false);
     // The largest open-slot count the panel allows for a maximum length.
     static int maxOpenSlots(int maxLength, bool innerSlots);
     // Why the regular-expression engine rejects pattern, or the empty text when it takes it.
@@ -81,6 +81,9 @@ public:
     bool version = false;
     bool listOptions = false;
     QStringList paths;
+    // The reference corpus (files and folders, each --reference given) and the least |ll| of a row.
+    QStringList references;
+    double minLl = 0.0;
 
 private:
     // Reads the options without a value and collects the values of the others, the last of each.

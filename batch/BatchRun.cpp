@@ -328,8 +328,8 @@ int BatchRun::exec()
     const qint64 sheetRows = qEnvironmentVariableIntValue("QUORVEL_TEST_SHEET_ROWS");
     if (sheetRows > 0)
         TableExport::setSheetRowLimit(sheetRows);
-    if (!checkQuery() || !collectCorpus() || !keepCorpusSafe() || !probeOutput() || !probePlot() ||
-        !keepOutputApart() || !prepareWorkFolder())
+    if (!checkQuery() || !collectCorpus() || !collectReference() || !keepCorpusSafe() || !probeOutput() ||
+        !probePlot() || !keepOutputApart() || !prepareWorkFolder())
         return status_;
     readInputs();
     started_ = true; // from here on a failed run is described in its manifest
@@ -356,6 +356,8 @@ int BatchRun::exec()
     const auto leave = qScopeGuard([this] { session_ = nullptr; });
     session_ = &session;
     if (!options_.mergeParts && !index())
+        return ended();
+    if (!referenceFiles_.isEmpty() && !indexReference())
         return ended();
 
     session.beginRun(run_);
@@ -534,6 +536,59 @@ bool BatchRun::collectCorpus()
     return true;
 }
 
+bool BatchRun::collectReference()
+{
+    if (options_.references.isEmpty())
+        return true;
+    const QStringList extensions = Settings::Files().list(SettingsKeys::kValidExtensions);
+    const BatchCorpus reference = BatchCorpus::collect(options_.references, extensions);
+    if (!reference.error.isEmpty())
+        return fail(Failure, reference.error);
+    for (const FileIO::FileWalk::Skipped &entry : reference.unreadableFolders) {
+        progress_->message(
+            QStringLiteral("quorvel-batch: cannot read %1: %2; left out").arg(quoted(entry.path), entry.reason));
+    }
+    unreadableFolders_ += int(reference.unreadableFolders.size());
+    for (const QString &path : reference.skipped) {
+        note(QStringLiteral("quorvel-batch: skipped %1: the reference takes only %2 files")
+                 .arg(quoted(path), extensions.join(QStringLiteral(", "))));
+    }
+    if (reference.files.isEmpty()) {
+        return fail(UsageError, QStringLiteral("--reference: no reference file was given and no .txt or .TXT file was "
+                                               "found in the given folders"));
+    }
+    // A file in both corpora would be compared with itself.
+    for (const QString &file : reference.files) {
+        const QString refusal = RunSession::corpusFileRefusal(file, files_);
+        if (!refusal.isEmpty())
+            return fail(UsageError,
+                        QStringLiteral("--reference %1; a reference file cannot be a corpus file").arg(refusal));
+    }
+    referenceFiles_ = reference.files;
+    return true;
+}
+
+bool BatchRun::indexReference()
+{
+    RunSession &session = *session_;
+    progress_->setStep(QStringLiteral("Indexing the reference"));
+    if (session.indexReference(reference_))
+        return true;
+    // As for the corpus: files that are not UTF-8 are named and left out; another problem ends the run.
+    const TaskError *ending = nullptr;
+    for (const TaskError &problem : session.indexingProblems()) {
+        if (problem.kind == TaskError::Kind::BadEncoding)
+            progress_->message(problem.message);
+        else if (!ending)
+            ending = &problem;
+    }
+    if (session.indexingProblems().isEmpty() && session.lastError().isError())
+        return failWork(session.errorString().simplified());
+    if (!ending)
+        return true;
+    return failWork(QString(ending->message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
+}
+
 bool BatchRun::keepCorpusSafe()
 {
     if (options_.mergeParts)
@@ -612,6 +667,10 @@ void BatchRun::readInputs()
     run_.share.index = options_.shareIndex;
     run_.share.count = options_.shareCount;
     filters_ = Filters::read(controllers_);
+    filters_.minLl = options_.minLl;
+    reference_ = indexing_;
+    reference_.files = referenceFiles_;
+    reference_.storePath = work_ + QStringLiteral("/h5_ref.h5");
     view_ = ViewOptions::read(controllers_);
     view_.format = options_.format;
     // The workbook's sheet is named as the window's tab: the main results, or the frame broken down.
@@ -668,6 +727,14 @@ bool BatchRun::process()
             return failed();
     } else if (!session.countFrames([this] { progress_->setStep(QStringLiteral("Counting")); })) {
         return failed();
+    }
+    if (!referenceFiles_.isEmpty()) {
+        progress_->setStep(QStringLiteral("Counting the reference"));
+        if (!session.countReference(reference_)) {
+            if (session.lastError().kind == TaskError::Kind::BadReference)
+                return failOutput(UsageError, QStringLiteral("--reference: ") + session.errorString());
+            return failed();
+        }
     }
     if (options_.hasPartOutput)
         return writePart();
@@ -1102,6 +1169,9 @@ bool BatchRun::writeManifest(const QString &failure, int status)
     RunManifest::Run run;
     run.program = QStringLiteral("quorvel-batch");
     run.indexing = indexing_;
+    // Its files are described once it was indexed and joined.
+    if (session_ && session_->hasReference())
+        run.reference = reference_;
     run.options = run_;
     run.filters = filters_;
     run.view = view_;

@@ -42,6 +42,9 @@ private:
     bool checkQuery();
     bool collectCorpus();
     bool keepCorpusSafe();
+    // The reference corpus of --reference, walked as the corpus; refused when empty or sharing a file with it.
+    bool collectReference();
+    bool indexReference();
     bool probeOutput();
     bool keepOutputApart();
     bool prepareWorkFolder();
@@ -113,6 +116,8 @@ private:
     SettingsGroup controllers_;
     SettingsGroup general_;
     IndexingOptions indexing_;
+    QStringList referenceFiles_;
+    IndexingOptions reference_; // the corpus's token settings over the reference files and their own store
     RunOptions run_;
     Filters filters_;
     ViewOptions view_;

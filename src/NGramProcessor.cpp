@@ -11,6 +11,7 @@
 #include "engine/FrameBuilder.h"
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
+#include "engine/Keyness.h"
 #include "engine/OrderedCopy.h"
 #include "engine/SlotPatterns.h"
 #include "engine/StatisticsPass.h"
@@ -372,6 +373,8 @@ void NGramProcessor::writeStatistics(WorkingStore &store, const std::function<vo
     StatisticsPass pass(
         slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4,
         [&out](const ResultEntry &row) { out.append(row); }, corpusSizes_, toMeasures);
+    if (options_.keepInvariantFrames)
+        pass.keepInvariantFrames();
     feed(pass);
     pass.finish();
     ngram_types = pass.types();
@@ -532,8 +535,18 @@ void NGramProcessor::copyResults(SqliteActions &database, const Filters &filters
                                 "Start. Press Start first."));
     // The copy makes one column pair per open slot of this run, whatever the panel says now.
     database.setExtraMeasures(extraMeasures_);
-    const bool copied =
-        database.store_ngram_results_in_sqlite(store.resultRows(ExtraMeasures::values), slotCount(), filters);
+    database.setReference(!reference_.storePath.isEmpty());
+    bool copied = false;
+    if (reference_.storePath.isEmpty()) {
+        copied = database.store_ngram_results_in_sqlite(store.resultRows(ExtraMeasures::values), slotCount(), filters);
+    } else {
+        WorkingStore referenceStore(reference_.storePath);
+        referenceStore.open(WorkingStore::Mode::ReadOnly);
+        copied = database.store_ngram_results_in_sqlite(
+            Keyness::join(store.resultRows(ExtraMeasures::values), referenceStore.resultRows(), reference_.sizes),
+            slotCount(), filters);
+        referenceStore.close();
+    }
     store.close();
     if (!copied)
         failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(database));
@@ -564,8 +577,19 @@ void NGramProcessor::saveResultRows(SqliteActions &database, const QString &file
             failStep(TaskError::Kind::NotReady,
                      QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
                                     "Start. Press Start first."));
-        saved = database.save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters, view,
-                                         std::size_t(std::max<qint64>(0, ngram_types)), limit);
+        database.setReference(!reference_.storePath.isEmpty());
+        if (reference_.storePath.isEmpty()) {
+            saved = database.save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters,
+                                             view, std::size_t(std::max<qint64>(0, ngram_types)), limit);
+        } else {
+            WorkingStore referenceStore(reference_.storePath);
+            referenceStore.open(WorkingStore::Mode::ReadOnly);
+            saved = database.save_ngram_rows(
+                fileName,
+                Keyness::join(store.resultRows(ExtraMeasures::values), referenceStore.resultRows(), reference_.sizes),
+                slotCount(), filters, view, std::size_t(std::max<qint64>(0, ngram_types)), limit);
+            referenceStore.close();
+        }
         store.close();
     }
     if (!saved)

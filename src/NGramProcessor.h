@@ -7,6 +7,7 @@
 
 #include "engine/CorpusSizes.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/Keyness.h"
 #include "helpers/RunInputs.h"
 #include "helpers/TaskError.h"
 #include "store/StoreRecords.h"
@@ -116,6 +117,15 @@ public:
     // the bytes of the stored frame texts (false; token patterns that let blanks or control
     // characters into tokens, or empty tokens, need it).
     bool usedRankOrder() const { return usedRankOrder_; }
+    // A reference corpus whose counted frames (the results of its own store, in the same order) are
+    // joined to this run's rows when they are copied or saved: the keyness columns. Empty path: none.
+    struct Reference
+    {
+        QString storePath;
+        Keyness::Sizes sizes;
+    };
+    void setReference(const Reference &reference) { reference_ = reference; }
+    const Reference &reference() const { return reference_; }
     // Whether this run adds the extra measures to its results and break-downs.
     bool extraMeasures() const { return extraMeasures_; }
 
@@ -160,5 +170,6 @@ private:
     FrameShare share_;
     QString storePath_;
     RunOptions options_;
+    Reference reference_;
     TaskError error_;
 };

@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/Keyness.h"
 #include "helpers/AtomicSave.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/PlainText.h"
@@ -266,15 +267,22 @@ bool SqliteActions::create_results_table(QSqlQuery &q, int slotCount)
         slotCount >= 1 ? QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq, %2)")
                              .arg(QStringLiteral("results"), slot_column_list(slotCount))
                        : QStringLiteral("CREATE TABLE %1 (gram, freq, doc_freq)").arg(QStringLiteral("results"));
-    if (!q.exec(extraMeasures_ ? withColumns(statement, ExtraMeasures::resultColumns(slotCount), false) : statement)) {
+    QStringList added;
+    if (extraMeasures_)
+        added << ExtraMeasures::resultColumns(slotCount);
+    if (reference_)
+        added << Keyness::resultColumns();
+    if (!q.exec(added.isEmpty() ? statement : withColumns(statement, added, false))) {
         report(q.lastError().text());
         return false;
     }
     return true;
 }
 
-QString SqliteActions::prepare_sqlite_results_query_string(int slotCount, bool measures)
+QString SqliteActions::prepare_sqlite_results_query_string(int slotCount, bool measures, bool reference)
 {
+    if (reference)
+        return withColumns(prepare_sqlite_results_query_string(slotCount, measures), Keyness::resultColumns(), true);
     if (measures)
         return withColumns(prepare_sqlite_results_query_string(slotCount), ExtraMeasures::resultColumns(slotCount),
                            true);
@@ -320,6 +328,15 @@ bool SqliteActions::store_results_in_sqlite_table(QSqlQuery &insert, const Resul
     }
     for (std::size_t i = 0; i < row.measures.size(); ++i)
         insert.bindValue(3 + 2 * slotCount + int(i), row.measures[i]);
+    if (row.hasReference) {
+        const int first = 3 + 2 * slotCount + int(row.measures.size());
+        const ReferenceValues &r = row.reference;
+        insert.bindValue(first, r.freq);
+        insert.bindValue(first + 1, r.docFreq);
+        insert.bindValue(first + 2, r.perMillion);
+        insert.bindValue(first + 3, r.ll);
+        insert.bindValue(first + 4, r.logRatio);
+    }
     if (!insert.exec()) {
         reportError("error inserting into results", insert);
         return false;
@@ -392,7 +409,7 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
         return false;
 
     QSqlQuery insert(connection.db());
-    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount, extraMeasures_))) {
+    if (!insert.prepare(prepare_sqlite_results_query_string(slotCount, extraMeasures_, reference_))) {
         reportError("error preparing data into results", insert);
         if (!noteFailure(insert.lastError()))
             return false;
@@ -400,14 +417,15 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
 
     // The same statement once more on SQLite's own interface, for speed; where it cannot be had,
     // the rows go through Qt's statement.
-    NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount, extraMeasures_));
+    NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount, extraMeasures_, reference_));
     const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
     ResultRow row;
     while (rows(row)) {
         StopFlag::throwIfStopped(); // the transaction is rolled back; the previous table stays
-        if (row.freq < minFreq || row.doc_freq < minRange)
+        if (row.freq < minFreq || row.doc_freq < minRange || !passes(row, filters))
             continue;
         round_measures(row.measures, measureCount);
+        roundReference(row);
         if (native.isReady()) {
             if (!native.insert(row, slot_values(row.ttr, slotCount), slot_values(row.entropy, slotCount))) {
                 reportError("error inserting into results", native.error());
@@ -639,7 +657,25 @@ QStringList SqliteActions::results_columns(int slotCount) const
         columns << QStringLiteral("ttr_s%1").arg(k) << QStringLiteral("norm_ent_s%1").arg(k);
     if (extraMeasures_)
         columns << ExtraMeasures::resultColumns(slotCount);
+    if (reference_)
+        columns << Keyness::resultColumns();
     return columns;
+}
+
+void SqliteActions::roundReference(ResultRow &row) const
+{
+    row.hasReference = reference_;
+    ReferenceValues &r = row.reference;
+    // + 0.0: a value that rounds to a negative zero is shown as 0.0.
+    r.perMillion = round_hundredths(r.perMillion) + 0.0;
+    r.ll = round_hundredths(r.ll) + 0.0;
+    r.logRatio = round_hundredths(r.logRatio) + 0.0;
+}
+
+bool SqliteActions::passes(const ResultRow &row, const Filters &filters) const
+{
+    // |ll| as the table shows it, rounded, so that a row shown as 3.84 passes a minimum of 3.84.
+    return !reference_ || filters.minLl <= 0.0 || std::fabs(round_hundredths(row.reference.ll)) >= filters.minLl;
 }
 
 namespace {
@@ -741,7 +777,7 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
                 return false;
             }
         }
-        if (row.freq < filters.minFreq || row.doc_freq < filters.minRange)
+        if (row.freq < filters.minFreq || row.doc_freq < filters.minRange || !passes(row, filters))
             continue;
         round_measures(row.measures, measureCount);
         text.resize(0);
@@ -771,6 +807,25 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
             values[3 + 2 * slotCount + i] = std::size_t(i) < row.measures.size()
                                                 ? appendNumber(text, QVariant(row.measures[std::size_t(i)]))
                                                 : std::numeric_limits<double>::quiet_NaN();
+        }
+        if (reference_) {
+            const int first = 3 + 2 * slotCount + measureCount;
+            const ReferenceValues &r = row.reference;
+            text.append('\t');
+            appendInteger(text, r.freq);
+            values[first] = double(r.freq);
+            text.append('\t');
+            appendInteger(text, r.docFreq);
+            values[first + 1] = double(r.docFreq);
+            ResultRow roundedRow;
+            roundedRow.reference = r;
+            roundReference(roundedRow);
+            const double rounded[] = {roundedRow.reference.perMillion, roundedRow.reference.ll,
+                                      roundedRow.reference.logRatio};
+            for (int i = 0; i < 3; ++i) {
+                text.append('\t');
+                values[first + 2 + i] = appendNumber(text, QVariant(rounded[i]));
+            }
         }
         lines.add(text, gramSize, keyColumn > 0 ? values[keyColumn] : 0.0);
     }

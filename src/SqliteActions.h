@@ -36,6 +36,11 @@ public:
     // Whether the copies add the extra measure columns (freq_pm, dp, pred_s1 ... pred_s<K>; in the
     // slot tables freq_pm, dp) after the others, from the measures of the rows.
     void setExtraMeasures(bool on) { extraMeasures_ = on; }
+    // Whether the copies of the main results add the reference corpus's columns (ref_freq,
+    // ref_doc_freq, ref_freq_pm, ll, log_ratio) after all others, from the rows' reference values;
+    // the filters' minimum |ll| then applies.
+    void setReference(bool on) { reference_ = on; }
+    bool reference() const { return reference_; }
 
     // Every copy and the export return false when they failed; lastError() then gives the kind and
     // the message (a copy: the database's reason; the export: a message for the user naming the
@@ -83,7 +88,11 @@ public:
 
     // The steps of the copies, on the connection of the running copy.
     bool create_results_table(QSqlQuery &q, int slotCount);
-    static QString prepare_sqlite_results_query_string(int slotCount, bool measures = false);
+    static QString prepare_sqlite_results_query_string(int slotCount, bool measures = false, bool reference = false);
+    // Whether row passes the filters of a copy (with a reference, its |ll| too).
+    bool passes(const ResultRow &row, const Filters &filters) const;
+    // The reference values of a row rounded to two decimals as the table keeps them (none without a reference).
+    void roundReference(ResultRow &row) const;
     bool store_results_in_sqlite_table(QSqlQuery &insert, const ResultRow &row, int slotCount);
     bool create_slots_table(QSqlQuery &q, int slotIndex);
     static QString prepare_sqlite_slot_results_query_string(int slotIndex, bool measures = false);
@@ -161,6 +170,7 @@ private:
     QSqlQuery &query;
     QString databasePath_;
     bool extraMeasures_ = false;
+    bool reference_ = false;
     TaskError error_;
     QString saveNote_;
 };

@@ -10,6 +10,9 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -81,6 +84,7 @@ private slots:
     void undecodableNames();
     void resultsStartOnTheirOwnLine_data();
     void resultsStartOnTheirOwnLine();
+    void referenceInManifest();
     void helpAndVersion();
     void dispersionPlot_data();
     void dispersionPlot();
@@ -175,6 +179,13 @@ void TestBatchRun::sameBytesAsSaveCommand_data()
     QTest::newRow("measures, by dp, limit")
         << QStringList{"--max-length", "4", "--open-slots", "1", "--measures", "--sort", "dp", "--limit", "30"} << "dp"
         << "30";
+    // The reference's columns after the measures; negative ll and log_ratio sort among the rest.
+    QTest::newRow("reference with measures, by log_ratio, |ll| of 0.5")
+        << QStringList{"--min-length",   "2",      "--max-length", "3",        "--open-slots", "1",
+                       "--measures",     "--sort", "log_ratio",    "--min-ll", "0.5",          "--reference",
+                       kData + "/frames"}
+        << "log_ratio"
+        << "all";
 }
 
 void TestBatchRun::sameBytesAsSaveCommand()
@@ -374,6 +385,41 @@ void TestBatchRun::knownResults_data()
                        "去 * 大学",         kData + "/chinese"}
         << lines({concordanceHeader, qPrintable(zh + "1\t们今天\t去北京大学\t看朋友"),
                   qPrintable(zh + "2\t们明天\t去北京大学\t。 ")});
+    // Corpus: 8 tokens (a b 3, b a 2, b c 1, c d 1). Reference: 8 tokens in 3 files (a b 1, b a 3 in
+    // 3 files, b c 1). N1 = N2, so E1 = E2 = (a + b) / 2: ll of a b = 2 (3 ln 1.5 + ln 0.5) = 1.05,
+    // of b a = -2 (2 ln 0.8 + 3 ln 1.2) = -0.20, of c d = 2 ln 2 = 1.39 with log_ratio log2(1 / 0.5).
+    const QString keyness = kData + QStringLiteral("/keyness");
+    const QStringList bigrams{"--min-length", "2", "--max-length", "2"};
+    QTest::newRow("reference: over-used, under-used, the same, absent")
+        << (bigrams + QStringList{"--sort", "alphabetical", "--reference", keyness + "/reference", keyness + "/corpus"})
+        << lines({"gram\tfreq\tdoc_freq\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
+                  "a b\t3\t1\t1\t1\t125000.0\t1.05\t1.58", "b a\t2\t1\t3\t3\t375000.0\t-0.2\t-0.58",
+                  "b c\t1\t1\t1\t1\t125000.0\t0.0\t0.0", "c d\t1\t1\t0\t0\t0.0\t1.39\t1.0"});
+    QTest::newRow("reference: sorted by ll, |ll| of at least 1")
+        << (bigrams + QStringList{"--sort", "ll", "--min-ll", "1", "--reference", keyness + "/reference/r1.txt",
+                                  "--reference", keyness + "/reference/r2.txt", "--reference",
+                                  keyness + "/reference/r3.txt", keyness + "/corpus"})
+        << lines({"gram\tfreq\tdoc_freq\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
+                  "c d\t1\t1\t0\t0\t0.0\t1.39\t1.0", "a b\t3\t1\t1\t1\t125000.0\t1.05\t1.58"});
+    // "A B" is "a b" in a run that lower-cases, and no frame of the corpus when case is kept.
+    QTest::newRow("reference tokenised as the corpus: lower-cased")
+        << (bigrams + QStringList{"--sort", "alphabetical", "--limit", "1", "--reference", keyness + "/upper",
+                                  keyness + "/corpus"})
+        << lines({"gram\tfreq\tdoc_freq\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
+                  "a b\t3\t1\t1\t1\t500000.0\t-0.06\t-0.42"});
+    QTest::newRow("reference tokenised as the corpus: case kept")
+        << (bigrams + QStringList{"--case-sensitive", "--sort", "alphabetical", "--limit", "1", "--reference",
+                                  keyness + "/upper", keyness + "/corpus"})
+        << lines({"gram\tfreq\tdoc_freq\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
+                  "a b\t3\t1\t0\t0\t0.0\t1.34\t0.58"});
+    // The invariant-frame rule is the corpus's: "a b *" varies in the corpus (a, a, c), and the
+    // reference's single "a b c" is counted all the same. N2 = 4: E1 = 8/3, E2 = 4/3, ll =
+    // 2 (3 ln(9/8) + ln(3/4)) = 0.13, log_ratio = log2(0.375 / 0.25) = 0.58.
+    QTest::newRow("reference frames counted without the invariant-frame rule")
+        << QStringList{"--open-slots",     "1", "--sort", "alphabetical", "--reference", keyness + "/reference/r3.txt",
+                       keyness + "/corpus"}
+        << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
+                  "a b *\t3\t1\t0.67\t0.92\t1\t1\t250000.0\t0.13\t0.58"});
     QTest::newRow("break-down of a frame that is not there")
         << QStringList{"--open-slots", "1", "--breakdown", "no such *", kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq"});
@@ -502,6 +548,21 @@ void TestBatchRun::failures_data()
         << QStringList{"--output", "%T/empty/../file.txt", "%T"} << 2
         << "quorvel-batch: --output \"%T/empty/../file.txt\" is the corpus file \"%T/file.txt\"; give another "
            "--output";
+    QTest::newRow("reference folder without files")
+        << QStringList{"--reference", "%T/empty", "%D/tiny"} << 2
+        << "quorvel-batch: --reference: no reference file was given and no .txt or .TXT file was found";
+    QTest::newRow("reference without tokens, output to a file")
+        << QStringList{"--output", "%T/out.tsv", "--reference", "%T/punctuation.txt", "%D/tiny"} << 2
+        << "quorvel-batch: --reference: The reference corpus has no tokens: nothing to compare against";
+    QTest::newRow("reference is a corpus file")
+        << QStringList{"--reference", "%T/file.txt", "%T/file.txt"} << 2
+        << "quorvel-batch: --reference \"%T/file.txt\" is the corpus file \"%T/file.txt\"; a reference file cannot be "
+           "a corpus file";
+    QTest::newRow("minimum ll without a reference")
+        << QStringList{"--min-ll", "3.84", "%D/tiny"} << 2 << "quorvel-batch: --min-ll applies with --reference only";
+    QTest::newRow("reference with a break-down")
+        << QStringList{"--open-slots", "1", "--breakdown", "a * a", "--reference", "%T/file.txt", "%D/tiny"} << 2
+        << "quorvel-batch: --reference cannot be given with --concordance, --breakdown";
     QTest::newRow("work folder is the corpus file")
         << QStringList{"--work-dir", "%T/file.txt", "%T/file.txt"} << 2
         << "quorvel-batch: --work-dir \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --work-dir";
@@ -515,6 +576,7 @@ void TestBatchRun::failures()
     const QString tmp = dir_->path();
     QVERIFY(QDir().mkpath(tmp + QStringLiteral("/empty")));
     QVERIFY(TestFiles::write(tmp + QStringLiteral("/file.txt"), "one two three\n"));
+    QVERIFY(TestFiles::write(tmp + QStringLiteral("/punctuation.txt"), "!!! ?\n"));
     for (QString &arg : args)
         arg.replace(QStringLiteral("%T"), tmp).replace(QStringLiteral("%D"), kData);
     message.replace(QStringLiteral("%T"), QDir::toNativeSeparators(tmp));
@@ -525,6 +587,7 @@ void TestBatchRun::failures()
     QVERIFY(o.out.isEmpty());
     // Nothing is left behind: no output file, no temporary folder; the fixture is untouched.
     QVERIFY(!QFile::exists(tmp + QStringLiteral("/no")));
+    QVERIFY(!QFile::exists(tmp + QStringLiteral("/out.tsv")));
     QCOMPARE(TestFiles::read(tmp + QStringLiteral("/file.txt")), QByteArray("one two three\n"));
     QCOMPARE(QDir(tmpForRuns_).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 }
@@ -1221,6 +1284,39 @@ void TestBatchRun::dispersionPlotRefused()
     // Refused before the run: no table and no plot written.
     QVERIFY(!QFile::exists(output));
     QCOMPARE(QDir(tmp).entryList({QStringLiteral("plot*")}, QDir::Files), QStringList());
+}
+
+void TestBatchRun::referenceInManifest()
+{
+    // A reference file that is not UTF-8 is named as a corpus file would be, and the run goes on.
+    const QString bad = dir_->filePath(QStringLiteral("bad.txt"));
+    QVERIFY(TestFiles::write(bad, "b a \xff c\n"));
+    const QString reference = kData + QStringLiteral("/keyness/reference/r3.txt");
+    const QString manifest = dir_->filePath(QStringLiteral("run.json"));
+    const Outcome o =
+        run({"--quiet", "--min-length", "2", "--max-length", "2", "--min-ll", "1", "--reference", bad, "--reference",
+             reference, "--manifest", manifest, kData + QStringLiteral("/keyness/corpus")});
+    QVERIFY2(o.status == 0, o.err.constData());
+    QVERIFY2(o.err.contains(QFile::encodeName(QDir::toNativeSeparators(bad))), o.err.constData());
+    const QJsonObject m = QJsonDocument::fromJson(TestFiles::read(manifest)).object();
+    const QJsonArray files = m.value(QStringLiteral("reference_files")).toArray();
+    QCOMPARE(files.size(), 2);
+    QCOMPARE(files.at(1).toObject().value(QStringLiteral("path")).toString(), reference);
+    QCOMPARE(files.at(1).toObject().value(QStringLiteral("tokens")).toInt(), 4);
+    QCOMPARE(files.at(1).toObject().value(QStringLiteral("size")).toInt(), 8);
+    QCOMPARE(files.at(1).toObject().value(QStringLiteral("sha256")).toString().size(), 64);
+    QCOMPARE(m.value(QStringLiteral("reference_tokens")).toInt(), 4);
+    QCOMPARE(m.value(QStringLiteral("options")).toObject().value(QStringLiteral("min_ll")).toDouble(), 1.0);
+    const QJsonArray formulas = m.value(QStringLiteral("keyness_formulas")).toArray();
+    QVERIFY(formulas.size() == 2 && formulas.at(0).toString().startsWith(QStringLiteral("ll: ")) &&
+            formulas.at(1).toString().startsWith(QStringLiteral("log_ratio: ")));
+
+    // A run without a reference says nothing of one.
+    QCOMPARE(run({"--quiet", "--manifest", manifest, kData + QStringLiteral("/tiny")}).status, 0);
+    const QJsonObject plain = QJsonDocument::fromJson(TestFiles::read(manifest)).object();
+    for (const char *key : {"reference_files", "reference_tokens", "keyness_formulas"})
+        QVERIFY(!plain.contains(QLatin1String(key)));
+    QVERIFY(!plain.value(QStringLiteral("options")).toObject().contains(QStringLiteral("min_ll")));
 }
 
 QTEST_GUILESS_MAIN(TestBatchRun)

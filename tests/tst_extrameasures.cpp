@@ -1,16 +1,19 @@
 // The extra measures: freq_pm, dp and pred_sK worked out by hand, and the columns a Start with them
-// writes into the results database and the saved file, kept by Apply Filters and a break-down.
+// writes into the results database and the saved file, kept by Apply Filters and a break-down; the
+// keyness against a reference corpus (ll, log_ratio) by hand, and the join of the two corpora's rows.
 #include "CorpusCreator.h"
 #include "NGramProcessor.h"
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/Keyness.h"
 #include "support/TestFiles.h"
 #include "support/TestFolder.h"
 
 #include <QSqlQuery>
 #include <QtTest>
 
+#include <cmath>
 #include <memory>
 
 Q_DECLARE_METATYPE(ExtraMeasures::FileCounts)
@@ -35,6 +38,9 @@ private slots:
     void byHand();
     void perMillionAndPredictability_data();
     void perMillionAndPredictability();
+    void keynessByHand_data();
+    void keynessByHand();
+    void joinFillsTheReferenceCounts();
     void roundedLikeTheOtherStatistics_data();
     void roundedLikeTheOtherStatistics();
     void startWritesTheMeasures_data();
@@ -118,6 +124,69 @@ void TestExtraMeasures::perMillionAndPredictability()
     QFETCH(double, pred);
     QCOMPARE(ExtraMeasures::perMillion(freq, CorpusSizes::fromCounts({total})), freqPm);
     QCOMPARE(ExtraMeasures::predictability(most, freq, types), pred);
+}
+
+void TestExtraMeasures::keynessByHand_data()
+{
+    QTest::addColumn<qint64>("a");
+    QTest::addColumn<qint64>("b");
+    QTest::addColumn<qint64>("n1");
+    QTest::addColumn<qint64>("n2");
+    QTest::addColumn<double>("ll");
+    QTest::addColumn<double>("logRatio");
+    // N1 = N2 = 8 makes E1 = E2 = (a + b) / 2.
+    QTest::newRow("over-used: 3 against 1") << qint64(3) << qint64(1) << qint64(8) << qint64(8) << 1.05 << 1.58;
+    QTest::newRow("under-used: 2 against 4") << qint64(2) << qint64(4) << qint64(8) << qint64(8) << -0.68 << -1.0;
+    QTest::newRow("absent from the reference: b' = 0.5")
+        << qint64(1) << qint64(0) << qint64(8) << qint64(8) << 1.39 << 1.0;
+    QTest::newRow("equal relative frequencies") << qint64(2) << qint64(4) << qint64(8) << qint64(16) << 0.0 << 0.0;
+    // E1 = 3.2, E2 = 0.8: 2 (3 ln(3/3.2) + ln(1/0.8)) = 0.059; 0.375 < 0.5 gives the sign.
+    QTest::newRow("under-used, corpora of other sizes")
+        << qint64(3) << qint64(1) << qint64(8) << qint64(2) << -0.06 << -0.42;
+}
+
+void TestExtraMeasures::keynessByHand()
+{
+    QFETCH(qint64, a);
+    QFETCH(qint64, b);
+    QFETCH(qint64, n1);
+    QFETCH(qint64, n2);
+    QFETCH(double, ll);
+    QFETCH(double, logRatio);
+    const Keyness::Sizes sizes{n1, n2};
+    QCOMPARE(SqliteActions::round_hundredths(Keyness::logLikelihood(a, b, sizes)) + 0.0, ll);
+    QCOMPARE(SqliteActions::round_hundredths(Keyness::logRatio(a, b, sizes)) + 0.0, logRatio);
+    QVERIFY(std::isfinite(Keyness::logLikelihood(a, b, sizes)) && std::isfinite(Keyness::logRatio(a, b, sizes)));
+}
+
+void TestExtraMeasures::joinFillsTheReferenceCounts()
+{
+    // Both walks in byte order; the reference has frames the corpus lacks before, between and after.
+    const auto walk = [](std::vector<std::pair<QByteArray, qint32>> rows) {
+        auto at = std::make_shared<std::size_t>(0);
+        return ResultRowSource([rows, at](ResultRow &row) {
+            if (*at >= rows.size())
+                return false;
+            row = ResultRow();
+            row.gram = rows[*at].first;
+            row.freq = rows[*at].second;
+            row.doc_freq = 1;
+            ++*at;
+            return true;
+        });
+    };
+    ResultRowSource joined = Keyness::join(walk({{"a b", 3}, {"b a", 2}, {"c d", 1}}),
+                                           walk({{"a a", 9}, {"a b", 1}, {"b", 4}, {"b a", 3}, {"z", 5}}), {8, 8});
+    QList<QByteArray> grams;
+    QList<qint64> refFreqs;
+    ResultRow row;
+    while (joined(row)) {
+        QVERIFY(row.hasReference);
+        grams << row.gram;
+        refFreqs << row.reference.freq;
+    }
+    QCOMPARE(grams, (QList<QByteArray>{"a b", "b a", "c d"}));
+    QCOMPARE(refFreqs, (QList<qint64>{1, 3, 0}));
 }
 
 void TestExtraMeasures::roundedLikeTheOtherStatistics_data()

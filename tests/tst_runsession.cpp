@@ -1,6 +1,7 @@
 // The run session's contract: index, Start, filters, break-down and save in one session; the state it
 // keeps after a step that failed; and the guard that never lets a save name a corpus file.
 #include "Settings.h"
+#include "SqliteActions.h"
 #include "session/RunSession.h"
 #include "store/WorkingStore.h"
 #include "support/ResultsDatabaseFixture.h"
@@ -8,6 +9,7 @@
 #include "support/TestFiles.h"
 
 #include <QFile>
+#include <QSqlDatabase>
 #include <QtTest>
 
 class TestRunSession : public QObject, private ResultsDatabaseFixture
@@ -20,6 +22,7 @@ private slots:
     void failedStartKeepsNothing();
     void stepsBeforeStartRefused();
     void cutOffsCountTheResults();
+    void referenceJoinedAtEveryCopy();
     void corpusFileRefusal_data();
     void corpusFileRefusal();
 
@@ -94,6 +97,47 @@ void TestRunSession::failedStartKeepsNothing()
     QVERIFY(session.lastError().isError());
     QVERIFY(!session.resultsReady());
     QVERIFY(!session.startCompleted());
+}
+
+void TestRunSession::referenceJoinedAtEveryCopy()
+{
+    RunSession session(query.get());
+    QVERIFY(session.index(IndexingOptions::read()));
+    session.beginRun(RunOptions::read());
+    QVERIFY(session.countFrames());
+    IndexingOptions reference = IndexingOptions::read();
+    reference.storePath = dir->filePath(QStringLiteral("h5_ref.h5"));
+
+    // No tokens: refused, and the rows go on without a reference.
+    reference.files = QStringList{dir->filePath(QStringLiteral("marks.txt"))};
+    QVERIFY(TestFiles::write(reference.files.at(0), "!! ?\n"));
+    QVERIFY(session.indexReference(reference));
+    QVERIFY(!session.countReference(reference));
+    QCOMPARE(session.lastError().kind, TaskError::Kind::BadReference);
+    QVERIFY(!session.hasReference());
+
+    // "a *" (b, b, c) is the corpus's one frame; the reference's single "a x" is counted although it
+    // never varies. N1 = 6, N2 = 3: E1 = 8/3, E2 = 4/3, ll = 2 (3 ln(9/8) + ln(3/4)) = 0.13.
+    reference.files = QStringList{dir->filePath(QStringLiteral("reference.txt"))};
+    QVERIFY(TestFiles::write(reference.files.at(0), "a x y\n"));
+    QVERIFY(session.indexReference(reference));
+    QVERIFY2(session.countReference(reference), qPrintable(session.errorString()));
+    QVERIFY(session.hasReference());
+    QVERIFY(session.applyFilters(Filters()));
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT gram, freq, ref_freq, ref_doc_freq, ref_freq_pm, ll, log_ratio "
+                                            "FROM results")),
+             QStringList{"a *|3|1|1|333333.33|0.13|0.58"});
+    // Apply Filters applies the minimum |ll| to the joined rows again.
+    Filters significant;
+    significant.minLl = 3.84;
+    QVERIFY(session.applyFilters(significant));
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT COUNT(*) FROM results")), QStringList{"0"});
+
+    // A new Start has no reference until one is counted for it.
+    QVERIFY(session.start(RunOptions::read(), Filters()));
+    QVERIFY(!session.hasReference());
+    QVERIFY(!SqliteActions::column_names(QSqlDatabase::database(), QStringLiteral("results"))
+                 .contains(QStringLiteral("ll")));
 }
 
 void TestRunSession::stepsBeforeStartRefused()

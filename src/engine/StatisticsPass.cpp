@@ -151,7 +151,7 @@ void StatisticsPass::gather(const Batch &rows, std::size_t count)
 
 void StatisticsPass::complete()
 {
-    if (!frame_.valueLists(ttr_, entropy_))
+    if (!frame_.valueLists(ttr_, entropy_) && !keepInvariant_)
         return;
     const qint64 freq = frame_.frequency();
     ++types_;

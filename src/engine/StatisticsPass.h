@@ -33,6 +33,8 @@ public:
     // Also gathers the extra measures of each frame against sizes: measureSink receives the row of
     // measures of each row of results right after it.
     StatisticsPass(int slotCount, std::size_t batchRows, Sink sink, const CorpusSizes &sizes, MeasureSink measureSink);
+    // Keeps every frame, also one whose slots never vary (a reference corpus's counts). Before the first batch.
+    void keepInvariantFrames() { keepInvariant_ = true; }
     // Stops the thread if the walk ended early (a failure of the caller).
     ~StatisticsPass();
     StatisticsPass(const StatisticsPass &) = delete;
@@ -95,4 +97,5 @@ private:
     qint64 tokens_ = 0;
 
     std::thread thread_;
+    bool keepInvariant_ = false;
 };

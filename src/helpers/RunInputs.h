@@ -59,6 +59,9 @@ struct RunOptions
     // The extra measures (freq_pm, dp, pred_sK) and the number of corpus files they spread over.
     bool extraMeasures = false;
     int corpusFileCount = 0;
+    // Not a setting: the frames of a reference corpus are counted with every frame kept (the rule that
+    // drops a frame whose slots never vary is the corpus's alone).
+    bool keepInvariantFrames = false;
     // Not a setting: the share of the frames a run split by frame counts (the batch runner's --share).
     FrameShare share;
 
@@ -72,6 +75,8 @@ struct Filters
 {
     int minFreq = 1;
     int minRange = 1;
+    // Not a setting yet: with a reference corpus, the least |ll| a row needs (0: off).
+    double minLl = 0.0;
 
     static Filters read(const SettingsGroup &controllers);
     static Filters read();

@@ -1,6 +1,8 @@
 // The run manifest (see RunManifest.h).
 #include "helpers/RunManifest.h"
 
+#include "engine/Keyness.h"
+
 #include "engine/WordBreaker.h"
 #include "helpers/AtomicSave.h"
 #include "helpers/HDF5_io.h"
@@ -67,6 +69,9 @@ QJsonObject RunManifest::options(const Run &run)
         {QStringLiteral("limit"), run.view.resultSize},
         {QStringLiteral("extra_measures"), run.options.extraMeasures},
     };
+    // Only a run against a reference corpus has a minimum |ll|.
+    if (!run.reference.files.isEmpty())
+        all.insert(QStringLiteral("min_ll"), run.filters.minLl);
     // A run by the pattern is described by token_pattern, as it always was. The words of the
     // word-boundary rules depend on ICU's rules and dictionaries, so their version goes with them.
     if (run.indexing.wordBoundaries) {
@@ -104,6 +109,27 @@ bool RunManifest::sha256(const QString &path, QString &hex, QString &error)
         return false;
     }
     hex = QString::fromLatin1(hash.result().toHex());
+    return true;
+}
+
+bool RunManifest::describeReference(const Run &run, QJsonObject &manifest, QString &error)
+{
+    QVector<qint64> tokens;
+    try {
+        tokens = tokensPerFile(run.reference.storePath, int(run.reference.files.size()));
+    } catch (const StoreError &e) {
+        error = QStringLiteral("cannot read the reference corpus's tokens: ") + QString::fromUtf8(e.what());
+        return false;
+    }
+    QJsonArray files;
+    if (!describeFiles(run.reference.files, tokens, files, error))
+        return false;
+    qint64 total = 0;
+    for (const qint64 count : tokens)
+        total += count;
+    manifest.insert(QStringLiteral("reference_tokens"), total);
+    manifest.insert(QStringLiteral("reference_files"), files);
+    manifest.insert(QStringLiteral("keyness_formulas"), QJsonArray::fromStringList(Keyness::formulaNames()));
     return true;
 }
 
@@ -150,6 +176,8 @@ bool RunManifest::build(const Run &run, QJsonObject &manifest, QString &error)
         {QStringLiteral("frame_tokens"), run.frameTokens},
         {QStringLiteral("files"), files},
     };
+    if (!run.reference.files.isEmpty() && !describeReference(run, manifest, error) && !failed)
+        return false;
     if (run.concordanceLines >= 0)
         manifest.insert(QStringLiteral("concordance_lines"), run.concordanceLines);
     if (run.rowsLeftOut > 0) {

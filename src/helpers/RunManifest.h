@@ -18,6 +18,8 @@ public:
         QString program;          // "Quorvel" or "quorvel-batch"
         IndexingOptions indexing; // its files and storePath: the corpus and its token table
         RunOptions options;
+        // A reference corpus the rows were compared against: its files and token table (none: no files).
+        IndexingOptions reference;
         Filters filters;
         ViewOptions view;
         qint64 frameTypes = 0;
@@ -45,6 +47,8 @@ public:
     static QVector<qint64> tokensPerFile(const QString &storePath, int fileCount);
     // The SHA-256 of a file's bytes in hexadecimal; false with error when it cannot be read.
     static bool sha256(const QString &path, QString &hex, QString &error);
+    // Adds the reference corpus's files (size, tokens, SHA-256), its tokens and the keyness formulas.
+    static bool describeReference(const Run &run, QJsonObject &manifest, QString &error);
     // Writes manifest to path, indented, whole or not at all; false with the reason.
     static bool write(const QString &path, const QJsonObject &manifest, QString &error);
     // build, then write; error names the path or the file that failed.

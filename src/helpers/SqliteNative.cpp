@@ -77,6 +77,15 @@ bool NativeInsert::insert(const ResultRow &row, const QVector<QVariant> &ttr, co
     // The extra measures, when the statement has their columns, after the per-slot values.
     for (std::size_t i = 0; i < row.measures.size(); ++i)
         sqlite3_bind_double(stmt_, 4 + 2 * ttr.size() + int(i), row.measures[i]);
+    // The reference corpus's columns, when the statement has them, after the measures.
+    if (row.hasReference) {
+        const int first = 4 + 2 * ttr.size() + int(row.measures.size());
+        sqlite3_bind_int64(stmt_, first, row.reference.freq);
+        sqlite3_bind_int64(stmt_, first + 1, row.reference.docFreq);
+        sqlite3_bind_double(stmt_, first + 2, row.reference.perMillion);
+        sqlite3_bind_double(stmt_, first + 3, row.reference.ll);
+        sqlite3_bind_double(stmt_, first + 4, row.reference.logRatio);
+    }
     const int status = sqlite3_step(stmt_);
     sqlite3_reset(stmt_);
     sqlite3_clear_bindings(stmt_);

@@ -21,6 +21,7 @@ struct TaskError
         DatabaseFailed, // the results database refused a copy
         SaveFailed,     // a results file could not be written
         Stopped,        // the user stopped the task; what the step had begun is removed
+        BadReference,   // a reference corpus that cannot be compared against (no files, no tokens)
     };
 
     Kind kind = Kind::None;

@@ -8,6 +8,7 @@
 #include "helpers/ReportSink.h"
 #include "helpers/WorkFolder.h"
 #include "helpers/helper_FileIO.h"
+#include "store/StoreError.h"
 #include "store/StoreRecords.h"
 #include "store/WorkingStore.h"
 
@@ -71,6 +72,68 @@ bool RunSession::index(const IndexingOptions &options)
     return indexed;
 }
 
+bool RunSession::indexReference(const IndexingOptions &options)
+{
+    CorpusCreator creator;
+    connect(&creator, &CorpusCreator::progressSignal, this, &RunSession::indexingProgressSignal, Qt::DirectConnection);
+    connect(&creator, &CorpusCreator::fileReadingError, this, &RunSession::fileReadingError, Qt::DirectConnection);
+    if (!creator.clear_corpus_table(options.storePath)) {
+        error_ = creator.lastError();
+        return false;
+    }
+    const bool indexed = creator.create_corpus_table(options);
+    indexingProblems_ = creator.problems();
+    error_ = creator.lastError();
+    return indexed;
+}
+
+bool RunSession::countReference(const IndexingOptions &reference)
+{
+    if (!needsRun())
+        return false;
+    RunOptions options = engine_->runOptions();
+    options.storePath = reference.storePath;
+    options.extraMeasures = false;
+    options.keepInvariantFrames = true;
+    options.corpusFileCount = int(reference.files.size());
+    NGramProcessor counter(options);
+    connect(&counter, &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal, Qt::DirectConnection);
+    if (!counter.count_ngrams()) {
+        error_ = counter.lastError();
+        return false;
+    }
+    Keyness::Sizes sizes;
+    try {
+        WorkingStore corpusStore(engine_->runOptions().storePath);
+        corpusStore.open(WorkingStore::Mode::ReadOnly);
+        sizes.corpus = CorpusSizes::read(corpusStore, engine_->runOptions().corpusFileCount).total;
+        corpusStore.close();
+        WorkingStore referenceStore(reference.storePath);
+        referenceStore.open(WorkingStore::Mode::ReadOnly);
+        sizes.reference = CorpusSizes::read(referenceStore, options.corpusFileCount).total;
+        referenceStore.close();
+    } catch (const StoreError &e) {
+        error_ = TaskError(TaskError::Kind::StoreFailed,
+                           QStringLiteral("The working store could not be read: ") + QString::fromUtf8(e.what()));
+        return false;
+    }
+    if (sizes.reference == 0) {
+        error_ = TaskError(TaskError::Kind::BadReference,
+                           QStringLiteral("The reference corpus has no tokens: nothing to compare against"),
+                           reference.files);
+        return false;
+    }
+    engine_->setReference(NGramProcessor::Reference{reference.storePath, sizes});
+    manifestRun_.reference = reference;
+    error_ = TaskError();
+    return true;
+}
+
+bool RunSession::hasReference() const
+{
+    return engine_ && !engine_->reference().storePath.isEmpty();
+}
+
 QHash<QString, QString> RunSession::leftOutFiles(const QVector<TaskError> &problems)
 {
     QHash<QString, QString> leftOut;
@@ -104,6 +167,7 @@ void RunSession::beginRun(const RunOptions &options)
     connect(engine_.get(), &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal,
             Qt::DirectConnection);
     manifestRun_.options = options;
+    manifestRun_.reference = IndexingOptions(); // until countReference joins one
 }
 
 bool RunSession::start(const RunOptions &options, const Filters &filters)

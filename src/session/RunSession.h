@@ -117,6 +117,18 @@ public:
     bool copyRows(const ResultRowSource &rows, int slotCount, const Filters &filters);
     bool copySlotRows(const SlotResultRowSource &rows, int slotCount, const Filters &filters);
 
+    // ---- reference corpus ----
+    // Indexes the reference files into a working store of their own (options.storePath), with the
+    // corpus's token settings (the rest of options). Problems as index() has them, in
+    // indexingProblems(); the corpus's own state is left as it is.
+    bool indexReference(const IndexingOptions &options);
+    // Counts the reference's frames with the latest beginRun's run options, every frame kept, and
+    // has the latest Start's rows carry their keyness against them from the next copy or save on.
+    // False (kind BadReference) when the reference has no tokens.
+    bool countReference(const IndexingOptions &reference);
+    // Whether the latest Start's rows carry keyness against a counted reference.
+    bool hasReference() const;
+
     // The counts of the latest Start and break-down; setCounts puts those of merged parts in their place.
     Counts counts() const;
     void setCounts(const Counts &counts);

@@ -7,6 +7,16 @@
 #include <functional>
 #include <vector>
 
+// A frame's figures against a reference corpus (see engine/Keyness).
+struct ReferenceValues
+{
+    qint64 freq = 0;
+    qint64 docFreq = 0;
+    double perMillion = 0.0;
+    double ll = 0.0;
+    double logRatio = 0.0;
+};
+
 struct ResultRow
 {
     QByteArray gram; // frame text, UTF-8
@@ -17,6 +27,9 @@ struct ResultRow
     // The extra measures as exact values, when the store holds them: freq_pm, dp, then pred_s1 ...
     // pred_s<kMeasureSlots> (0 beyond the run's open slots); empty otherwise.
     std::vector<double> measures;
+    // Its figures against a reference corpus, when one was given (after the measures).
+    bool hasReference = false;
+    ReferenceValues reference;
 };
 
 struct SlotResultRow
