@@ -250,6 +250,8 @@ const OptionDef kOptions[] = {
      [](BatchOptions &o, const QString &n, const QString &v) { return readNumber(n, v, 0, 100000, o.contextWidth); }},
     {"reference", Takes::Value, nullptr, [](BatchOptions &, const QString &, const QString &) { return QString(); }},
     {"min-ll", Takes::Value, nullptr, readMinLl},
+    {"concordance-reference", Takes::Nothing, nullptr,
+     [](BatchOptions &o, const QString &, const QString &) { return setFlag(&BatchOptions::concordanceReference, o); }},
     {"share", Takes::Value, nullptr, readShare},
     {"part-output", Takes::Value, nullptr, readPartOutput},
     {"merge-parts", Takes::Nothing, nullptr,
@@ -499,10 +501,14 @@ QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
         return QStringLiteral("--context applies to --concordance only");
     if (values.contains(QStringLiteral("min-ll")) && references.isEmpty())
         return QStringLiteral("--min-ll applies with --reference only");
-    if (!references.isEmpty() && (hasConcordance || hasBreakdown || shareCount > 1 ||
-                                  values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts))
-        return QStringLiteral("--reference cannot be given with --concordance, --breakdown, --share, --part-output "
-                              "or --merge-parts");
+    if (concordanceReference && (!hasConcordance || references.isEmpty()))
+        return QStringLiteral("--concordance-reference needs --concordance and --reference");
+    if (hasConcordance && !references.isEmpty() && !concordanceReference)
+        return QStringLiteral("--reference with --concordance needs --concordance-reference, which lists the "
+                              "reference's lines");
+    if (!references.isEmpty() &&
+        (hasBreakdown || shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts))
+        return QStringLiteral("--reference cannot be given with --breakdown, --share, --part-output or --merge-parts");
     if (!hasConcordance)
         return QString();
     for (const char *name : {"limit", "min-freq", "min-range", "sort"}) {
@@ -656,7 +662,9 @@ QString BatchOptions::usage()
         "                           in the corpus) and log_ratio after all other columns, each also a\n"
         "                           --sort KEY. The reference is tokenised as the corpus; an empty\n"
         "                           reference, one without tokens or one that holds a corpus file is\n"
-        "                           a usage error. Not with --breakdown, --concordance or --share\n"
+        "                           a usage error. Not with --breakdown or --share\n"
+        "  --concordance-reference  with --concordance and --reference, list the lines of the\n"
+        "                           reference instead of the corpus's\n"
         "  --min-ll X               with --reference, leave out frames whose |ll| is below X: 3.84\n"
         "                           for p < 0.05, 6.63 for p < 0.01, 10.83 for p < 0.001 [0: off]\n"
         "  --output FILE            write to FILE instead of standard output (\"-\", or the file that\n"

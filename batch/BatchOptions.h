@@ -84,6 +84,7 @@ public:
     // The reference corpus (files and folders, each --reference given) and the least |ll| of a row.
     QStringList references;
     double minLl = 0.0;
+    bool concordanceReference = false; // --concordance lists the reference's lines instead of the corpus's
 
 private:
     // Reads the options without a value and collects the values of the others, the last of each.

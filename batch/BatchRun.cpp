@@ -589,6 +589,19 @@ bool BatchRun::indexReference()
     return failWork(QString(ending->message).replace(QLatin1Char('\n'), QLatin1Char(' ')));
 }
 
+RunOptions BatchRun::concordanceRun() const
+{
+    RunOptions run = run_;
+    if (options_.concordanceReference)
+        run.storePath = reference_.storePath;
+    return run;
+}
+
+QStringList BatchRun::concordanceFiles() const
+{
+    return options_.concordanceReference ? referenceFiles_ : files_;
+}
+
 bool BatchRun::keepCorpusSafe()
 {
     if (options_.mergeParts)
@@ -872,7 +885,7 @@ bool BatchRun::saveConcordance()
         return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(target.shown(), target.errorString()));
     if (target.toStandardOutput())
         progress_->clear();
-    BatchConcordance concordance(*session_, run_, files_);
+    BatchConcordance concordance(*session_, concordanceRun(), concordanceFiles());
     const bool written = concordance.write(query_, options_.contextWidth, target.device());
     concordanceLines_ = concordance.lines();
     if (!written) {
@@ -984,7 +997,7 @@ bool BatchRun::saveConcordanceTable()
     const QString lines = linesFile.fileName();
     {
         QFile out(lines);
-        BatchConcordance concordance(*session_, run_, files_);
+        BatchConcordance concordance(*session_, concordanceRun(), concordanceFiles());
         const bool opened = out.open(QIODevice::WriteOnly | QIODevice::Truncate);
         const bool written = opened && concordance.write(query_, options_.contextWidth, out);
         concordanceLines_ = concordance.lines();
@@ -1158,6 +1171,8 @@ QJsonObject BatchRun::outputOptions() const
         o.insert(QStringLiteral("dispersion"), query_);
     if (!options_.plot.isEmpty())
         o.insert(QStringLiteral("plot"), options_.plot);
+    if (options_.concordanceReference)
+        o.insert(QStringLiteral("concordance_reference"), true);
     o.insert(QStringLiteral("share"), QStringLiteral("%1/%2").arg(options_.shareIndex + 1).arg(options_.shareCount));
     o.insert(QStringLiteral("part_output"), options_.hasPartOutput);
     o.insert(QStringLiteral("merge_parts"), options_.mergeParts);
@@ -1170,7 +1185,7 @@ bool BatchRun::writeManifest(const QString &failure, int status)
     run.program = QStringLiteral("quorvel-batch");
     run.indexing = indexing_;
     // Its files are described once it was indexed and joined.
-    if (session_ && session_->hasReference())
+    if ((session_ && session_->hasReference()) || options_.concordanceReference)
         run.reference = reference_;
     run.options = run_;
     run.filters = filters_;

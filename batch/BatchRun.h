@@ -45,6 +45,9 @@ private:
     // The reference corpus of --reference, walked as the corpus; refused when empty or sharing a file with it.
     bool collectReference();
     bool indexReference();
+    // The run options and files a concordance searches: the corpus's, or the reference's.
+    RunOptions concordanceRun() const;
+    QStringList concordanceFiles() const;
     bool probeOutput();
     bool keepOutputApart();
     bool prepareWorkFolder();

@@ -420,6 +420,12 @@ void TestBatchRun::knownResults_data()
                        keyness + "/corpus"}
         << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
                   "a b *\t3\t1\t0.67\t0.92\t1\t1\t250000.0\t0.13\t0.58"});
+    QTest::newRow("concordance in the reference")
+        << (bigrams + QStringList{"--concordance", "b a", "--concordance-reference", "--reference",
+                                  keyness + "/reference", keyness + "/corpus"})
+        << lines({concordanceHeader, qPrintable(keyness + "/reference/r1.txt\t1\t\tb a\t "),
+                  qPrintable(keyness + "/reference/r2.txt\t1\t\tb a\t "),
+                  qPrintable(keyness + "/reference/r3.txt\t1\t\tb a\t b c ")});
     QTest::newRow("break-down of a frame that is not there")
         << QStringList{"--open-slots", "1", "--breakdown", "no such *", kData + "/frames"}
         << lines({"slot\tgram\tfreq\tdoc_freq"});
@@ -558,11 +564,17 @@ void TestBatchRun::failures_data()
         << QStringList{"--reference", "%T/file.txt", "%T/file.txt"} << 2
         << "quorvel-batch: --reference \"%T/file.txt\" is the corpus file \"%T/file.txt\"; a reference file cannot be "
            "a corpus file";
+    QTest::newRow("concordance in the reference without one")
+        << QStringList{"--concordance", "a * a", "--concordance-reference", "%D/tiny"} << 2
+        << "quorvel-batch: --concordance-reference needs --concordance and --reference";
+    QTest::newRow("reference with a concordance of the corpus")
+        << QStringList{"--concordance", "a b a", "--reference", "%T/file.txt", "%D/tiny"} << 2
+        << "quorvel-batch: --reference with --concordance needs --concordance-reference";
     QTest::newRow("minimum ll without a reference")
         << QStringList{"--min-ll", "3.84", "%D/tiny"} << 2 << "quorvel-batch: --min-ll applies with --reference only";
     QTest::newRow("reference with a break-down")
         << QStringList{"--open-slots", "1", "--breakdown", "a * a", "--reference", "%T/file.txt", "%D/tiny"} << 2
-        << "quorvel-batch: --reference cannot be given with --concordance, --breakdown";
+        << "quorvel-batch: --reference cannot be given with --breakdown";
     QTest::newRow("work folder is the corpus file")
         << QStringList{"--work-dir", "%T/file.txt", "%T/file.txt"} << 2
         << "quorvel-batch: --work-dir \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --work-dir";
