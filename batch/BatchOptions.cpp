@@ -393,7 +393,7 @@ QString BatchOptions::check() const
         return QStringLiteral("--token-pattern %1 is not a valid regular expression: %2")
             .arg(quoted(tokenPattern), patternError);
     }
-    const QStringList keys = sortKeys(hasBreakdown ? 0 : openSlots, measures, !references.isEmpty());
+    const QStringList keys = sortKeys(hasBreakdown ? 0 : openSlots, measures, !references.isEmpty() && !hasBreakdown);
     if (!keys.contains(sort)) {
         const QString context = hasBreakdown ? QStringLiteral("with --breakdown, whose slot tables have no "
                                                               "per-slot columns")
@@ -507,8 +507,8 @@ QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
         return QStringLiteral("--reference with --concordance needs --concordance-reference, which lists the "
                               "reference's lines");
     if (!references.isEmpty() &&
-        (hasBreakdown || shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts))
-        return QStringLiteral("--reference cannot be given with --breakdown, --share, --part-output or --merge-parts");
+        (shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts))
+        return QStringLiteral("--reference cannot be given with --share, --part-output or --merge-parts");
     if (!hasConcordance)
         return QString();
     for (const char *name : {"limit", "min-freq", "min-range", "sort"}) {
@@ -662,7 +662,8 @@ QString BatchOptions::usage()
         "                           in the corpus) and log_ratio after all other columns, each also a\n"
         "                           --sort KEY. The reference is tokenised as the corpus; an empty\n"
         "                           reference, one without tokens or one that holds a corpus file is\n"
-        "                           a usage error. Not with --breakdown or --share\n"
+        "                           a usage error. With --breakdown, each filler gets ref_freq and\n"
+        "                           ref_doc_freq in the reference. Not with --share\n"
         "  --concordance-reference  with --concordance and --reference, list the lines of the\n"
         "                           reference instead of the corpus's\n"
         "  --min-ll X               with --reference, leave out frames whose |ll| is below X: 3.84\n"

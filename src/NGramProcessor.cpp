@@ -27,6 +27,8 @@
 #include <atomic>
 #include <cstring>
 #include <limits>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -606,7 +608,30 @@ void NGramProcessor::copySlotResults(SqliteActions &database, const Filters &fil
                  QStringLiteral("There is no break-down to filter: the corpus was indexed again since the last "
                                 "break-down. Double-click a frame first."));
     database.setExtraMeasures(extraMeasures_);
-    const bool copied = database.store_slot_results_in_sqlite(store.slotResultRows(), slotCount(), filters);
+    database.setReference(!reference_.storePath.isEmpty());
+    SlotResultRowSource rows = store.slotResultRows();
+    if (!reference_.storePath.isEmpty()) {
+        // A break-down holds one frame's fillers: the reference's are few enough to look up.
+        auto counts = std::make_shared<std::map<std::pair<int, QByteArray>, std::pair<qint64, qint64>>>();
+        WorkingStore referenceStore(reference_.storePath);
+        referenceStore.open(WorkingStore::Mode::ReadOnly);
+        if (referenceStore.hasTable(StoreTable::SlotResults)) {
+            SlotResultRowSource referenceRows = referenceStore.slotResultRows();
+            SlotResultRow row;
+            while (referenceRows(row))
+                (*counts)[{row.slot_id, row.gram}] = {row.freq, row.doc_freq};
+        }
+        referenceStore.close();
+        rows = [rows, counts](SlotResultRow &row) {
+            if (!rows(row))
+                return false;
+            const auto found = counts->find({row.slot_id, row.gram});
+            row.refFreq = found == counts->end() ? 0 : found->second.first;
+            row.refDocFreq = found == counts->end() ? 0 : found->second.second;
+            return true;
+        };
+    }
+    const bool copied = database.store_slot_results_in_sqlite(rows, slotCount(), filters);
     store.close();
     if (!copied)
         failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(database));

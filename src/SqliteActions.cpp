@@ -134,6 +134,12 @@ QString withColumns(QString statement, const QStringList &columns, bool marks)
     return statement.insert(end, QStringLiteral(", ") + columns.join(QStringLiteral(", ")));
 }
 
+// The reference corpus's columns of a break-down table.
+QStringList kSlotReferenceColumns()
+{
+    return {QStringLiteral("ref_freq"), QStringLiteral("ref_doc_freq")};
+}
+
 int slotCountSetting()
 {
     bool ok = false;
@@ -350,6 +356,8 @@ bool SqliteActions::create_slots_table(QSqlQuery &q, int slotIndex)
     QString statement = QStringLiteral("CREATE TABLE results%1 (slot, gram, freq, doc_freq)").arg(slotIndex);
     if (extraMeasures_)
         statement = withColumns(statement, ExtraMeasures::slotColumns(), false);
+    if (reference_)
+        statement = withColumns(statement, kSlotReferenceColumns(), false);
     if (!q.exec(statement)) {
         report(q.lastError().text());
         return false;
@@ -372,6 +380,10 @@ bool SqliteActions::store_slot_results_in_sqlite_table(QSqlQuery &insert, const 
     insert.bindValue(3, int(row.doc_freq));
     for (std::size_t i = 0; i < row.measures.size(); ++i)
         insert.bindValue(4 + int(i), row.measures[i]);
+    if (row.hasReference) {
+        insert.bindValue(4 + int(row.measures.size()), row.refFreq);
+        insert.bindValue(5 + int(row.measures.size()), row.refDocFreq);
+    }
     if (!insert.exec()) {
         reportError("error inserting into results", insert);
         return false;
@@ -472,7 +484,10 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
         if (!create_slots_table(q, s) && !noteFailure(q.lastError()))
             return false;
         inserts.push_back(std::make_unique<QSqlQuery>(connection.db()));
-        if (!inserts.back()->prepare(prepare_sqlite_slot_results_query_string(s, extraMeasures_))) {
+        QString statement = prepare_sqlite_slot_results_query_string(s, extraMeasures_);
+        if (reference_)
+            statement = withColumns(statement, kSlotReferenceColumns(), true);
+        if (!inserts.back()->prepare(statement)) {
             reportError("error preparing data into slot results", *inserts.back());
             if (!noteFailure(inserts.back()->lastError()))
                 return false;
@@ -487,6 +502,7 @@ bool SqliteActions::store_slot_results_in_sqlite(const SlotResultRowSource &rows
         if (row.freq < minFreq || row.doc_freq < minRange)
             continue;
         round_measures(row.measures, extraMeasures_ ? int(ExtraMeasures::slotColumns().size()) : 0);
+        row.hasReference = reference_;
         QSqlQuery &insert = *inserts[std::size_t(row.slot_id)];
         if (!store_slot_results_in_sqlite_table(insert, row) && !noteFailure(insert.lastError()))
             return false; // the transaction is rolled back; the previous tables stay

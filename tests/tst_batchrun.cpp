@@ -420,6 +420,16 @@ void TestBatchRun::knownResults_data()
                        keyness + "/corpus"}
         << lines({"gram\tfreq\tdoc_freq\tttr_s1\tnorm_ent_s1\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
                   "a b *\t3\t1\t0.67\t0.92\t1\t1\t250000.0\t0.13\t0.58"});
+    // "b *" takes a twice and c once in the corpus; a three times (in 3 files) and c once in the reference.
+    QTest::newRow("break-down with the reference's filler counts")
+        << (bigrams + QStringList{"--open-slots", "1", "--breakdown", "b *", "--reference", keyness + "/reference",
+                                  keyness + "/corpus"})
+        << lines({"slot\tgram\tfreq\tdoc_freq\tref_freq\tref_doc_freq", "1\ta\t2\t1\t3\t3", "1\tc\t1\t1\t1\t1"});
+    // "* d" has the filler c in the corpus only.
+    QTest::newRow("break-down of a frame the reference lacks")
+        << (bigrams + QStringList{"--open-slots", "1", "--breakdown", "* d", "--reference", keyness + "/reference",
+                                  keyness + "/corpus"})
+        << lines({"slot\tgram\tfreq\tdoc_freq\tref_freq\tref_doc_freq", "1\tc\t1\t1\t0\t0"});
     QTest::newRow("concordance in the reference")
         << (bigrams + QStringList{"--concordance", "b a", "--concordance-reference", "--reference",
                                   keyness + "/reference", keyness + "/corpus"})
@@ -572,9 +582,8 @@ void TestBatchRun::failures_data()
         << "quorvel-batch: --reference with --concordance needs --concordance-reference";
     QTest::newRow("minimum ll without a reference")
         << QStringList{"--min-ll", "3.84", "%D/tiny"} << 2 << "quorvel-batch: --min-ll applies with --reference only";
-    QTest::newRow("reference with a break-down")
-        << QStringList{"--open-slots", "1", "--breakdown", "a * a", "--reference", "%T/file.txt", "%D/tiny"} << 2
-        << "quorvel-batch: --reference cannot be given with --breakdown";
+    QTest::newRow("reference with a share") << QStringList{"--share", "1/2", "--reference", "%T/file.txt", "%D/tiny"}
+                                            << 2 << "quorvel-batch: --reference cannot be given with --share";
     QTest::newRow("work folder is the corpus file")
         << QStringList{"--work-dir", "%T/file.txt", "%T/file.txt"} << 2
         << "quorvel-batch: --work-dir \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --work-dir";

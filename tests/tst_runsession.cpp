@@ -23,6 +23,7 @@ private slots:
     void stepsBeforeStartRefused();
     void cutOffsCountTheResults();
     void referenceJoinedAtEveryCopy();
+    void breakDownCarriesReferenceCounts();
     void corpusFileRefusal_data();
     void corpusFileRefusal();
 
@@ -138,6 +139,25 @@ void TestRunSession::referenceJoinedAtEveryCopy()
     QVERIFY(!session.hasReference());
     QVERIFY(!SqliteActions::column_names(QSqlDatabase::database(), QStringLiteral("results"))
                  .contains(QStringLiteral("ll")));
+}
+
+void TestRunSession::breakDownCarriesReferenceCounts()
+{
+    RunSession session(query.get());
+    QVERIFY(session.index(IndexingOptions::read()));
+    session.beginRun(RunOptions::read());
+    QVERIFY(session.generateFrames() && session.gatherStatistics());
+    IndexingOptions reference = IndexingOptions::read();
+    reference.storePath = dir->filePath(QStringLiteral("h5_ref.h5"));
+    reference.files = QStringList{dir->filePath(QStringLiteral("reference.txt"))};
+    QVERIFY(TestFiles::write(reference.files.at(0), "a b a x\n"));
+    QVERIFY(session.indexReference(reference));
+    QVERIFY2(session.countReference(reference, true), qPrintable(session.errorString()));
+    QVERIFY(session.applyFilters(Filters()));
+    // "a *" takes b twice and c once in the corpus, b and x once each in the reference.
+    QVERIFY2(session.breakDown(QStringLiteral("a *"), Filters()), qPrintable(session.errorString()));
+    QCOMPARE(TableRows::rows(QStringLiteral("SELECT gram, freq, ref_freq, ref_doc_freq FROM results0 ORDER BY gram")),
+             QStringList({"b|2|1|1", "c|1|0|0"}));
 }
 
 void TestRunSession::stepsBeforeStartRefused()

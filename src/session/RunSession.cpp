@@ -87,7 +87,7 @@ bool RunSession::indexReference(const IndexingOptions &options)
     return indexed;
 }
 
-bool RunSession::countReference(const IndexingOptions &reference)
+bool RunSession::countReference(const IndexingOptions &reference, bool breakDowns)
 {
     if (!needsRun())
         return false;
@@ -96,10 +96,14 @@ bool RunSession::countReference(const IndexingOptions &reference)
     options.extraMeasures = false;
     options.keepInvariantFrames = true;
     options.corpusFileCount = int(reference.files.size());
-    NGramProcessor counter(options);
+    referenceEngine_ = std::make_unique<NGramProcessor>(options);
+    NGramProcessor &counter = *referenceEngine_;
     connect(&counter, &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal, Qt::DirectConnection);
-    if (!counter.count_ngrams()) {
+    const bool counted =
+        breakDowns ? counter.create_ngrams_table() && counter.store_ngram_results() : counter.count_ngrams();
+    if (!counted) {
         error_ = counter.lastError();
+        referenceEngine_.reset();
         return false;
     }
     Keyness::Sizes sizes;
@@ -168,6 +172,7 @@ void RunSession::beginRun(const RunOptions &options)
             Qt::DirectConnection);
     manifestRun_.options = options;
     manifestRun_.reference = IndexingOptions(); // until countReference joins one
+    referenceEngine_.reset();
 }
 
 bool RunSession::start(const RunOptions &options, const Filters &filters)
@@ -227,7 +232,14 @@ bool RunSession::breakDown(const QString &frame, const Filters &filters)
 
 bool RunSession::breakDownFrame(const QString &frame)
 {
-    return needsRun() && engineStep(engine_->store_slot_results(frame));
+    if (!needsRun() || !engineStep(engine_->store_slot_results(frame)))
+        return false;
+    // The same frame's fillers in the reference, which the copy then joins.
+    if (hasReference() && referenceEngine_ && !referenceEngine_->store_slot_results(frame)) {
+        error_ = referenceEngine_->lastError();
+        return false;
+    }
+    return true;
 }
 
 bool RunSession::applySlotFilters(const Filters &filters)

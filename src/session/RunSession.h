@@ -124,8 +124,9 @@ public:
     bool indexReference(const IndexingOptions &options);
     // Counts the reference's frames with the latest beginRun's run options, every frame kept, and
     // has the latest Start's rows carry their keyness against them from the next copy or save on.
-    // False (kind BadReference) when the reference has no tokens.
-    bool countReference(const IndexingOptions &reference);
+    // False (kind BadReference) when the reference has no tokens. breakDowns: keep the reference's
+    // occurrences, so that each break-down gives its fillers' counts there too.
+    bool countReference(const IndexingOptions &reference, bool breakDowns = false);
     // Whether the latest Start's rows carry keyness against a counted reference.
     bool hasReference() const;
 
@@ -212,6 +213,7 @@ private:
     std::unique_ptr<QSqlQuery> ownQuery_;
     QSqlQuery *query_ = nullptr;
     std::unique_ptr<NGramProcessor> engine_;
+    std::unique_ptr<NGramProcessor> referenceEngine_; // the reference's counts, for break-downs
     std::unique_ptr<SqliteActions> database_;
     TaskError error_;
     QString concordanceNote_;

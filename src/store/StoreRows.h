@@ -40,6 +40,10 @@ struct SlotResultRow
     qint32 doc_freq = 0;
     // freq_pm and dp as exact values, when the store holds them; empty otherwise.
     std::vector<double> measures;
+    // The same filler in the same slot of the frame in a reference corpus, when one was given.
+    bool hasReference = false;
+    qint64 refFreq = 0;
+    qint64 refDocFreq = 0;
 };
 
 // A walk over a table in stored order: each call fills the row and returns true, or returns false
