@@ -5,6 +5,7 @@
 #pragma once
 
 #include "helpers/RunInputs.h"
+#include "session/RunSession.h"
 #include "store/StoreRows.h"
 
 #include <QString>
@@ -20,14 +21,8 @@ class BatchParts
 {
 public:
     // The counts a run reports: frame types and tokens, or per slot the filler types and tokens
-    // of a break-down.
-    struct Counts
-    {
-        qint64 types = 0;
-        qint64 tokens = 0;
-        std::vector<qint64> slotTypes;
-        std::vector<qint64> slotTokens;
-    };
+    // of a break-down, as the run session keeps them.
+    using Counts = RunSession::Counts;
     struct Header
     {
         int shareIndex = 0; // 0-based

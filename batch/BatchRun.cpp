@@ -837,10 +837,15 @@ bool BatchRun::saveResults(bool withoutDatabase)
         return true;
     // The results start on a line of their own, not after the progress bar on a shared terminal.
     progress_->clear();
+    return copyToStandardOutput(target);
+}
+
+bool BatchRun::copyToStandardOutput(const QString &file)
+{
     QFile out;
     QString reason;
-    const bool copied = openStandardOutput(out) && appendFile(target, out, false, reason) && out.flush();
-    QFile::remove(target);
+    const bool copied = openStandardOutput(out) && appendFile(file, out, false, reason) && out.flush();
+    QFile::remove(file);
     if (!copied)
         return writeFailed(true, QStringLiteral("the standard output"), reason.isEmpty() ? out.errorString() : reason);
     return true;
@@ -1035,13 +1040,7 @@ bool BatchRun::saveConcordanceTable()
     if (!toStandardOutput)
         return true;
     progress_->clear();
-    QFile out;
-    QString reason;
-    const bool copied = openStandardOutput(out) && appendFile(target, out, false, reason) && out.flush();
-    QFile::remove(target);
-    if (!copied)
-        return writeFailed(true, QStringLiteral("the standard output"), reason.isEmpty() ? out.errorString() : reason);
-    return true;
+    return copyToStandardOutput(target);
 }
 
 bool BatchRun::writePart()
@@ -1074,10 +1073,7 @@ bool BatchRun::mergeParts()
     auto parts = std::make_unique<BatchParts>();
     if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
         return failOutput(Failure, parts->error());
-    const auto takeCounts = [&]() {
-        const BatchParts::Counts &counts = parts->counts();
-        session.setCounts({counts.types, counts.tokens, counts.slotTypes, counts.slotTokens});
-    };
+    const auto takeCounts = [&]() { session.setCounts(parts->counts()); };
     if (!options_.hasBreakdown && savesWithoutDatabase(0)) {
         // As a run's own results (see process()); a damaged part ends the save before anything is
         // written.

@@ -60,6 +60,8 @@ private:
     // Whether a run's results of rows rows are saved without the results database: nobody sees the
     // database of a run without a work folder (see RunSession::savesWithoutDatabase).
     bool savesWithoutDatabase(qint64 rows) const;
+    // Copies a finished file of the work folder to standard output and removes it.
+    bool copyToStandardOutput(const QString &file);
     // Ends the run after a failed write of the results to shown.
     bool writeFailed(bool toStandardOutput, const QString &shown, const QString &reason);
     bool saveBreakdown();
