@@ -1322,10 +1322,13 @@ void TestBatchRun::referenceInManifest()
     const QJsonObject m = QJsonDocument::fromJson(TestFiles::read(manifest)).object();
     const QJsonArray files = m.value(QStringLiteral("reference_files")).toArray();
     QCOMPARE(files.size(), 2);
-    QCOMPARE(files.at(1).toObject().value(QStringLiteral("path")).toString(), reference);
-    QCOMPARE(files.at(1).toObject().value(QStringLiteral("tokens")).toInt(), 4);
-    QCOMPARE(files.at(1).toObject().value(QStringLiteral("size")).toInt(), 8);
-    QCOMPARE(files.at(1).toObject().value(QStringLiteral("sha256")).toString().size(), 64);
+    // The list is in path order, so where the temporary folder sorts decides which comes first.
+    const int at = files.at(0).toObject().value(QStringLiteral("path")).toString() == reference ? 0 : 1;
+    const QJsonObject entry = files.at(at).toObject();
+    QCOMPARE(entry.value(QStringLiteral("path")).toString(), reference);
+    QCOMPARE(entry.value(QStringLiteral("tokens")).toInt(), 4);
+    QCOMPARE(entry.value(QStringLiteral("size")).toInt(), 8);
+    QCOMPARE(entry.value(QStringLiteral("sha256")).toString().size(), 64);
     QCOMPARE(m.value(QStringLiteral("reference_tokens")).toInt(), 4);
     QCOMPARE(m.value(QStringLiteral("options")).toObject().value(QStringLiteral("min_ll")).toDouble(), 1.0);
     const QJsonArray formulas = m.value(QStringLiteral("keyness_formulas")).toArray();
