@@ -25,7 +25,7 @@ esac
 
 packages=(
   cmake make g++ clang pkg-config
-  qtbase5-dev libqt5sql5-sqlite libqt5svg5-dev libsqlite3-dev
+  qtbase5-dev libqt5sql5-sqlite libqt5svg5-dev libqt5charts5-dev libsqlite3-dev
   libhdf5-dev liblz4-dev libzstd-dev hdf5-tools hdf5-filter-plugin
   libicu-dev
   libxlsxwriter-dev python3-openpyxl
