@@ -61,6 +61,9 @@ void ConcordanceController::offerConcordance(QTableView *view)
         menu->setObjectName(QStringLiteral("concordanceMenu"));
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->addAction(QStringLiteral("Show Concordance"), this, &ConcordanceController::showConcordance);
+        if (!Settings::General().list(SettingsKeys::kReferenceFiles).isEmpty())
+            menu->addAction(QStringLiteral("Show Concordance in Reference"), this,
+                            &ConcordanceController::showConcordanceInReference);
         menu->popup(view->viewport()->mapToGlobal(pos));
     });
 }
@@ -92,6 +95,16 @@ QString ConcordanceController::concordanceQuery() const
 
 void ConcordanceController::showConcordance()
 {
+    showConcordanceOver(false);
+}
+
+void ConcordanceController::showConcordanceInReference()
+{
+    showConcordanceOver(true);
+}
+
+void ConcordanceController::showConcordanceOver(bool reference)
+{
     if (tasks->taskRunning()) {
         emit statusChanged(QStringLiteral("A task is running: ask for the concordance again when it has ended"));
         return;
@@ -113,7 +126,12 @@ void ConcordanceController::showConcordance()
         emit resultsMissing();
         return;
     }
-    const QStringList files = Settings::General().list(SettingsKeys::kCorpusFiles);
+    if (reference && !session->referenceIndexed()) {
+        emit statusChanged(QStringLiteral("No reference lines: the reference corpus is not indexed; press Start"));
+        return;
+    }
+    const QStringList files =
+        Settings::General().list(reference ? SettingsKeys::kReferenceFiles : SettingsKeys::kCorpusFiles);
     // The tabs go with the results they came from, so a tab of the same query and corpus was found
     // under the same settings: it is shown again, and searched again only if its search did not end.
     if (ConcordanceTab *open = openConcordance(text, files)) {
@@ -126,6 +144,7 @@ void ConcordanceController::showConcordance()
         return;
     }
     auto *tab = new ConcordanceTab(text, files);
+    tab->setReference(reference);
     tab->setProperty(kCorpusProperty, files);
     // After a sort the file column keeps its width; a longer path loses its middle, not its end.
     tab->tableView->setTextElideMode(Qt::ElideMiddle);
@@ -150,8 +169,13 @@ ConcordanceTab *ConcordanceController::openConcordance(const QString &text, cons
 
 void ConcordanceController::runConcordance(ConcordanceTab *tab)
 {
-    const RunOptions run = session->engine()->runOptions();
-    const QStringList files = Settings::General().list(SettingsKeys::kCorpusFiles);
+    RunOptions run = session->engine()->runOptions();
+    // The files it was opened for, which a change of either list resets with the tabs.
+    const QStringList files = tab->property(kCorpusProperty).toStringList();
+    if (tab->isReference()) {
+        run.storePath = Settings::General().text(SettingsKeys::kH5ReferenceDb);
+        run.corpusFileCount = int(files.size());
+    }
     const QString asked = tab->query();
     const int context = tab->context();
     const QPointer<ConcordanceTab> target(tab);
@@ -207,7 +231,10 @@ bool ConcordanceController::saveConcordance()
     const QString path = saves->askSavePath(FileIOGUI::firstFolder(), ConcordanceTab::kDefaultFileName);
     if (path.isEmpty())
         return true;
-    const QString refusal = RunSession::corpusFileRefusal(path, Settings::General().list(SettingsKeys::kCorpusFiles));
+    // Neither the corpus's files nor the reference's are ever written over.
+    const QString refusal =
+        RunSession::corpusFileRefusal(path, Settings::General().list(SettingsKeys::kCorpusFiles) +
+                                                Settings::General().list(SettingsKeys::kReferenceFiles));
     if (!refusal.isEmpty()) {
         saves->showSaveError(QStringLiteral("The results were not saved: ") + refusal + QLatin1Char('.'));
         return true;

@@ -37,6 +37,8 @@ public:
     // tab of a concordance already open is brought forward instead; on a concordance tab, and
     // without a row, the status line says why nothing opens.
     void showConcordance();
+    // The same over the reference corpus's files: a tab "Concordance (reference): <query>".
+    void showConcordanceInReference();
     // The concordance tab of query over files, if one is open.
     ConcordanceTab *openConcordance(const QString &query, const QStringList &files) const;
     // The query of the current row of the current tab, or the empty text where there is none.
@@ -55,6 +57,8 @@ signals:
     void resultsMissing();
 
 private:
+    // showConcordance over the corpus or the reference.
+    void showConcordanceOver(bool reference);
     // The concordance search of a tab as a task.
     void runConcordance(ConcordanceTab *tab);
 

@@ -64,7 +64,7 @@ int ConcordanceTab::context() const
 
 QString ConcordanceTab::title() const
 {
-    return QStringLiteral("Concordance: ") + query_ +
+    return (reference_ ? QStringLiteral("Concordance (reference): ") : QStringLiteral("Concordance: ")) + query_ +
            (isComplete() ? QString() : QStringLiteral(" (") + incompleteWord() + QLatin1Char(')'));
 }
 

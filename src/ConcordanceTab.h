@@ -25,9 +25,13 @@ public:
     const QString &query() const { return query_; }
     // The characters of context asked for (30, 60 or 120).
     int context() const;
-    // The tab's title: "Concordance: " and the query, and " (stopped)" or " (failed)" when its search
-    // did not end with every line found.
+    // The tab's title: "Concordance: " (or "Concordance (reference): " for the reference corpus's
+    // lines) and the query, and " (stopped)" or " (failed)" when its search did not end with every
+    // line found.
     QString title() const;
+    // The lines are the reference corpus's (set before the tab is shown).
+    void setReference(bool reference) { reference_ = reference; }
+    bool isReference() const { return reference_; }
 
     // Empties the tab for a search of all its lines (complete again until stopped or failed).
     void clearLines();
@@ -64,6 +68,7 @@ private:
     void showCount();
 
     QString query_;
+    bool reference_ = false;
     enum class Incomplete { No, Stopped, Failed };
     Incomplete incomplete_ = Incomplete::No;
     // "stopped" or "failed" for an incomplete tab.

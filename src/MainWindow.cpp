@@ -126,7 +126,16 @@ MainWindow::MainWindow(QWidget *parent) : QMainWindow(parent), tasks(std::make_u
     panelScroll->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     vBoxLayoutRight->addWidget(panelScroll);
 
-    splitter->addWidget(widgetCorpusList);
+    // The reference corpus's list under the corpus's, smaller.
+    referenceList = new CorpusList(this, CorpusList::Kind::Reference);
+    auto *lists = new QSplitter(Qt::Vertical, this);
+    lists->setObjectName(QStringLiteral("splitterCorpusLists"));
+    lists->setChildrenCollapsible(false);
+    lists->addWidget(widgetCorpusList);
+    lists->addWidget(referenceList);
+    lists->setStretchFactor(0, 3);
+    lists->setStretchFactor(1, 1);
+    splitter->addWidget(lists);
     splitter->addWidget(rightFrame);
     splitter->setSizes({200, 800});
     splitter->setStretchFactor(0, 1);
@@ -187,7 +196,13 @@ void MainWindow::connectActions()
             [this] { fileMenuActions->openFiles(widgetCorpusList, FileIOGUI::firstFolder()); });
     connect(actionOpen_Dir, &QAction::triggered, this,
             [this] { fileMenuActions->openDir(widgetCorpusList, FileIOGUI::firstFolder()); });
-    connect(actionClose_Files, &QAction::triggered, this, [this] { fileMenuActions->closeFiles(widgetCorpusList); });
+    connect(actionClose_Files, &QAction::triggered, this, [this] {
+        // On the reference list (the menu leaves it the focus) its selected files close.
+        if (referenceList->listWidget->hasFocus())
+            referenceMenuActions->closeFiles(referenceList);
+        else
+            fileMenuActions->closeFiles(widgetCorpusList);
+    });
     connect(actionClose_AllFiles, &QAction::triggered, this,
             [this] { fileMenuActions->closeAllFiles(widgetCorpusList); });
     connect(fileMenuActions, &FileMenuActions::corpusAboutToChange, this, &MainWindow::waitForTask,
@@ -219,11 +234,17 @@ void MainWindow::connectActions()
         widgetController->updateSortValues();
     });
 
-    connect(widgetController, &Controller::loadCorpus, this, &MainWindow::resetAndIndex);
+    // A token option changed: the reference is indexed again with the corpus.
+    connect(widgetController, &Controller::loadCorpus, this, [this] {
+        session->forgetReference();
+        resetAndIndex();
+    });
     connect(widgetController, &Controller::tokenDefinitionCommitted, this, [this] {
         // As a click on an indexing option does, but only for a pattern the corpus was not indexed with.
-        if (IndexingOptions::read().pattern != indexedPattern)
+        if (IndexingOptions::read().pattern != indexedPattern) {
+            session->forgetReference();
             resetAndIndex();
+        }
     });
     connect(widgetCorpusList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask, Qt::DirectConnection);
     connect(widgetCorpusList, &CorpusList::filesDropped, this, &MainWindow::resetAndIndex);
@@ -236,6 +257,57 @@ void MainWindow::connectActions()
     widgetResults->tableViewResults->installEventFilter(this);
     connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this, &MainWindow::closeBreakDownTab);
     connectConcordance();
+    connectReference();
+}
+
+void MainWindow::connectReference()
+{
+    referenceMenuActions = new FileMenuActions(this);
+    connect(actionOpen_Reference_Files, &QAction::triggered, this,
+            [this] { referenceMenuActions->openFiles(referenceList, FileIOGUI::firstFolder()); });
+    connect(actionOpen_Reference_Dir, &QAction::triggered, this,
+            [this] { referenceMenuActions->openDir(referenceList, FileIOGUI::firstFolder()); });
+    connect(actionClose_Reference_Files, &QAction::triggered, this,
+            [this] { referenceMenuActions->closeAllFiles(referenceList); });
+    connect(referenceMenuActions, &FileMenuActions::corpusAboutToChange, this, &MainWindow::waitForTask,
+            Qt::DirectConnection);
+    connect(referenceMenuActions, &FileMenuActions::corpusChanged, this, &MainWindow::referenceChanged);
+    connect(referenceMenuActions, &FileMenuActions::corpusEmptied, this, &MainWindow::referenceChanged);
+    connect(referenceList, &CorpusList::aboutToChangeCorpus, this, &MainWindow::waitForTask, Qt::DirectConnection);
+    connect(referenceList, &CorpusList::filesDropped, this, &MainWindow::referenceChanged);
+}
+
+void MainWindow::referenceChanged()
+{
+    reset_mainwindow();
+    session->forgetReference();
+    referenceList->markLeftOut({});
+    // The keyness columns are sort keys while a reference is loaded.
+    widgetController->updateSortValues();
+    if (referenceList->getCorpusSize() == 0)
+        return;
+    const QString refusal = referenceRefusal();
+    if (!refusal.isEmpty()) {
+        QMessageBox::warning(this, QStringLiteral("Reference Corpus"), refusal, QMessageBox::Ok);
+        return;
+    }
+    if (!session->corpusIndexed())
+        return; // refused token settings: the reference is indexed with the corpus once they are mended
+    startTask([this] { loadReference(); }, &MainWindow::startedLoadReferenceThread,
+              [this] { finishedLoadReferenceThread(); });
+}
+
+QString MainWindow::referenceRefusal() const
+{
+    const QStringList corpus = widgetCorpusList->corpusFiles();
+    for (const QString &file : referenceList->corpusFiles()) {
+        const QString refusal = RunSession::corpusFileRefusal(file, corpus);
+        if (!refusal.isEmpty())
+            return QStringLiteral("The reference file %1: a reference file cannot be a corpus file. Close it in one "
+                                  "of the two lists.")
+                .arg(refusal);
+    }
+    return QString();
 }
 
 void MainWindow::connectSession()
@@ -508,6 +580,39 @@ void MainWindow::loadCorpus()
     for (const TaskError &problem : session->indexingProblems())
         if (problem.kind == TaskError::Kind::StoreFailed)
             tasks->markFailed();
+    // The reference follows unless it is indexed with these token settings already (the corpus list
+    // alone changed).
+    if (!IndexingOptions::readReference().files.isEmpty() && !session->referenceIndexed())
+        loadReference();
+}
+
+void MainWindow::loadReference()
+{
+    if (!session->indexReference(IndexingOptions::readReference()) &&
+        session->lastError().kind == TaskError::Kind::Stopped)
+        throw StopFlag::Stopped();
+    for (const TaskError &problem : session->indexingProblems())
+        if (problem.kind == TaskError::Kind::StoreFailed)
+            tasks->markFailed();
+    const QHash<QString, QString> leftOut = RunSession::leftOutFiles(session->indexingProblems());
+    QMetaObject::invokeMethod(
+        referenceList, [this, leftOut] { referenceList->markLeftOut(leftOut); }, Qt::QueuedConnection);
+}
+
+void MainWindow::startedLoadReferenceThread()
+{
+    referenceList->markLeftOut({});
+    taskStarted(QStringLiteral("Indexing reference files..."));
+}
+
+void MainWindow::finishedLoadReferenceThread()
+{
+    if (endIfStopped())
+        return;
+    widgetCorpusList->progressBarFilesProc->setValue(100);
+    enableButtons();
+    setStatus(tasks->endOfTaskText(QStringLiteral("Indexed reference files"),
+                                   QStringLiteral("Indexing reference files failed")));
 }
 
 void MainWindow::startedLoadCorpusThread()
@@ -540,6 +645,15 @@ void MainWindow::startGramProcessing()
         setStatus(QStringLiteral("Nothing is indexed: correct the token definition first"));
         return;
     }
+    const IndexingOptions reference = IndexingOptions::readReference();
+    const bool withReference = !reference.files.isEmpty();
+    if (withReference) {
+        const QString refusal = referenceRefusal();
+        if (!refusal.isEmpty()) {
+            QMessageBox::warning(this, QStringLiteral("Reference Corpus"), refusal, QMessageBox::Ok);
+            return;
+        }
+    }
     removeBreakDownTabs();
     tabWidgetResults->setCurrentIndex(0);
     actionSave_RunManifest->setEnabled(false);
@@ -550,14 +664,17 @@ void MainWindow::startGramProcessing()
     // last step: this Start indexes the files first.
     const bool indexFirst = session->takeIndexFirst();
     startTask(
-        [this, indexFirst, options, filters] {
+        [this, indexFirst, options, filters, reference, withReference] {
             if (indexFirst) {
                 // The last Start's results are forgotten before its tokens are replaced.
                 session->beginRun(options);
                 loadCorpus();
+            } else if (withReference && !session->referenceIndexed()) {
+                // A stopped indexing of the reference: it is indexed again first.
+                loadReference();
             }
             // A failed step has mended the damaged working files for the next Start.
-            succeedOrThrow(session->start(options, filters), *session);
+            succeedOrThrow(session->start(options, filters, withReference ? &reference : nullptr), *session);
         },
         &MainWindow::startedProcGramsThread, [this] { finishedProcGramsThread(); });
 }
@@ -734,7 +851,8 @@ void MainWindow::saveResults(const QString &save_file_name, const QString &max_r
         return;
     }
     const QString refusal =
-        RunSession::corpusFileRefusal(save_file_name, Settings::General().list(SettingsKeys::kCorpusFiles));
+        RunSession::corpusFileRefusal(save_file_name, Settings::General().list(SettingsKeys::kCorpusFiles) +
+                                                          Settings::General().list(SettingsKeys::kReferenceFiles));
     if (!refusal.isEmpty()) {
         saveResultsActions->showSaveError(QStringLiteral("The results were not saved: ") + refusal + QLatin1Char('.'));
         return;

@@ -49,6 +49,9 @@ public:
     void reset_mainwindow();
     // A reset, then indexing: after the corpus list or an indexing option has changed.
     void resetAndIndex();
+    // After the reference list changed: the results (whose keyness it gave) are reset and the
+    // reference alone is indexed; the corpus stays as indexed.
+    void referenceChanged();
     // Files and folders named on the command line: added to the corpus list, then indexed.
     void openGivenPaths(const QStringList &paths);
     void editCopy();
@@ -101,6 +104,8 @@ public:
 
     QSplitter *splitter = nullptr;
     CorpusList *widgetCorpusList = nullptr;
+    // The reference corpus's files, under the corpus's.
+    CorpusList *referenceList = nullptr;
     QFrame *rightFrame = nullptr;
     QTabWidget *tabWidgetResults = nullptr;
     Controller *widgetController = nullptr;
@@ -151,13 +156,22 @@ private:
     bool engineResultsReady();
     void refuseWithoutResults();
 
-    // The indexing run of a task: the session's, ended as a task ends.
+    // The indexing run of a task: the session's, ended as a task ends; the reference's follows when
+    // the reference list holds files.
     void loadCorpus();
+    void loadReference();
+    // Why Start cannot compare against the reference list (one of its files is a corpus file), or
+    // the empty text.
+    QString referenceRefusal() const;
+    // The reference list's menu commands and drops.
+    void connectReference();
     void saveResultsThread(const QString &save_file_name, const ViewOptions &view, const QString &table);
 
 public:
     void startedLoadCorpusThread();
     void finishedLoadCorpusThread();
+    void startedLoadReferenceThread();
+    void finishedLoadReferenceThread();
 
 private:
     void startedProcGramsThread();
@@ -194,5 +208,6 @@ private:
     std::unique_ptr<RunSession> session;
     ConcordanceController *concordanceCommands = nullptr;
     FileMenuActions *fileMenuActions = nullptr;
+    FileMenuActions *referenceMenuActions = nullptr;
     SaveResultsActions *saveResultsActions = nullptr;
 };

@@ -99,6 +99,7 @@ QHash<QString, QVariant> controllerDefaults()
     c.insert(QLatin1String(SettingsKeys::kResultSize), QStringLiteral("100"));
     c.insert(QLatin1String(SettingsKeys::kMinRange), 1);
     c.insert(QLatin1String(SettingsKeys::kMinFreq), 1);
+    c.insert(QLatin1String(SettingsKeys::kMinLl), 0.0);
     c.insert(QLatin1String(SettingsKeys::kSortFilter), QStringLiteral("freq"));
     c.insert(QLatin1String(SettingsKeys::kCaseInsensitive), true);
     c.insert(QLatin1String(SettingsKeys::kCaseSensitive), false);
@@ -130,6 +131,7 @@ void load(const GetBaseNames &bases)
     QHash<QString, QVariant> g;
     g.insert(QLatin1String(SettingsKeys::kSqliteDb), bases.resource_path(QStringLiteral("sqlite_db.db")));
     g.insert(QLatin1String(SettingsKeys::kH5Db), bases.resource_path(QStringLiteral("h5_db.h5")));
+    g.insert(QLatin1String(SettingsKeys::kH5ReferenceDb), bases.resource_path(QStringLiteral("h5_ref.h5")));
     g.insert(QLatin1String(SettingsKeys::kHelpFile), bases.resource_path(QStringLiteral("help.pdf")));
     g.insert(QLatin1String(SettingsKeys::kIndexTempPath), bases.resource_path());
     g.insert(QLatin1String(SettingsKeys::kApplicationPath), bases.application_path());
@@ -138,6 +140,7 @@ void load(const GetBaseNames &bases)
     g.insert(QLatin1String(SettingsKeys::kEmptySlotCharacter), QStringLiteral("*"));
     g.insert(QLatin1String(SettingsKeys::kNumberReplacementCharacter), QStringLiteral("#"));
     g.insert(QLatin1String(SettingsKeys::kCorpusFiles), QStringList());
+    g.insert(QLatin1String(SettingsKeys::kReferenceFiles), QStringList());
     General().replaceAll(g);
 
     Controllers().replaceAll(controllerDefaults());

@@ -14,6 +14,7 @@ constexpr char kTokenDefinition[] = "lineEditTokenDefinition";
 constexpr char kResultSize[] = "comboBoxResultSize";
 constexpr char kMinRange[] = "spinBoxMinRange";
 constexpr char kMinFreq[] = "spinBoxMinFreq";
+constexpr char kMinLl[] = "doubleSpinBoxMinLl";
 constexpr char kSortFilter[] = "comboBoxSortFilter";
 constexpr char kCaseInsensitive[] = "radioButtonCaseInsens";
 constexpr char kCaseSensitive[] = "radioButtonCaseSens";
@@ -35,6 +36,8 @@ constexpr char kTokenDefinitionItems[] = "tokenDefinitionItems";
 // General: paths worked out at load, the fixed characters, the corpus file list.
 constexpr char kSqliteDb[] = "sqlite_db";
 constexpr char kH5Db[] = "h5_db";
+// The reference corpus's working store, beside the corpus's.
+constexpr char kH5ReferenceDb[] = "h5_ref_db";
 constexpr char kHelpFile[] = "help_file";
 constexpr char kIndexTempPath[] = "index_temp_path";
 constexpr char kApplicationPath[] = "application_path";
@@ -43,6 +46,8 @@ constexpr char kGramJoiningCharacter[] = "gram_joining_character";
 constexpr char kEmptySlotCharacter[] = "empty_slot_character";
 constexpr char kNumberReplacementCharacter[] = "number_replacement_character";
 constexpr char kCorpusFiles[] = "corpusFiles";
+// General: the reference corpus's file list, beside the corpus.
+constexpr char kReferenceFiles[] = "referenceFiles";
 
 // Files: display and accepted extensions.
 constexpr char kShowFullPath[] = "showFullPath";

@@ -5,6 +5,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/Keyness.h"
 #include "helpers/SettingsIO.h"
 
 Controller::Controller(QWidget *parent) : QWidget(parent)
@@ -131,6 +132,9 @@ void Controller::updateSortValues()
     }
     if (Settings::Controllers().flag(SettingsKeys::kExtraMeasures))
         keys << ExtraMeasures::sortKeys(slotCount);
+    // The keyness columns while a reference corpus is loaded.
+    if (!Settings::General().list(SettingsKeys::kReferenceFiles).isEmpty())
+        keys << Keyness::resultColumns();
 
     // The chosen key stays chosen while the list has it; a key that no longer exists falls back
     // to "doc_freq".

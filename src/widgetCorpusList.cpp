@@ -1,5 +1,5 @@
-// The corpus file list pane. It keeps no copy of the list: every operation reads
-// Settings.General.corpusFiles afresh and leaves the rows, the count and the progress bar matching it.
+// The corpus file list pane. It keeps no copy of the list: every operation reads its list in
+// Settings.General afresh and leaves the rows, the count and the progress bar matching it.
 #include "widgetCorpusList.h"
 
 #include "Settings.h"
@@ -9,18 +9,19 @@
 
 #include <algorithm>
 
-namespace {
-
-QStringList corpusFiles()
-{
-    return Settings::General().list(SettingsKeys::kCorpusFiles);
-}
-
-} // namespace
-
-CorpusList::CorpusList(QWidget *parent) : QWidget(parent)
+CorpusList::CorpusList(QWidget *parent, Kind kind)
+    : QWidget(parent), filesKey_(kind == Kind::Reference ? SettingsKeys::kReferenceFiles : SettingsKeys::kCorpusFiles)
 {
     setupUi(this);
+    if (kind == Kind::Reference) {
+        // The reference's files: the same list and commands, its own title; indexing shows its
+        // progress on the corpus's bar.
+        filename_label->setText(QStringLiteral("Reference corpus"));
+        setObjectName(QStringLiteral("referenceList"));
+        listWidget->setObjectName(QStringLiteral("referenceListWidget"));
+        label_5->hide();
+        progressBarFilesProc->hide();
+    }
     setAcceptDrops(true);
     listWidget->setSelectionMode(QAbstractItemView::ExtendedSelection);
     // The list view would otherwise take the Copy key for its current row alone, and the main
@@ -124,6 +125,11 @@ QString CorpusList::absolutePath(const QString &path)
 int CorpusList::getCorpusSize() const
 {
     return corpusFiles().size();
+}
+
+QStringList CorpusList::corpusFiles() const
+{
+    return Settings::General().list(filesKey_);
 }
 
 QStringList CorpusList::naturalSort(const QStringList &mylist) const
@@ -234,7 +240,7 @@ void CorpusList::dropEvent(QDropEvent *event)
 
 void CorpusList::setCorpusFiles(const QStringList &files)
 {
-    Settings::General().setValue(SettingsKeys::kCorpusFiles, files);
+    Settings::General().setValue(filesKey_, files);
 }
 
 void CorpusList::showCountAndProgress(int count)

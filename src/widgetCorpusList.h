@@ -1,6 +1,7 @@
-// The corpus file list: the left pane that shows Settings.General.corpusFiles (its only writer) in
+// A corpus file list: the left pane that shows Settings.General.corpusFiles (its only writer) in
 // natural order, with the file count and the application's progress bar; files come in by the File
-// menu and by drops, and leave by Close File(s) and Close All Files.
+// menu and by drops, and leave by Close File(s) and Close All Files. A second one, of kind Reference,
+// shows the reference corpus (Settings.General.referenceFiles) under it, without the progress bar.
 #pragma once
 
 #include <QtWidgets>
@@ -14,7 +15,11 @@ class CorpusList : public QWidget, public corpuslist_ui::Ui_Form
     Q_OBJECT
 
 public:
-    explicit CorpusList(QWidget *parent = nullptr);
+    enum class Kind { Corpus, Reference };
+    explicit CorpusList(QWidget *parent = nullptr, Kind kind = Kind::Corpus);
+
+    // The list's files as stored, in their order.
+    QStringList corpusFiles() const;
 
     // Appends the paths with an accepted extension, drops duplicate texts, puts the whole list into
     // natural order and shows it.
@@ -57,6 +62,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // The General key of the list's files.
+    const char *filesKey_;
     // Where a row keeps the tooltip it has when indexing marks nothing on it.
     static constexpr int kPathTipRole = Qt::UserRole + 1;
     static QString absolutePath(const QString &path);

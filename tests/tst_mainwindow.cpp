@@ -84,7 +84,9 @@ void TestMainWindow::windowAtStart()
     QVERIFY(!w.statusbar->isSizeGripEnabled());
 
     QCOMPARE(w.splitter->count(), 2);
-    QCOMPARE(w.splitter->widget(0), static_cast<QWidget *>(w.widgetCorpusList));
+    // The corpus list with the reference's under it, then the results and the panel.
+    QCOMPARE(w.widgetCorpusList->parentWidget(), w.splitter->widget(0));
+    QCOMPARE(w.referenceList->parentWidget(), w.splitter->widget(0));
     QCOMPARE(w.splitter->widget(1), static_cast<QWidget *>(w.rightFrame));
     QVERIFY(!w.splitter->childrenCollapsible());
     QCOMPARE(w.widgetCorpusList->getCorpusSize(), 0);
@@ -111,6 +113,10 @@ void TestMainWindow::menusAndShortcuts_data()
                                          "",
                                          "Close File(s)",
                                          "Close All Files",
+                                         "",
+                                         "Open Reference File(s)...",
+                                         "Open Reference Dir",
+                                         "Close Reference Files",
                                          "",
                                          "Save Display Results As...",
                                          "Save All Results As...",

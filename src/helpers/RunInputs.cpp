@@ -36,6 +36,19 @@ IndexingOptions IndexingOptions::read()
     return read(Settings::Controllers(), Settings::General());
 }
 
+IndexingOptions IndexingOptions::readReference(const SettingsGroup &controllers, const SettingsGroup &general)
+{
+    IndexingOptions o = read(controllers, general);
+    o.files = general.list(SettingsKeys::kReferenceFiles);
+    o.storePath = general.text(SettingsKeys::kH5ReferenceDb);
+    return o;
+}
+
+IndexingOptions IndexingOptions::readReference()
+{
+    return readReference(Settings::Controllers(), Settings::General());
+}
+
 RunOptions RunOptions::read(const SettingsGroup &controllers, const SettingsGroup &general)
 {
     RunOptions o;
@@ -63,6 +76,9 @@ Filters Filters::read(const SettingsGroup &controllers)
     Filters f;
     f.minFreq = integerOr(controllers, SettingsKeys::kMinFreq, 1);
     f.minRange = integerOr(controllers, SettingsKeys::kMinRange, 1);
+    bool ok = false;
+    const double minLl = controllers.value(SettingsKeys::kMinLl).toDouble(&ok);
+    f.minLl = ok && minLl > 0.0 ? minLl : 0.0;
     return f;
 }
 

@@ -42,6 +42,10 @@ struct IndexingOptions
 
     static IndexingOptions read(const SettingsGroup &controllers, const SettingsGroup &general);
     static IndexingOptions read(); // from the process store
+    // The reference corpus's indexing: the corpus's token settings, the reference's files and its
+    // own working store.
+    static IndexingOptions readReference(const SettingsGroup &controllers, const SettingsGroup &general);
+    static IndexingOptions readReference();
 };
 
 // What the engine captures when a Start makes it.

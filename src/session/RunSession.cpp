@@ -15,6 +15,8 @@
 #include <QDir>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 RunSession::RunSession(QSqlQuery *query, QObject *parent) : QObject(parent), query_(query)
 {
     if (!query_) {
@@ -74,6 +76,7 @@ bool RunSession::index(const IndexingOptions &options)
 
 bool RunSession::indexReference(const IndexingOptions &options)
 {
+    referenceIndexed_ = false;
     CorpusCreator creator;
     connect(&creator, &CorpusCreator::progressSignal, this, &RunSession::indexingProgressSignal, Qt::DirectConnection);
     connect(&creator, &CorpusCreator::fileReadingError, this, &RunSession::fileReadingError, Qt::DirectConnection);
@@ -84,6 +87,11 @@ bool RunSession::indexReference(const IndexingOptions &options)
     const bool indexed = creator.create_corpus_table(options);
     indexingProblems_ = creator.problems();
     error_ = creator.lastError();
+    // Files left out are named and the rest indexed; a stopped run or a store that could not be
+    // written leaves the reference to be indexed again.
+    referenceIndexed_ = error_.kind != TaskError::Kind::Stopped &&
+                        std::none_of(indexingProblems_.cbegin(), indexingProblems_.cend(),
+                                     [](const TaskError &e) { return e.kind == TaskError::Kind::StoreFailed; });
     return indexed;
 }
 
@@ -97,6 +105,8 @@ bool RunSession::countReference(const IndexingOptions &reference, bool breakDown
     options.keepInvariantFrames = true;
     options.corpusFileCount = int(reference.files.size());
     referenceEngine_ = std::make_unique<NGramProcessor>(options);
+    // Made on the thread of the step, which may end with its task: the session's thread keeps it.
+    referenceEngine_->moveToThread(thread());
     NGramProcessor &counter = *referenceEngine_;
     connect(&counter, &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal, Qt::DirectConnection);
     const bool counted =
@@ -175,7 +185,7 @@ void RunSession::beginRun(const RunOptions &options)
     referenceEngine_.reset();
 }
 
-bool RunSession::start(const RunOptions &options, const Filters &filters)
+bool RunSession::start(const RunOptions &options, const Filters &filters, const IndexingOptions *reference)
 {
     beginRun(options);
     const auto step = [this, &options](bool succeeded) {
@@ -183,7 +193,8 @@ bool RunSession::start(const RunOptions &options, const Filters &filters)
             mendDamagedFiles(options.databasePath, options.storePath);
         return succeeded;
     };
-    return step(generateFrames()) && step(gatherStatistics()) && step(applyFilters(filters));
+    return step(generateFrames()) && step(gatherStatistics()) &&
+           (!reference || step(countReference(*reference, true))) && step(applyFilters(filters));
 }
 
 bool RunSession::engineStep(bool succeeded)

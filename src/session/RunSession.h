@@ -93,8 +93,9 @@ public:
 
     // A whole Start as the window runs it: a new engine with options, the frames generated and
     // counted, and the rows that pass filters copied into the results database. A failed step mends
-    // the damaged working files (see mendDamagedFiles).
-    bool start(const RunOptions &options, const Filters &filters);
+    // the damaged working files (see mendDamagedFiles). With reference (indexed by indexReference),
+    // the reference's frames are counted too, kept for break-downs, and the rows carry keyness.
+    bool start(const RunOptions &options, const Filters &filters, const IndexingOptions *reference = nullptr);
     // The steps of a Start one by one, for a caller that takes them in its own order (quorvel-batch).
     // beginRun makes the engine of a new Start (and its results database object) and forgets the
     // last one's results.
@@ -122,6 +123,10 @@ public:
     // corpus's token settings (the rest of options). Problems as index() has them, in
     // indexingProblems(); the corpus's own state is left as it is.
     bool indexReference(const IndexingOptions &options);
+    // Whether the reference's working store holds the files of the last indexReference that was
+    // neither stopped nor failed to write; forgetReference marks it out of date (a changed list).
+    bool referenceIndexed() const { return referenceIndexed_; }
+    void forgetReference() { referenceIndexed_ = false; }
     // Counts the reference's frames with the latest beginRun's run options, every frame kept, and
     // has the latest Start's rows carry their keyness against them from the next copy or save on.
     // False (kind BadReference) when the reference has no tokens. breakDowns: keep the reference's
@@ -225,4 +230,5 @@ private:
     std::atomic<bool> corpusComplete_{true};
     std::atomic<bool> indexBeforeStart_{false};
     std::atomic<bool> corpusIndexed_{true};
+    std::atomic<bool> referenceIndexed_{false};
 };
