@@ -132,9 +132,12 @@ void Controller::updateSortValues()
     }
     if (Settings::Controllers().flag(SettingsKeys::kExtraMeasures))
         keys << ExtraMeasures::sortKeys(slotCount);
-    // The keyness columns while a reference corpus is loaded.
-    if (!Settings::General().list(SettingsKeys::kReferenceFiles).isEmpty())
+    // The keyness columns, and their filter, while a reference corpus is loaded.
+    const bool reference = !Settings::General().list(SettingsKeys::kReferenceFiles).isEmpty();
+    if (reference)
         keys << Keyness::resultColumns();
+    labelMinLl->setEnabled(reference);
+    doubleSpinBoxMinLl->setEnabled(reference);
 
     // The chosen key stays chosen while the list has it; a key that no longer exists falls back
     // to "doc_freq".
