@@ -64,6 +64,7 @@ void ConcordanceController::offerConcordance(QTableView *view)
         if (!Settings::General().list(SettingsKeys::kReferenceFiles).isEmpty())
             menu->addAction(QStringLiteral("Show Concordance in Reference"), this,
                             &ConcordanceController::showConcordanceInReference);
+        emit contextMenuOffered(menu);
         menu->popup(view->viewport()->mapToGlobal(pos));
     });
 }
@@ -122,13 +123,22 @@ void ConcordanceController::showConcordanceOver(bool reference)
         emit statusChanged(QStringLiteral("No concordance: choose a frame or a filler in the table first"));
         return;
     }
+    showConcordanceOf(text, reference);
+}
+
+ConcordanceTab *ConcordanceController::showConcordanceOf(const QString &text, bool reference)
+{
+    if (tasks->taskRunning()) {
+        emit statusChanged(QStringLiteral("A task is running: ask for the concordance again when it has ended"));
+        return nullptr;
+    }
     if (!session->resultsReady()) {
         emit resultsMissing();
-        return;
+        return nullptr;
     }
     if (reference && !session->referenceIndexed()) {
         emit statusChanged(QStringLiteral("No reference lines: the reference corpus is not indexed; press Start"));
-        return;
+        return nullptr;
     }
     const QStringList files =
         Settings::General().list(reference ? SettingsKeys::kReferenceFiles : SettingsKeys::kCorpusFiles);
@@ -141,7 +151,7 @@ void ConcordanceController::showConcordanceOver(bool reference)
                 QStringLiteral("The concordance of \"%1\" is open: %2 lines").arg(text).arg(open->lineCount()));
         else
             runConcordance(open);
-        return;
+        return open;
     }
     auto *tab = new ConcordanceTab(text, files);
     tab->setReference(reference);
@@ -155,6 +165,7 @@ void ConcordanceController::showConcordanceOver(bool reference)
             runConcordance(tab);
     });
     runConcordance(tab);
+    return tab;
 }
 
 ConcordanceTab *ConcordanceController::openConcordance(const QString &text, const QStringList &files) const

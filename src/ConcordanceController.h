@@ -10,6 +10,7 @@
 
 class ConcordanceTab;
 class QAction;
+class QMenu;
 class QTabWidget;
 class QTableView;
 class RunSession;
@@ -39,6 +40,10 @@ public:
     void showConcordance();
     // The same over the reference corpus's files: a tab "Concordance (reference): <query>".
     void showConcordanceInReference();
+    // Opens the concordance of query over the corpus (or the reference) as showConcordance does for
+    // a row (or brings its tab forward); the tab, or null when a task runs or there are no results
+    // (the status line says why).
+    ConcordanceTab *showConcordanceOf(const QString &query, bool reference = false);
     // The concordance tab of query over files, if one is open.
     ConcordanceTab *openConcordance(const QString &query, const QStringList &files) const;
     // The query of the current row of the current tab, or the empty text where there is none.
@@ -55,6 +60,9 @@ signals:
     void statusChanged(const QString &text);
     // No results of a Start to search: the window says so.
     void resultsMissing();
+    // The context menu of a result view is about to show, with "Show Concordance": others may add
+    // their commands.
+    void contextMenuOffered(QMenu *menu);
 
 private:
     // showConcordance over the corpus or the reference.

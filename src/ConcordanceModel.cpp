@@ -5,6 +5,8 @@
 
 #include <QDir>
 
+#include <algorithm>
+
 ConcordanceModel::ConcordanceModel(const QStringList &files, QObject *parent)
     : QAbstractTableModel(parent), files_(files)
 {
@@ -72,6 +74,12 @@ void ConcordanceModel::append(const QVector<ConcordanceLine> &lines)
     // A sorted view takes the new lines in their sorted places.
     if (key_ != 0)
         reorder(Concordance::sortOrder(lines_, key_));
+}
+
+int ConcordanceModel::rowOfLine(int index) const
+{
+    const auto found = std::find(order_.begin(), order_.end(), index);
+    return found == order_.end() ? -1 : int(found - order_.begin());
 }
 
 void ConcordanceModel::clear()

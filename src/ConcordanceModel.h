@@ -31,6 +31,8 @@ public:
     // Shows the lines sorted by a key of Concordance::sortKeyNames (0: file order).
     void sortBy(int key);
     int sortKey() const { return key_; }
+    // The row that shows the index-th line in file order, whatever the sort; -1 when there is none.
+    int rowOfLine(int index) const;
 
     // The rows as shown, as a saved file holds them: header, full paths.
     QByteArray fileText() const;

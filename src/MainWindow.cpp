@@ -8,6 +8,7 @@
 #include "FileMenuActions.h"
 #include "GenericThread.h"
 #include "LargeTableAccessible.h"
+#include "PlotController.h"
 #include "SaveResultsActions.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
@@ -258,6 +259,7 @@ void MainWindow::connectActions()
     connect(tabWidgetResults, &QTabWidget::tabCloseRequested, this, &MainWindow::closeBreakDownTab);
     connectConcordance();
     connectReference();
+    connectPlots();
 }
 
 void MainWindow::connectReference()
@@ -354,6 +356,30 @@ void MainWindow::connectConcordance()
     connect(concordanceCommands, &ConcordanceController::resultsMissing, this, &MainWindow::refuseWithoutResults);
 }
 
+void MainWindow::connectPlots()
+{
+    plotCommands =
+        new PlotController(tabWidgetResults, tasks.get(), session.get(), concordanceCommands, saveResultsActions,
+                           widgetController->spinBoxMinFreq, widgetController->spinBoxMinRange, this);
+    // After Show Concordance, in the order of the commands' use.
+    const QList<QAction *> editActions = menuEdit->actions();
+    const int concordanceAt = editActions.indexOf(actionShowConcordance);
+    QAction *before = concordanceAt >= 0 ? editActions.value(concordanceAt + 1) : nullptr;
+    menuEdit->insertAction(before, plotCommands->plotAction());
+    menuEdit->insertAction(before, plotCommands->cutOffAction());
+    connect(plotCommands, &PlotController::taskStarted, this, [this](const QString &text, bool busy) {
+        taskStarted(text);
+        if (busy)
+            makeProgressBusy(true);
+    });
+    connect(plotCommands, &PlotController::taskEnded, this, [this] {
+        makeProgressBusy(false);
+        enableButtons();
+    });
+    connect(plotCommands, &PlotController::statusChanged, this, &MainWindow::setStatus);
+    connect(plotCommands, &PlotController::resultsMissing, this, &MainWindow::refuseWithoutResults);
+}
+
 void MainWindow::reset_mainwindow()
 {
     waitForTask();
@@ -410,6 +436,8 @@ void MainWindow::closeBreakDownTab(int index)
 
 void MainWindow::editCopy()
 {
+    if (plotCommands->copyPicture())
+        return;
     if (auto *view = qobject_cast<Results *>(tabWidgetResults->currentWidget()))
         view->copyTableItems();
     else if (auto *concordance = qobject_cast<ConcordanceTab *>(tabWidgetResults->currentWidget()))

@@ -21,6 +21,7 @@
 
 class ConcordanceTab;
 class CorpusList;
+class PlotController;
 class Controller;
 class Results;
 class StatusWidget;
@@ -130,6 +131,9 @@ public:
     bool saveConcordance() { return concordanceCommands->saveConcordance(); }
     QAction *actionShowConcordance = nullptr;
 
+    // The dispersion plot and the cut-off chart (see PlotController).
+    PlotController *plotCommands = nullptr;
+
     // Saves table, cut to max_results ("all" or a row count), to save_file_name as a background task.
     void saveResults(const QString &save_file_name, const QString &max_results, const QString &table,
                      ExportFormat format = ExportFormat::Tsv, const QString &sheetName = QString());
@@ -182,6 +186,7 @@ private:
     // The session's signals and the concordance commands, connected to the window.
     void connectSession();
     void connectConcordance();
+    void connectPlots();
     void saveResultsThreadFinished();
     void enableButtons();
     // The common end of a task that was stopped: the bar out of its busy state, the buttons enabled

@@ -124,7 +124,9 @@ void TestMainWindow::menusAndShortcuts_data()
                                          "",
                                          "Exit"};
     QTest::newRow("Edit") << "menuEdit"
-                          << "Edit" << QStringList{"Copy", "Show Concordance", "", "Extra Measures"};
+                          << "Edit"
+                          << QStringList{"Copy", "Show Concordance", "Show Dispersion Plot", "Frame Counts by Cut-off",
+                                         "",     "Extra Measures"};
     QTest::newRow("Help") << "menuAbout"
                           << "Help" << QStringList{"Help", "", "About"};
 }
