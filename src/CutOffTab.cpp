@@ -174,8 +174,12 @@ void CutOffTab::followPalette()
         axis->setLabelsFont(font());
         axis->setTitleFont(font());
     }
-    if (marker_)
+    if (marker_) {
+        // Apart from the lines' colours, which the theme takes in turn.
+        marker_->setColor(dark ? QColor(0xff, 0x80, 0x80) : QColor(0xc0, 0x20, 0x20));
+        marker_->setPointLabelsColor(dark ? Qt::white : Qt::black);
         marker_->setPointLabelsFont(font());
+    }
 }
 
 QLineSeries *CutOffTab::lineOf(qint64 minRange) const
