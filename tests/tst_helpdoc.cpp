@@ -84,6 +84,8 @@ void TestHelpDoc::builtDocumentIsPdf()
     QVERIFY2(pageCount(pdf) > 1, qPrintable(QStringLiteral("pages: %1").arg(pageCount(pdf))));
     // Text needs an embedded font program; blank pages would have none.
     QVERIFY(pdf.contains("/FontFile"));
+    // The screenshots the guide shows are drawn into it.
+    QVERIFY(pdf.contains("/Subtype /Image"));
     // The build re-makes the PDF whenever its source changes.
     QVERIFY(QFileInfo(kHelpPdf).lastModified() >= QFileInfo(kHelpSource).lastModified());
 }
@@ -152,6 +154,9 @@ void TestHelpDoc::rejectsBadInput_data()
                                         << QStringLiteral("out.pdf") << QStringLiteral("is not valid UTF-8");
     QTest::newRow("empty") << QStringLiteral("empty.md") << QByteArray(" \n\n\t\n") << QStringLiteral("out.pdf")
                            << QStringLiteral("holds no text");
+    QTest::newRow("missing image") << QStringLiteral("pictured.md")
+                                   << QByteArray("# Guide\n\nThe plot:\n\n![The plot](absent.png)\n")
+                                   << QStringLiteral("out.pdf") << QStringLiteral("cannot read the image absent.png");
     QTest::newRow("output folder missing")
         << QStringLiteral("good.md") << QByteArray("# Guide\n\nText.\n") << QStringLiteral("no/such/folder/out.pdf")
         << QStringLiteral("cannot write");

@@ -8,9 +8,12 @@
 #include <QAbstractTextDocumentLayout>
 #include <QBuffer>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -23,7 +26,9 @@
 #include <QTextDocument>
 #include <QTextFrame>
 #include <QTextTable>
+#include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -216,6 +221,50 @@ double mmToPixels(qreal mm)
     return mm * kResolutionDpi / 25.4;
 }
 
+// The pictures of the guide (Markdown "![text](path)", the path relative to the guide's folder) are read
+// here: a picture that is missing would otherwise print as an empty box.
+Outcome loadImages(QTextDocument *doc, const QString &folder)
+{
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (!format.isImageFormat())
+                continue;
+            const QString name = format.toImageFormat().name();
+            const QImage image(QDir(folder).filePath(name));
+            if (image.isNull())
+                return failure(QStringLiteral("cannot read the image %1 that the guide shows").arg(name));
+            doc->addResource(QTextDocument::ImageResource, QUrl(name), image);
+        }
+    }
+    return {};
+}
+
+// Screenshots are taken at about 96 pixels per inch; on the page they keep that size, or the width of the
+// text body when they are wider (bodyWidth in the PDF's pixels).
+void fitImages(QTextDocument *doc, qreal bodyWidth)
+{
+    QTextCursor cursor(doc);
+    for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.charFormat().isImageFormat())
+                continue;
+            QTextImageFormat format = fragment.charFormat().toImageFormat();
+            const QImage image = doc->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+            if (image.isNull())
+                continue;
+            // The layout counts an image's size at 96 pixels per inch and scales it to the device.
+            const qreal width = std::min(bodyWidth * 96.0 / kResolutionDpi, qreal(image.width()));
+            format.setWidth(width);
+            format.setHeight(width * image.height() / image.width());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+            cursor.setCharFormat(format);
+        }
+    }
+}
+
 // Lays the document out on A4 pages and paints page by page, with "title  page n of m" as footer.
 Outcome renderPdf(QTextDocument *doc, const QFont &font, const QString &title, QByteArray *pdf)
 {
@@ -234,6 +283,7 @@ Outcome renderPdf(QTextDocument *doc, const QFont &font, const QString &title, Q
     const QRectF body(mmToPixels(kSideMarginMm), mmToPixels(kTopMarginMm),
                       writer.width() - 2 * mmToPixels(kSideMarginMm),
                       writer.height() - mmToPixels(kTopMarginMm) - mmToPixels(kBottomMarginMm));
+    fitImages(doc, body.width());
     doc->setPageSize(body.size());
     const int pageCount = doc->pageCount();
 
@@ -349,6 +399,9 @@ int main(int argc, char *argv[])
     styleTables(&doc);
     styleCode(&doc, font);
     styleHeadings(&doc);
+    outcome = loadImages(&doc, QFileInfo(inputPath).absolutePath());
+    if (!outcome.ok)
+        return report(outcome);
     QString title = parser.value(titleOption);
     if (title.isEmpty())
         title = documentTitle(doc);
