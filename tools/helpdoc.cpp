@@ -244,24 +244,27 @@ Outcome loadImages(QTextDocument *doc, const QString &folder)
 // text body when they are wider (bodyWidth in the PDF's pixels).
 void fitImages(QTextDocument *doc, qreal bodyWidth)
 {
-    QTextCursor cursor(doc);
+    // Collect first, format afterwards, as styleCode does.
+    QVector<int> positions;
     for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
         for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
-            const QTextFragment fragment = it.fragment();
-            if (!fragment.charFormat().isImageFormat())
-                continue;
-            QTextImageFormat format = fragment.charFormat().toImageFormat();
-            const QImage image = doc->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
-            if (image.isNull())
-                continue;
-            // The layout counts an image's size at 96 pixels per inch and scales it to the device.
-            const qreal width = std::min(bodyWidth * 96.0 / kResolutionDpi, qreal(image.width()));
-            format.setWidth(width);
-            format.setHeight(width * image.height() / image.width());
-            cursor.setPosition(fragment.position());
-            cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-            cursor.setCharFormat(format);
+            if (it.fragment().charFormat().isImageFormat())
+                positions.append(it.fragment().position());
         }
+    }
+    QTextCursor cursor(doc);
+    for (int position : qAsConst(positions)) {
+        cursor.setPosition(position);
+        cursor.setPosition(position + 1, QTextCursor::KeepAnchor);
+        QTextImageFormat format = cursor.charFormat().toImageFormat();
+        const QImage image = doc->resource(QTextDocument::ImageResource, QUrl(format.name())).value<QImage>();
+        if (image.isNull())
+            continue;
+        // The layout counts an image's size at 96 pixels per inch and scales it to the device.
+        const qreal width = std::min(bodyWidth * 96.0 / kResolutionDpi, qreal(image.width()));
+        format.setWidth(width);
+        format.setHeight(width * image.height() / image.width());
+        cursor.setCharFormat(format);
     }
 }
 
