@@ -154,13 +154,22 @@ void PlotController::runDispersion(DispersionTab *tab)
     const QPointer<DispersionTab> target(tab);
     const auto rows = std::make_shared<std::vector<DispersionRow>>();
     const auto note = std::make_shared<QString>();
+    // With a reference corpus indexed, its files follow under their heading.
+    const QStringList referenceFiles =
+        session->referenceIndexed() ? Settings::General().list(SettingsKeys::kReferenceFiles) : QStringList();
+    RunOptions referenceRun = run;
+    referenceRun.storePath = Settings::General().text(SettingsKeys::kH5ReferenceDb);
+    referenceRun.corpusFileCount = int(referenceFiles.size());
+    const auto referenceRows = std::make_shared<std::vector<DispersionRow>>();
     tasks->startTask(
-        [this, run, files, asked, rows, note] {
+        [this, run, files, asked, rows, note, referenceFiles, referenceRun, referenceRows] {
             succeedOrThrow(session->dispersion(run, files, asked, *rows), *session);
             *note = session->concordanceNote();
+            if (!referenceFiles.isEmpty())
+                succeedOrThrow(session->dispersion(referenceRun, referenceFiles, asked, *referenceRows), *session);
         },
         [this] { emit taskStarted(QStringLiteral("Finding the hits for the dispersion plot..."), true); },
-        [this, target, rows, note] {
+        [this, target, rows, note, referenceFiles, referenceRows] {
             emit taskEnded();
             if (tasks->taskStopped()) {
                 if (target)
@@ -178,8 +187,7 @@ void PlotController::runDispersion(DispersionTab *tab)
             for (const DispersionRow &row : *rows)
                 hits += row.hits;
             if (target) {
-                // The reference corpus's files join here once the window has one.
-                target->setRows(*rows);
+                target->setRows(*rows, referenceFiles, *referenceRows);
                 target->setNote(*note);
             }
             emit statusChanged(tasks->endOfTaskText(

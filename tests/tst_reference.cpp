@@ -3,7 +3,9 @@
 // counts, the reference's concordance, and the refusals.
 #include "ConcordanceController.h"
 #include "ConcordanceTab.h"
+#include "DispersionTab.h"
 #include "MainWindow.h"
+#include "PlotController.h"
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "StatusWidget.h"
@@ -30,6 +32,7 @@ private slots:
     void minLlFilter();
     void breakDownCountsTheReference();
     void concordanceInReference();
+    void plotShowsTheReference();
     void tokenSettingsFollowTheCorpus();
     void refusals();
     void closingTheReference();
@@ -225,6 +228,30 @@ void TestReference::concordanceInReference()
     window->showConcordance();
     waitForStatus("Found 2 concordance lines - time taken: ");
     QCOMPARE(tabs->tabText(tabs->currentIndex()), QStringLiteral("Concordance: b a"));
+}
+
+void TestReference::plotShowsTheReference()
+{
+    // The plot of "b a": the corpus's file, then the reference's three under their heading.
+    QTabWidget *tabs = window->tabWidgetResults;
+    tabs->setCurrentIndex(0);
+    window->plotCommands->showDispersionPlot();
+    window->waitForTask();
+    auto *tab = qobject_cast<DispersionTab *>(tabs->currentWidget());
+    QVERIFY(tab);
+    QTRY_VERIFY(tab->plot() != nullptr);
+    const std::vector<DispersionGroup> &groups = tab->plot()->groups();
+    QCOMPARE(int(groups.size()), 2);
+    QCOMPARE(groups[0].rows.at(0).hits, qint64(2));
+    QCOMPARE(groups[1].heading, QStringLiteral("Reference corpus"));
+    QCOMPARE(groups[1].names, (QStringList{"r1.txt", "r2.txt", "r3.txt"}));
+    QVector<qint64> hits, tokens;
+    for (const DispersionRow &row : groups[1].rows) {
+        hits << row.hits;
+        tokens << row.tokens;
+    }
+    QCOMPARE(hits, (QVector<qint64>{1, 1, 1}));
+    QCOMPARE(tokens, (QVector<qint64>{2, 2, 4}));
 }
 
 void TestReference::tokenSettingsFollowTheCorpus()
