@@ -64,9 +64,8 @@ DispersionTab::DispersionTab(const QString &query, const QStringList &files, QWi
     connect(checkBoxOnlyWithHits, &QCheckBox::toggled, view, &DispersionView::setOnlyFilesWithHits);
     connect(pushButtonSave, &QPushButton::clicked, this, &DispersionTab::saveRequested);
     connect(view, &DispersionView::markClicked, this, [this](int group, int file, int hit) {
-        // The concordance tab holds the corpus's lines; a reference corpus has none there.
-        if (group == 0)
-            emit lineClicked(view->plot()->concordanceLine({group, file, hit}));
+        // The first group is the corpus, the second the reference, each with a concordance of its own.
+        emit lineClicked(view->plot()->concordanceLine({group, file, hit}), group > 0);
     });
 }
 
@@ -137,8 +136,8 @@ bool DispersionTab::save(const QString &path, QString &error) const
 
 QString DispersionTab::markText(const DispersionPlot::Mark &mark) const
 {
-    if (mark.group == 0 && lineText_) {
-        const QString text = lineText_(plot()->concordanceLine(mark));
+    if (lineText_) {
+        const QString text = lineText_(plot()->concordanceLine(mark), mark.group > 0);
         if (!text.isEmpty())
             return text;
     }

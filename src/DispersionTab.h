@@ -46,9 +46,9 @@ public:
     void markFailed();
     // Null until the rows are there.
     const DispersionPlot *plot() const;
-    // The text of a hit's concordance line, for its tooltip (empty when not known): set by the
-    // window, which knows the concordance tabs.
-    void setLineText(std::function<QString(qint64 line)> text) { lineText_ = std::move(text); }
+    // The text of a hit's concordance line (of the reference's concordance for a reference's hit),
+    // for its tooltip (empty when not known): set by the window, which knows the concordance tabs.
+    void setLineText(std::function<QString(qint64 line, bool reference)> text) { lineText_ = std::move(text); }
 
     // The plot as shown (the files without a hit left out or not) in print colours.
     QImage image() const;
@@ -62,8 +62,9 @@ public:
     DispersionView *view = nullptr;
 
 signals:
-    // A click on the mark of a hit of the corpus: its line in the query's concordance (file order).
-    void lineClicked(qint64 line);
+    // A click on the mark of a hit: its line in the query's concordance (file order), of the corpus
+    // or of the reference corpus.
+    void lineClicked(qint64 line, bool reference);
     // "Save Plot As..." was pressed.
     void saveRequested();
 
@@ -74,5 +75,5 @@ private:
     QString query_;
     QStringList files_;
     QStringList names_; // the files as the plot labels them
-    std::function<QString(qint64)> lineText_;
+    std::function<QString(qint64, bool)> lineText_;
 };

@@ -130,9 +130,12 @@ void PlotController::showDispersionPlot()
     tabs->addTab(tab, tab->title());
     tabs->setCurrentWidget(tab);
     connect(tab, &DispersionTab::lineClicked, this,
-            [this, tab](qint64 line) { showConcordanceLine(tab->query(), line); });
+            [this, tab](qint64 line, bool reference) { showConcordanceLine(tab->query(), line, reference); });
     connect(tab, &DispersionTab::saveRequested, this, &PlotController::askAndSave);
-    tab->setLineText([this, tab](qint64 line) { return concordanceLineText(tab->query(), tab->files(), line); });
+    tab->setLineText([this, tab](qint64 line, bool reference) {
+        return concordanceLineText(
+            tab->query(), reference ? Settings::General().list(SettingsKeys::kReferenceFiles) : tab->files(), line);
+    });
     runDispersion(tab);
 }
 
@@ -196,9 +199,9 @@ void PlotController::runDispersion(DispersionTab *tab)
         });
 }
 
-void PlotController::showConcordanceLine(const QString &query, qint64 line)
+void PlotController::showConcordanceLine(const QString &query, qint64 line, bool reference)
 {
-    ConcordanceTab *tab = concordances->showConcordanceOf(query);
+    ConcordanceTab *tab = concordances->showConcordanceOf(query, reference);
     if (!tab)
         return;
     const QPointer<ConcordanceTab> target(tab);

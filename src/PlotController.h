@@ -48,9 +48,9 @@ public:
     // the panel's minimums; without results of a Start, resultsMissing.
     void showCutOffs();
     CutOffTab *openCutOffs() const;
-    // Opens the concordance of query (or brings its tab forward) and selects its line-th line in file
-    // order as soon as the search has found it.
-    void showConcordanceLine(const QString &query, qint64 line);
+    // Opens the concordance of query over the corpus or the reference (or brings its tab forward)
+    // and selects its line-th line in file order as soon as the search has found it.
+    void showConcordanceLine(const QString &query, qint64 line, bool reference = false);
 
     // Copies the picture of the current tab to the clipboard when it is a plot or chart tab (then
     // true).

@@ -2,8 +2,10 @@
 // corpus's token settings, the keyness columns of Start, the |ll| filter, the break-down's reference
 // counts, the reference's concordance, and the refusals.
 #include "ConcordanceController.h"
+#include "ConcordanceModel.h"
 #include "ConcordanceTab.h"
 #include "DispersionTab.h"
+#include "DispersionView.h"
 #include "MainWindow.h"
 #include "PlotController.h"
 #include "Settings.h"
@@ -252,6 +254,21 @@ void TestReference::plotShowsTheReference()
     }
     QCOMPARE(hits, (QVector<qint64>{1, 1, 1}));
     QCOMPARE(tokens, (QVector<qint64>{2, 2, 4}));
+
+    // A click on the mark of r3.txt's hit: the reference's concordance, at its third line.
+    QTRY_VERIFY(tab->view->isVisible() && tab->view->width() > 0);
+    const QPoint mark = tab->plot()->markPoint({1, 2, 0});
+    QVERIFY(!mark.isNull());
+    QTest::mouseClick(tab->view, Qt::LeftButton, Qt::NoModifier, mark);
+    window->waitForTask();
+    QCoreApplication::sendPostedEvents();
+    ConcordanceTab *concordance = nullptr;
+    QTRY_VERIFY((concordance = qobject_cast<ConcordanceTab *>(tabs->currentWidget())));
+    QVERIFY(concordance->isReference());
+    QTRY_VERIFY(concordance->tableView->selectionModel()->currentIndex().isValid());
+    const int row = concordance->tableView->selectionModel()->currentIndex().row();
+    QVERIFY(concordance->model->index(row, ConcordanceModel::File).data().toString().endsWith("r3.txt"));
+    QCOMPARE(concordance->model->index(row, ConcordanceModel::Match).data().toString(), QStringLiteral("B A"));
 }
 
 void TestReference::tokenSettingsFollowTheCorpus()
