@@ -51,7 +51,9 @@ ProgramRun runTool(const QStringList &arguments,
 // A guide long enough for several pages, with the constructs the real guide uses.
 QByteArray sampleMarkdown()
 {
+    // "<query>" is text, as the guide writes tab titles; read as a tag it would swallow the rest.
     QByteArray text = "# Sample Guide\n\nThe frame `in the * of` has the fillers *middle* and **end**.\n\n"
+                      "A tab is titled \"Plot: <query>\".\n\n"
                       "| gram | freq |\n|---|---|\n| in the \\* of | 3 |\n\n```\n[\\p{Letter}\\p{Number}]+\n```\n\n";
     for (int i = 1; i <= 120; ++i)
         text += "Paragraph " + QByteArray::number(i) +
@@ -135,6 +137,7 @@ void TestHelpDoc::convertsMarkdown()
     if (text.isEmpty())
         QSKIP("pdftotext (poppler-utils) is not installed");
     QVERIFY(text.contains(QStringLiteral("Paragraph 120 of the sample")));
+    QVERIFY(text.contains(QStringLiteral("Plot: <query>")));
     QVERIFY(text.contains(QStringLiteral("in the * of")));
     QVERIFY(text.contains(QStringLiteral("Sample Guide Page 1 of %1").arg(pageCount(pdf))));
 }

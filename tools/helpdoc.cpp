@@ -398,7 +398,10 @@ int main(int argc, char *argv[])
 
     QTextDocument doc;
     doc.setDefaultFont(font);
-    doc.setMarkdown(markdown, QTextDocument::MarkdownDialectGitHub);
+    // The guide is text only: a "<query>" in it is text to show, not an HTML tag that would swallow
+    // what follows.
+    doc.setMarkdown(markdown, QTextDocument::MarkdownFeatures(QTextDocument::MarkdownDialectGitHub |
+                                                              QTextDocument::MarkdownNoHTML));
     styleTables(&doc);
     styleCode(&doc, font);
     styleHeadings(&doc);
