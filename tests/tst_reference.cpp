@@ -309,9 +309,19 @@ void TestReference::refusals()
 
 void TestReference::closingTheReference()
 {
-    window->referenceList->addFiles({dir.filePath("reference/r1.txt")});
+    window->referenceList->addFiles({dir.filePath("reference/r1.txt"), dir.filePath("reference/r2.txt")});
     window->referenceChanged();
     waitForStatus("Indexed reference files - time taken: ");
+    // Close File(s) closes the files selected in the list that has the focus: here the reference's.
+    QApplication::setActiveWindow(window.get());
+    QListWidget *list = window->referenceList->listWidget;
+    list->setFocus();
+    QTRY_VERIFY(list->hasFocus());
+    list->item(1)->setSelected(true);
+    window->actionClose_Files->trigger();
+    waitForStatus("Indexed reference files - time taken: ");
+    QCOMPARE(window->referenceList->corpusFiles(), QStringList{dir.filePath("reference/r1.txt")});
+    QCOMPARE(window->widgetCorpusList->getCorpusSize(), 1);
     window->actionClose_Reference_Files->trigger();
     QCOMPARE(window->referenceList->listWidget->count(), 0);
     QVERIFY(window->widgetController->comboBoxSortFilter->findText("ll") < 0);
