@@ -506,9 +506,6 @@ QString BatchOptions::checkApplies(const QHash<QString, QString> &values) const
     if (hasConcordance && !references.isEmpty() && !concordanceReference)
         return QStringLiteral("--reference with --concordance needs --concordance-reference, which lists the "
                               "reference's lines");
-    if (!references.isEmpty() &&
-        (shareCount > 1 || values.contains(QStringLiteral("share")) || hasPartOutput || mergeParts))
-        return QStringLiteral("--reference cannot be given with --share, --part-output or --merge-parts");
     if (!hasConcordance)
         return QString();
     for (const char *name : {"limit", "min-freq", "min-range", "sort"}) {

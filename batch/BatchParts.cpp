@@ -1,11 +1,9 @@
 // The parts of a run split by frame share (see BatchParts.h). A part is a QDataStream: a header,
 // then the rows of the result section and of the slot section, each row after a 1 and each
-// section ended by a 0.
+// section ended by a 0. Format 3 is format 2 with flags after the header's counts; with the
+// reference flag the header then holds the two corpora's token counts and each row its figures in
+// the reference. A part without a reference is still written in format 2, which every merge reads.
 #include "batch/BatchParts.h"
-
-#include "engine/ExtraMeasures.h"
-#include "store/StoreLayout.h"
-#include "store/WorkingStore.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -20,6 +18,8 @@ namespace {
 
 constexpr quint32 kMagic = 0x51565250; // "QVRP"
 constexpr quint32 kFormat = 2;
+constexpr quint32 kFlaggedFormat = 3;
+constexpr quint32 kReferenceFlag = 1;
 constexpr QDataStream::Version kStreamVersion = QDataStream::Qt_5_12;
 
 QString quoted(const QString &path)
@@ -56,44 +56,69 @@ bool readMeasures(QDataStream &in, std::vector<double> &measures)
     return in.status() == QDataStream::Ok;
 }
 
-void writeRows(QDataStream &out, const ResultRowSource &rows, const Filters &filters)
+// The figures of a row in the reference, exact, so that the merge gives the single run's values.
+void writeReference(QDataStream &out, const ReferenceValues &r)
+{
+    out << r.freq << r.docFreq << r.perMillion << r.ll << r.logRatio;
+}
+
+bool readReference(QDataStream &in, ReferenceValues &r)
+{
+    in >> r.freq >> r.docFreq >> r.perMillion >> r.ll >> r.logRatio;
+    return in.status() == QDataStream::Ok;
+}
+
+void writeRows(QDataStream &out, const ResultRowSource &rows, const Filters &filters, bool reference)
 {
     ResultRow row;
-    while (rows(row)) {
+    while (rows && rows(row)) {
         if (row.freq < filters.minFreq || row.doc_freq < filters.minRange)
             continue;
         out << quint8(1) << row.gram << row.freq << row.doc_freq << row.ttr << row.entropy;
         writeMeasures(out, row.measures);
+        if (reference)
+            writeReference(out, row.reference);
     }
     out << quint8(0);
 }
 
-void writeRows(QDataStream &out, const SlotResultRowSource &rows)
+void writeRows(QDataStream &out, const SlotResultRowSource &rows, bool reference)
 {
     SlotResultRow row;
-    while (rows(row)) {
+    while (rows && rows(row)) {
         out << quint8(1) << row.slot_id << row.gram << row.freq << row.doc_freq;
         writeMeasures(out, row.measures);
+        if (reference)
+            out << row.refFreq << row.refDocFreq;
     }
     out << quint8(0);
 }
 
-void writeBody(QDataStream &out, const BatchParts::Header &header, const QString &storePath, const Filters &filters)
+void writeBody(QDataStream &out, const BatchParts::Header &header, const ResultRowSource &rows,
+               const SlotResultRowSource &slotRows, const Filters &filters)
 {
     const BatchParts::Counts &c = header.counts;
-    out << kMagic << kFormat << qint32(header.shareIndex) << qint32(header.shareCount) << qint32(header.slotCount)
-        << header.breakdown << c.types << c.tokens << quint32(c.slotTypes.size());
+    out << kMagic << (header.reference ? kFlaggedFormat : kFormat) << qint32(header.shareIndex)
+        << qint32(header.shareCount) << qint32(header.slotCount) << header.breakdown << c.types << c.tokens
+        << quint32(c.slotTypes.size());
     for (std::size_t k = 0; k < c.slotTypes.size(); ++k)
         out << c.slotTypes[k] << (k < c.slotTokens.size() ? c.slotTokens[k] : qint64(0));
-    WorkingStore store(storePath);
-    store.open(WorkingStore::Mode::ReadOnly);
-    writeRows(out,
-              header.breakdown ? ResultRowSource([](ResultRow &) { return false; })
-                               : store.resultRows(ExtraMeasures::values),
-              filters);
-    writeRows(out,
-              header.breakdown ? store.slotResultRows() : SlotResultRowSource([](SlotResultRow &) { return false; }));
-    store.close();
+    if (header.reference)
+        out << kReferenceFlag << header.sizes.corpus << header.sizes.reference;
+    writeRows(out, header.breakdown ? ResultRowSource() : rows, filters, header.reference);
+    writeRows(out, header.breakdown ? slotRows : SlotResultRowSource(), header.reference);
+}
+
+// The options a part was written with, or a merge is given, as the user gives them.
+QString optionsText(int slotCount, bool breakdown, bool reference)
+{
+    QStringList options{QStringLiteral("--open-slots %1").arg(slotCount)};
+    if (breakdown)
+        options << QStringLiteral("--breakdown");
+    if (reference)
+        options << QStringLiteral("--reference");
+    const QString last = options.takeLast();
+    return options.isEmpty() ? last : options.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
 }
 
 } // namespace
@@ -109,7 +134,8 @@ struct BatchParts::Part
     bool resultsDone = false;
 };
 
-QString BatchParts::write(const QString &path, const Header &header, const QString &storePath, const Filters &filters)
+QString BatchParts::write(const QString &path, const Header &header, const ResultRowSource &rows,
+                          const SlotResultRowSource &slotRows, const Filters &filters)
 {
     const bool toStandardOutput = path == QLatin1String("-");
     const QString shown = toStandardOutput ? QStringLiteral("the standard output") : quoted(path);
@@ -123,7 +149,7 @@ QString BatchParts::write(const QString &path, const Header &header, const QStri
     out.setVersion(kStreamVersion);
     QString problem;
     try {
-        writeBody(out, header, storePath, filters);
+        writeBody(out, header, rows, slotRows, filters);
     } catch (const std::exception &e) {
         problem = QString::fromStdString(e.what());
     }
@@ -157,8 +183,15 @@ bool BatchParts::readHeader(Part &part)
     quint32 slotEntries = 0;
     Header &h = part.header;
     part.in >> magic >> format;
-    if (part.in.status() != QDataStream::Ok || magic != kMagic || format != kFormat) {
+    if (part.in.status() != QDataStream::Ok || magic != kMagic) {
         error_ = QStringLiteral("%1 is not a part written by quorvel-batch --part-output").arg(quoted(part.path));
+        return false;
+    }
+    if (format != kFormat && format != kFlaggedFormat) {
+        error_ = QStringLiteral("the part %1 was written by another version of quorvel-batch (part format %2): write "
+                                "the parts and merge them with one version")
+                     .arg(quoted(part.path))
+                     .arg(format);
         return false;
     }
     part.in >> index >> count >> slotTotal >> h.breakdown >> h.counts.types >> h.counts.tokens >> slotEntries;
@@ -174,10 +207,23 @@ bool BatchParts::readHeader(Part &part)
         h.counts.slotTypes.push_back(types);
         h.counts.slotTokens.push_back(tokens);
     }
+    if (format == kFlaggedFormat) {
+        quint32 flags = 0;
+        part.in >> flags;
+        if (part.in.status() == QDataStream::Ok && (flags & ~kReferenceFlag) != 0) {
+            error_ = QStringLiteral("the part %1 was written by a later version of quorvel-batch: write the parts "
+                                    "and merge them with one version")
+                         .arg(quoted(part.path));
+            return false;
+        }
+        h.reference = (flags & kReferenceFlag) != 0;
+        if (h.reference)
+            part.in >> h.sizes.corpus >> h.sizes.reference;
+    }
     return part.in.status() == QDataStream::Ok || damaged(part);
 }
 
-bool BatchParts::open(const QStringList &paths, int slotCount, bool breakdown)
+bool BatchParts::open(const QStringList &paths, int slotCount, bool breakdown, bool reference)
 {
     error_.clear();
     parts_.clear();
@@ -195,13 +241,22 @@ bool BatchParts::open(const QStringList &paths, int slotCount, bool breakdown)
         if (!readHeader(*part))
             return false;
         const Header &h = part->header;
-        if (h.slotCount != slotCount || h.breakdown != breakdown) {
-            error_ = QStringLiteral("the part %1 was written with --open-slots %2%3; this merge has --open-slots %4%5")
+        if (h.slotCount != slotCount || h.breakdown != breakdown || h.reference != reference) {
+            error_ = QStringLiteral("the part %1 was written with %2; this merge has %3")
+                         .arg(quoted(path), optionsText(h.slotCount, h.breakdown, h.reference),
+                              optionsText(slotCount, breakdown, reference));
+            return false;
+        }
+        // Keyness needs the tokens of the whole corpus and reference, which every share counted.
+        const Header *first = parts_.empty() ? nullptr : &parts_.front()->header;
+        if (first && (h.sizes.corpus != first->sizes.corpus || h.sizes.reference != first->sizes.reference)) {
+            error_ = QStringLiteral("the part %1 was counted over a corpus of %2 tokens against a reference of %3, the "
+                                    "parts before it over %4 against %5: give the shares 1 to P of one run")
                          .arg(quoted(path))
-                         .arg(h.slotCount)
-                         .arg(h.breakdown ? QStringLiteral(" and --breakdown") : QString())
-                         .arg(slotCount)
-                         .arg(breakdown ? QStringLiteral(" and --breakdown") : QString());
+                         .arg(h.sizes.corpus)
+                         .arg(h.sizes.reference)
+                         .arg(first->sizes.corpus)
+                         .arg(first->sizes.reference);
             return false;
         }
         if (byShare.empty())
@@ -250,7 +305,9 @@ bool BatchParts::nextResult(Part &part)
     }
     ResultRow &row = part.next;
     part.in >> row.gram >> row.freq >> row.doc_freq >> row.ttr >> row.entropy;
-    part.hasNext = more == 1 && part.in.status() == QDataStream::Ok && readMeasures(part.in, row.measures);
+    part.hasNext = more == 1 && part.in.status() == QDataStream::Ok && readMeasures(part.in, row.measures) &&
+                   (!part.header.reference || readReference(part.in, row.reference));
+    row.hasReference = part.header.reference;
     return part.hasNext || damaged(part);
 }
 
@@ -297,7 +354,13 @@ SlotResultRowSource BatchParts::slotResultRows()
                 continue;
             }
             part.in >> out.slot_id >> out.gram >> out.freq >> out.doc_freq;
-            if (more == 1 && part.in.status() == QDataStream::Ok && readMeasures(part.in, out.measures))
+            bool read = more == 1 && part.in.status() == QDataStream::Ok && readMeasures(part.in, out.measures);
+            if (read && part.header.reference) {
+                part.in >> out.refFreq >> out.refDocFreq;
+                read = part.in.status() == QDataStream::Ok;
+            }
+            out.hasReference = part.header.reference;
+            if (read)
                 return true;
             return damaged(part);
         }

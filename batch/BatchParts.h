@@ -4,6 +4,7 @@
 // database receives them as from a Start and the export sorts, ties and cuts them alike.
 #pragma once
 
+#include "engine/Keyness.h"
 #include "helpers/RunInputs.h"
 #include "session/RunSession.h"
 #include "store/StoreRows.h"
@@ -30,20 +31,26 @@ public:
         int slotCount = 0;
         bool breakdown = false;
         Counts counts;
+        // The rows carry their figures in a reference corpus, computed with these token counts of
+        // the whole corpus and the whole reference.
+        bool reference = false;
+        Keyness::Sizes sizes;
     };
 
-    // Writes the part of one share to path ("-": standard output): the header, then the rows of the
-    // working store at storePath, the results that pass the filters (the merge's copy applies them
-    // again) or, for a break-down, the slot results. The empty text, or why it failed.
-    static QString write(const QString &path, const Header &header, const QString &storePath, const Filters &filters);
+    // Writes the part of one share to path ("-": standard output): the header, then rows, the results
+    // that pass the filters (the merge's copy applies them again), or for a break-down slotRows. The
+    // empty text, or why it failed.
+    static QString write(const QString &path, const Header &header, const ResultRowSource &rows,
+                         const SlotResultRowSource &slotRows, const Filters &filters);
 
     BatchParts();
     ~BatchParts();
 
     // Opens the parts at paths and reads their headers. False, with error(), when a file cannot be
     // read or is no part, when the parts were written for another number of open slots or with
-    // and without a break-down, or when they are not the shares 1 to P of one run, each once.
-    bool open(const QStringList &paths, int slotCount, bool breakdown);
+    // and without a break-down or a reference, or when they are not the shares 1 to P of one run,
+    // each once.
+    bool open(const QStringList &paths, int slotCount, bool breakdown, bool reference = false);
     // What went wrong in open or in a walk; empty while all is well.
     const QString &error() const { return error_; }
     // The counts of all parts together.

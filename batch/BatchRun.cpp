@@ -538,7 +538,8 @@ bool BatchRun::collectCorpus()
 
 bool BatchRun::collectReference()
 {
-    if (options_.references.isEmpty())
+    // A merge takes the reference's figures from the parts.
+    if (options_.references.isEmpty() || options_.mergeParts)
         return true;
     const QStringList extensions = Settings::Files().list(SettingsKeys::kValidExtensions);
     const BatchCorpus reference = BatchCorpus::collect(options_.references, extensions);
@@ -1060,9 +1061,21 @@ bool BatchRun::writePart()
     header.breakdown = options_.hasBreakdown;
     const RunSession::Counts counts = session.counts();
     header.counts = {counts.types, counts.tokens, counts.slotTypes, counts.slotTokens};
+    // The rows carry their figures in the reference, whose frames of this share were counted.
+    header.reference = session.hasReference();
+    header.sizes = session.referenceSizes();
     progress_->setStep(QStringLiteral("Saving"));
     progress_->clear();
-    const QString problem = BatchParts::write(options_.partOutput, header, run_.storePath, filters_);
+    QString problem;
+    const bool handed = options_.hasBreakdown ? session.handSlotRows([&](const SlotResultRowSource &rows) {
+        problem = BatchParts::write(options_.partOutput, header, ResultRowSource(), rows, filters_);
+    })
+                                              : session.handRows([&](const ResultRowSource &rows) {
+                                                    problem = BatchParts::write(options_.partOutput, header, rows,
+                                                                                SlotResultRowSource(), filters_);
+                                                });
+    if (!handed)
+        return failWork(session.errorString().simplified());
     return problem.isEmpty() || fail(Failure, problem);
 }
 
@@ -1070,8 +1083,11 @@ bool BatchRun::mergeParts()
 {
     RunSession &session = *session_;
     progress_->setStep(QStringLiteral("Merging"));
+    // The parts of a run against a reference carry its figures: the merge reads no reference itself.
+    const bool reference = !options_.references.isEmpty();
+    session.setRowsCarryReference(reference);
     auto parts = std::make_unique<BatchParts>();
-    if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
+    if (!parts->open(files_, options_.openSlots, options_.hasBreakdown, reference))
         return failOutput(Failure, parts->error());
     const auto takeCounts = [&]() { session.setCounts(parts->counts()); };
     if (!options_.hasBreakdown && savesWithoutDatabase(0)) {
@@ -1093,7 +1109,7 @@ bool BatchRun::mergeParts()
             return saved;
         // Too many rows to sort in memory: the parts again, through the results database.
         parts = std::make_unique<BatchParts>();
-        if (!parts->open(files_, options_.openSlots, options_.hasBreakdown))
+        if (!parts->open(files_, options_.openSlots, options_.hasBreakdown, reference))
             return failOutput(Failure, parts->error());
     }
     const bool copied = options_.hasBreakdown

@@ -539,19 +539,80 @@ void NGramProcessor::copyResults(SqliteActions &database, const Filters &filters
     database.setExtraMeasures(extraMeasures_);
     database.setReference(!reference_.storePath.isEmpty());
     bool copied = false;
-    if (reference_.storePath.isEmpty()) {
-        copied = database.store_ngram_results_in_sqlite(store.resultRows(ExtraMeasures::values), slotCount(), filters);
-    } else {
-        WorkingStore referenceStore(reference_.storePath);
-        referenceStore.open(WorkingStore::Mode::ReadOnly);
-        copied = database.store_ngram_results_in_sqlite(
-            Keyness::join(store.resultRows(ExtraMeasures::values), referenceStore.resultRows(), reference_.sizes),
-            slotCount(), filters);
-        referenceStore.close();
-    }
+    walkResults(store, [&](const ResultRowSource &rows) {
+        copied = database.store_ngram_results_in_sqlite(rows, slotCount(), filters);
+    });
     store.close();
     if (!copied)
         failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(database));
+}
+
+void NGramProcessor::walkResults(WorkingStore &store, const std::function<void(const ResultRowSource &)> &use) const
+{
+    if (reference_.storePath.isEmpty()) {
+        use(store.resultRows(ExtraMeasures::values));
+        return;
+    }
+    WorkingStore referenceStore(reference_.storePath);
+    referenceStore.open(WorkingStore::Mode::ReadOnly);
+    use(Keyness::join(store.resultRows(ExtraMeasures::values), referenceStore.resultRows(), reference_.sizes));
+    referenceStore.close();
+}
+
+void NGramProcessor::walkSlotResults(WorkingStore &store,
+                                     const std::function<void(const SlotResultRowSource &)> &use) const
+{
+    SlotResultRowSource rows = store.slotResultRows();
+    if (!reference_.storePath.isEmpty()) {
+        // A break-down holds one frame's fillers: the reference's are few enough to look up.
+        auto counts = std::make_shared<std::map<std::pair<int, QByteArray>, std::pair<qint64, qint64>>>();
+        WorkingStore referenceStore(reference_.storePath);
+        referenceStore.open(WorkingStore::Mode::ReadOnly);
+        if (referenceStore.hasTable(StoreTable::SlotResults)) {
+            SlotResultRowSource referenceRows = referenceStore.slotResultRows();
+            SlotResultRow row;
+            while (referenceRows(row))
+                (*counts)[{row.slot_id, row.gram}] = {row.freq, row.doc_freq};
+        }
+        referenceStore.close();
+        rows = [rows, counts](SlotResultRow &row) {
+            if (!rows(row))
+                return false;
+            const auto found = counts->find({row.slot_id, row.gram});
+            row.refFreq = found == counts->end() ? 0 : found->second.first;
+            row.refDocFreq = found == counts->end() ? 0 : found->second.second;
+            return true;
+        };
+    }
+    use(rows);
+}
+
+bool NGramProcessor::hand_results(const std::function<void(const ResultRowSource &)> &use)
+{
+    return runStep([this, &use] {
+        WorkingStore store(storePath_);
+        store.open(WorkingStore::Mode::ReadOnly);
+        if (!store.hasTable(StoreTable::Results))
+            failStep(TaskError::Kind::NotReady,
+                     QStringLiteral("There are no frame results: the corpus was indexed again since the last Start. "
+                                    "Press Start first."));
+        walkResults(store, use);
+        store.close();
+    });
+}
+
+bool NGramProcessor::hand_slot_results(const std::function<void(const SlotResultRowSource &)> &use)
+{
+    return runStep([this, &use] {
+        WorkingStore store(storePath_);
+        store.open(WorkingStore::Mode::ReadOnly);
+        if (!store.hasTable(StoreTable::SlotResults))
+            failStep(TaskError::Kind::NotReady,
+                     QStringLiteral("There is no break-down: the corpus was indexed again since the last break-down. "
+                                    "Double-click a frame first."));
+        walkSlotResults(store, use);
+        store.close();
+    });
 }
 
 bool NGramProcessor::save_results_without_database(SqliteActions &database, const QString &save_file_name,
@@ -580,18 +641,10 @@ void NGramProcessor::saveResultRows(SqliteActions &database, const QString &file
                      QStringLiteral("There are no frame results to save: the corpus was indexed again since the last "
                                     "Start. Press Start first."));
         database.setReference(!reference_.storePath.isEmpty());
-        if (reference_.storePath.isEmpty()) {
-            saved = database.save_ngram_rows(fileName, store.resultRows(ExtraMeasures::values), slotCount(), filters,
-                                             view, std::size_t(std::max<qint64>(0, ngram_types)), limit);
-        } else {
-            WorkingStore referenceStore(reference_.storePath);
-            referenceStore.open(WorkingStore::Mode::ReadOnly);
-            saved = database.save_ngram_rows(
-                fileName,
-                Keyness::join(store.resultRows(ExtraMeasures::values), referenceStore.resultRows(), reference_.sizes),
-                slotCount(), filters, view, std::size_t(std::max<qint64>(0, ngram_types)), limit);
-            referenceStore.close();
-        }
+        walkResults(store, [&](const ResultRowSource &stored) {
+            saved = database.save_ngram_rows(fileName, stored, slotCount(), filters, view,
+                                             std::size_t(std::max<qint64>(0, ngram_types)), limit);
+        });
         store.close();
     }
     if (!saved)
@@ -609,29 +662,10 @@ void NGramProcessor::copySlotResults(SqliteActions &database, const Filters &fil
                                 "break-down. Double-click a frame first."));
     database.setExtraMeasures(extraMeasures_);
     database.setReference(!reference_.storePath.isEmpty());
-    SlotResultRowSource rows = store.slotResultRows();
-    if (!reference_.storePath.isEmpty()) {
-        // A break-down holds one frame's fillers: the reference's are few enough to look up.
-        auto counts = std::make_shared<std::map<std::pair<int, QByteArray>, std::pair<qint64, qint64>>>();
-        WorkingStore referenceStore(reference_.storePath);
-        referenceStore.open(WorkingStore::Mode::ReadOnly);
-        if (referenceStore.hasTable(StoreTable::SlotResults)) {
-            SlotResultRowSource referenceRows = referenceStore.slotResultRows();
-            SlotResultRow row;
-            while (referenceRows(row))
-                (*counts)[{row.slot_id, row.gram}] = {row.freq, row.doc_freq};
-        }
-        referenceStore.close();
-        rows = [rows, counts](SlotResultRow &row) {
-            if (!rows(row))
-                return false;
-            const auto found = counts->find({row.slot_id, row.gram});
-            row.refFreq = found == counts->end() ? 0 : found->second.first;
-            row.refDocFreq = found == counts->end() ? 0 : found->second.second;
-            return true;
-        };
-    }
-    const bool copied = database.store_slot_results_in_sqlite(rows, slotCount(), filters);
+    bool copied = false;
+    walkSlotResults(store, [&](const SlotResultRowSource &rows) {
+        copied = database.store_slot_results_in_sqlite(rows, slotCount(), filters);
+    });
     store.close();
     if (!copied)
         failStep(TaskError::Kind::DatabaseFailed, resultsDatabaseFailure(database));

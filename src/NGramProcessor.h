@@ -74,6 +74,11 @@ public:
     // (one entry per open slot of this run, whatever the frame text shows).
     bool store_slot_results(const QString &value);
     static SlotEntry pair_of_ints();
+    // The rows a copy into the results database takes, handed to use while the working stores are
+    // open: the results with their extra measures, or the latest break-down's fillers, each with
+    // its figures in the reference when one was counted. For the part of a run split by frame.
+    bool hand_results(const std::function<void(const ResultRowSource &)> &use);
+    bool hand_slot_results(const std::function<void(const SlotResultRowSource &)> &use);
     // Hand-offs of the working store's rows to database under the filters (without them, those of
     // the settings store now), with this run's open slots and measures.
     bool store_ngram_results_in_sqlite(SqliteActions &database, const Filters &filters);
@@ -151,6 +156,10 @@ private:
     void saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
                         const ViewOptions &view, const ResultRowSource &rows);
     void copySlotResults(SqliteActions &database, const Filters &filters);
+    // The rows of store's results or slot results, joined with the reference's when one was counted
+    // (by a merge of the two walks, or for a break-down's few fillers by look-up), handed to use.
+    void walkResults(WorkingStore &store, const std::function<void(const ResultRowSource &)> &use) const;
+    void walkSlotResults(WorkingStore &store, const std::function<void(const SlotResultRowSource &)> &use) const;
     const CorpusSizes &corpusSizes(WorkingStore &store);
     void writeSlotMeasures(WorkingStore &store, const std::vector<qint64> &counts,
                            std::vector<ExtraMeasures::FileCounts> &fileCounts);

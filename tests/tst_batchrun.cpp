@@ -582,8 +582,13 @@ void TestBatchRun::failures_data()
         << "quorvel-batch: --reference with --concordance needs --concordance-reference";
     QTest::newRow("minimum ll without a reference")
         << QStringList{"--min-ll", "3.84", "%D/tiny"} << 2 << "quorvel-batch: --min-ll applies with --reference only";
-    QTest::newRow("reference with a share") << QStringList{"--share", "1/2", "--reference", "%T/file.txt", "%D/tiny"}
-                                            << 2 << "quorvel-batch: --reference cannot be given with --share";
+    // A share counts the reference's frames of its share; a concordance of the reference is one pass.
+    QTest::newRow("reference's concordance in a share")
+        << QStringList{"--share",     "1/2",         "--concordance", "a b a", "--concordance-reference",
+                       "--reference", "%T/file.txt", "%D/tiny"}
+        << 2
+        << "quorvel-batch: --concordance lists the lines of the whole corpus in one run; it cannot be given with "
+           "--share";
     QTest::newRow("work folder is the corpus file")
         << QStringList{"--work-dir", "%T/file.txt", "%T/file.txt"} << 2
         << "quorvel-batch: --work-dir \"%T/file.txt\" is the corpus file \"%T/file.txt\"; give another --work-dir";

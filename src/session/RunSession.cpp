@@ -148,6 +148,17 @@ bool RunSession::hasReference() const
     return engine_ && !engine_->reference().storePath.isEmpty();
 }
 
+Keyness::Sizes RunSession::referenceSizes() const
+{
+    return hasReference() ? engine_->reference().sizes : Keyness::Sizes();
+}
+
+void RunSession::setRowsCarryReference(bool carried)
+{
+    if (database_)
+        database_->setReference(carried);
+}
+
 QHash<QString, QString> RunSession::leftOutFiles(const QVector<TaskError> &problems)
 {
     QHash<QString, QString> leftOut;
@@ -276,6 +287,16 @@ bool RunSession::copySlotRows(const SlotResultRowSource &rows, int slotCount, co
     const bool copied = database.store_slot_results_in_sqlite(rows, slotCount, filters);
     error_ = copied ? TaskError() : database.lastError();
     return copied;
+}
+
+bool RunSession::handRows(const std::function<void(const ResultRowSource &)> &use)
+{
+    return needsRun() && engineStep(engine_->hand_results(use));
+}
+
+bool RunSession::handSlotRows(const std::function<void(const SlotResultRowSource &)> &use)
+{
+    return needsRun() && engineStep(engine_->hand_slot_results(use));
 }
 
 RunSession::Counts RunSession::counts() const

@@ -14,6 +14,7 @@
 #include "engine/Concordance.h"
 #include "engine/CutOffs.h"
 #include "engine/Dispersion.h"
+#include "engine/Keyness.h"
 #include "helpers/RunInputs.h"
 #include "helpers/RunManifest.h"
 #include "helpers/TaskError.h"
@@ -117,6 +118,11 @@ public:
     // break-down's rows would be.
     bool copyRows(const ResultRowSource &rows, int slotCount, const Filters &filters);
     bool copySlotRows(const SlotResultRowSource &rows, int slotCount, const Filters &filters);
+    // The rows the next copy would take, handed to use while the working stores are open: the
+    // latest Start's results, or its latest break-down's fillers, with their figures in the
+    // reference when one was counted (the part of one share of a run split by frame).
+    bool handRows(const std::function<void(const ResultRowSource &)> &use);
+    bool handSlotRows(const std::function<void(const SlotResultRowSource &)> &use);
 
     // ---- reference corpus ----
     // Indexes the reference files into a working store of their own (options.storePath), with the
@@ -134,6 +140,13 @@ public:
     bool countReference(const IndexingOptions &reference, bool breakDowns = false);
     // Whether the latest Start's rows carry keyness against a counted reference.
     bool hasReference() const;
+    // The token counts of the corpus and the reference that the keyness of the latest Start's rows
+    // was computed with (zero without a counted reference).
+    Keyness::Sizes referenceSizes() const;
+    // The rows that copyRows, copySlotRows and saveWithoutDatabase take from elsewhere carry their
+    // figures in a reference (merged parts of shares counted against one): the tables and the file
+    // get the reference's columns. Set after beginRun, which clears it.
+    void setRowsCarryReference(bool carried);
 
     // The counts of the latest Start and break-down; setCounts puts those of merged parts in their place.
     Counts counts() const;
