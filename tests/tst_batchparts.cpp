@@ -1,6 +1,7 @@
 // Runs of the built quorvel-batch split by frame share: the parts of every share, merged, give the
-// bytes of the whole run; a merge refuses parts that are missing, repeated, damaged or of another
-// run, and writes nothing; the split options' usage errors.
+// bytes of the whole run, also against a reference corpus; a merge refuses parts that are missing,
+// repeated, damaged, of another run or of another format, and writes nothing; the split options'
+// usage errors.
 #include "support/ProgramRun.h"
 #include "support/TestFiles.h"
 #include "support/TestFolder.h"
@@ -58,8 +59,8 @@ bool TestBatchParts::writeParts(const QStringList &options, const QString &corpu
 
 void TestBatchParts::partsMergeToTheWholeRun_data()
 {
-    QTest::addColumn<QStringList>("options");
-    QTest::addColumn<QString>("corpus"); // %T: the test's folder, %D: the test data
+    QTest::addColumn<QStringList>("options"); // %D: the test data
+    QTest::addColumn<QString>("corpus");      // %T: the test's folder, %D: the test data
     QTest::addColumn<int>("shares");
     QTest::newRow("trigrams, 3 shares") << QStringList() << "%D/corpus" << 3;
     QTest::newRow("two slots, 5 shares, ties cut by the limit")
@@ -75,6 +76,20 @@ void TestBatchParts::partsMergeToTheWholeRun_data()
     // one frame, so they must fall into one share.
     QTest::newRow("cut frame texts, 4 shares")
         << QStringList{"--open-slots", "1", "--sort", "alphabetical"} << "%T/long" << 4;
+    // The keyness of a frame needs the tokens of the whole corpus and reference, not the share's.
+    const QStringList bigrams{"--min-length", "2", "--max-length", "2"};
+    QTest::newRow("reference, 3 shares") << bigrams + QStringList{"--reference", "%D/keyness/reference"}
+                                         << "%D/keyness/corpus" << 3;
+    QTest::newRow("reference, minimum |ll|, sorted by ll, 4 shares")
+        << QStringList{"--max-length", "4", "--open-slots", "1", "--min-ll", "2", "--sort", "ll"} +
+               QStringList{"--reference", "%D/frames"}
+        << "%D/corpus" << 4;
+    QTest::newRow("reference, break-down, 3 shares")
+        << QStringList{"--max-length", "4", "--open-slots", "1", "--breakdown", "in the *", "--reference", "%D/frames"}
+        << "%D/corpus" << 3;
+    QTest::newRow("reference, measures as CSV, 2 shares")
+        << QStringList{"--open-slots", "1", "--measures", "--format", "csv", "--reference", "%D/frames"} << "%D/corpus"
+        << 2;
 }
 
 void TestBatchParts::partsMergeToTheWholeRun()
@@ -92,6 +107,7 @@ void TestBatchParts::partsMergeToTheWholeRun()
     QVERIFY(TestFiles::write(t + QStringLiteral("/long/a.txt"), text));
     QVERIFY(TestFiles::write(t + QStringLiteral("/long/b.txt"), text.left(text.size() / 2)));
     corpus = expand({corpus}, t).first();
+    options = expand(options, t);
 
     const ProgramRun whole = runProgram(kBatch, options + QStringList{corpus});
     QCOMPARE(whole.status, 0);
@@ -109,7 +125,9 @@ void TestBatchParts::partsMergeToTheWholeRun()
 void TestBatchParts::badParts_data()
 {
     // Parts p1 and p2 of a two-share run with one open slot are in the folder, q1 and q2 of one
-    // without open slots, and the corpus file c.txt; "cut" is p2 without its last bytes.
+    // without open slots, r1 and r2 of p's run against a reference, u2 of one against another
+    // reference, and the corpus file c.txt; "cut" is p2 without its last bytes, "later" a part of
+    // a format to come.
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
     QTest::newRow("a share missing") << QStringList{"--open-slots", "1", "%T/p2"}
@@ -127,6 +145,20 @@ void TestBatchParts::badParts_data()
                                       << "cannot read the part \"%T/cut\": it is cut short or damaged";
     QTest::newRow("a part that is not there") << QStringList{"--open-slots", "1", "%T/p1", "%T/none"}
                                               << "cannot read the part \"%T/none\": No such file or directory";
+    QTest::newRow("parts against a reference, a merge without") << QStringList{"--open-slots", "1", "%T/r1", "%T/r2"}
+                                                                << "the part \"%T/r1\" was written with --open-slots 1 "
+                                                                   "and --reference; this merge has --open-slots 1";
+    QTest::newRow("a merge against a reference, parts without")
+        << QStringList{"--open-slots", "1", "--reference", "%D/keyness/reference", "%T/p1", "%T/p2"}
+        << "the part \"%T/p1\" was written with --open-slots 1; this merge has --open-slots 1 and --reference";
+    QTest::newRow("parts against two references")
+        << QStringList{"--open-slots", "1", "--reference", "%D/keyness/reference", "%T/r1", "%T/u2"}
+        << "the part \"%T/u2\" was counted over a corpus of 188 tokens against a reference of 2, the parts before "
+           "it over 188 against 8: give the shares 1 to P of one run";
+    QTest::newRow("a part of a later format")
+        << QStringList{"--open-slots", "1", "%T/p1", "%T/later"}
+        << "the part \"%T/later\" was written by another version of quorvel-batch (part format 9): write the parts "
+           "and merge them with one version";
 }
 
 void TestBatchParts::badParts()
@@ -139,6 +171,15 @@ void TestBatchParts::badParts()
     QVERIFY(writeParts({"--open-slots", "1"}, kData + QStringLiteral("/corpus"), 2, t + QStringLiteral("/p")));
     QVERIFY(writeParts({}, kData + QStringLiteral("/corpus"), 2, t + QStringLiteral("/q")));
     QVERIFY(TestFiles::write(t + QStringLiteral("/cut"), TestFiles::read(t + QStringLiteral("/p2")).chopped(3)));
+    const QStringList reference{"--open-slots", "1", "--reference", kData + QStringLiteral("/keyness/reference")};
+    QVERIFY(writeParts(reference, kData + QStringLiteral("/corpus"), 2, t + QStringLiteral("/r")));
+    const ProgramRun other =
+        runProgram(kBatch, {"--open-slots", "1", "--reference", kData + QStringLiteral("/keyness/upper"), "--share",
+                            "2/2", "--part-output", t + QStringLiteral("/u2"), kData + QStringLiteral("/corpus")});
+    QCOMPARE(other.status, 0);
+    QByteArray later = TestFiles::read(t + QStringLiteral("/p1"));
+    later[7] = 9; // the format, after the four bytes of the mark
+    QVERIFY(TestFiles::write(t + QStringLiteral("/later"), later));
 
     const QString out = t + QStringLiteral("/out.txt");
     const ProgramRun run = runProgram(kBatch, QStringList{"--output", out, "--merge-parts"} + expand(args, t));

@@ -1,6 +1,6 @@
 // Saving results as CSV and as an Excel workbook: the format a save dialog's choice gives, the sheet
 // name, CSV's bytes and quoting, a workbook read back with its cell types, the sheet's row limit,
-// and quorvel-batch's --format (the tab-separated text unchanged).
+// and quorvel-batch's --format (the tab-separated text unchanged, the keyness columns with its values).
 #include "Settings.h"
 #include "SqliteActions.h"
 #include "helpers/TableExport.h"
@@ -117,6 +117,8 @@ private slots:
     void batchFormats();
     void batchWorkbook_data();
     void batchWorkbook();
+    void batchKeynessColumns_data();
+    void batchKeynessColumns();
 
 private:
     void fill();
@@ -439,6 +441,73 @@ void TestExportFormats::batchWorkbook()
     QVERIFY2(run.status == 0, run.err.constData());
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(readWorkbook(output), expected);
+}
+
+void TestExportFormats::batchKeynessColumns_data()
+{
+    // The keyness fixture's rows: ll negative, zero and positive, a frame the reference lacks.
+    QTest::addColumn<QString>("format");
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("columns"); // what the reference adds, last
+    const QStringList bigrams{"--min-length", "2", "--max-length", "2"};
+    const QStringList keyness{"ref_freq", "ref_doc_freq", "ref_freq_pm", "ll", "log_ratio"};
+    QTest::newRow("csv") << "csv" << bigrams << keyness;
+    QTest::newRow("xlsx") << "xlsx" << bigrams << keyness;
+    QTest::newRow("xlsx, after the measures, sorted by ll")
+        << "xlsx" << bigrams + QStringList{"--open-slots", "1", "--measures", "--sort", "ll"} << keyness;
+    QTest::newRow("csv break-down") << "csv" << bigrams + QStringList{"--open-slots", "1", "--breakdown", "b *"}
+                                    << QStringList{"ref_freq", "ref_doc_freq"};
+}
+
+void TestExportFormats::batchKeynessColumns()
+{
+    QFETCH(QString, format);
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, columns);
+    args << "--quiet"
+         << "--reference" << kData + "/keyness/reference" << kData + "/keyness/corpus";
+    const ProgramRun tsv = batch(args);
+    QVERIFY2(tsv.status == 0, tsv.err.constData());
+    QList<QStringList> expected;
+    for (const QString &line : QString::fromUtf8(tsv.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        expected << line.split(QLatin1Char('\t'));
+    QVERIFY(expected.size() > 1);
+    QCOMPARE(expected.first().mid(expected.first().size() - columns.size()), columns);
+
+    const QString output = dir->filePath("out." + format);
+    const ProgramRun run = batch(QStringList{"--format", format, "--output", output} + args);
+    QVERIFY2(run.status == 0, run.err.constData());
+    QList<QStringList> written;
+    if (format == "csv") {
+        // No field of the fixture needs quotes: the CSV holds the text of the TSV's fields.
+        for (const QString &line : QString::fromUtf8(TestFiles::read(output)).split("\r\n", Qt::SkipEmptyParts))
+            written << line.split(QLatin1Char(','));
+        QCOMPARE(written, expected);
+        return;
+    }
+    // A workbook's cells are "type:value" with [number format]; numbers are compared as numbers
+    // (the sheet holds 125000 for the TSV's 125000.0).
+    const QStringList sheet = readWorkbook(output);
+    for (const QString &line : sheet.mid(3)) {
+        QStringList cells;
+        for (const QString &cell : line.split(QLatin1Char('\t')))
+            cells << cell.section(QLatin1Char(':'), 1).section(QLatin1Char('['), 0, 0);
+        written << cells;
+    }
+    QCOMPARE(written.size(), expected.size());
+    QCOMPARE(written.first(), expected.first());
+    for (int r = 1; r < expected.size(); ++r) {
+        QCOMPARE(written[r].size(), expected[r].size());
+        QCOMPARE(written[r].first(), expected[r].first());
+        for (int c = 1; c < expected[r].size(); ++c) {
+            bool numeric = false;
+            const double value = written[r][c].toDouble(&numeric);
+            QVERIFY2(numeric && value == expected[r][c].toDouble(),
+                     qPrintable(QStringLiteral("row %1, %2: %3 in the workbook, %4 in the TSV")
+                                    .arg(r)
+                                    .arg(expected.first()[c], written[r][c], expected[r][c])));
+        }
+    }
 }
 
 QTEST_GUILESS_MAIN(TestExportFormats)

@@ -20,6 +20,7 @@ import warnings
 DASK = os.environ["QUORVEL_DASK"]
 BATCH = os.path.join(os.path.dirname(DASK), "quorvel-batch")
 CORPUS = os.path.join(os.environ["QUORVEL_TEST_DATA"], "batch", "corpus")
+REFERENCE = os.path.join(os.environ["QUORVEL_TEST_DATA"], "batch", "frames")
 
 
 def load_command():
@@ -51,6 +52,11 @@ CASES = [
     ("break-down, two slots", ["--max-length", "4", "--open-slots", "2", "--breakdown", "* the * of"]),
     ("csv", ["--open-slots", "1", "--format", "csv"]),
     ("csv break-down, options with =", ["--open-slots=1", "--format=csv", "--breakdown=* and the"]),
+    ("reference", ["--open-slots", "1", "--reference", REFERENCE]),
+    ("reference, minimum |ll|, sorted by ll", ["--max-length", "4", "--open-slots", "1", "--min-ll", "2", "--sort",
+                                               "ll", "--reference=" + REFERENCE]),
+    ("reference, break-down", ["--max-length", "4", "--open-slots", "1", "--breakdown", "in the *", "--reference",
+                               REFERENCE]),
 ]
 if "--measures" in batch_help():
     CASES += [("measures", ["--open-slots", "1", "--measures"]),
@@ -214,6 +220,12 @@ class TestQuorvelDask(unittest.TestCase):
                 self.assertTrue(gone(share), name)
                 self.assertFalse(os.path.exists(out))
 
+    def test_reference_paths_for_the_workers(self):
+        # A worker may run elsewhere: every --reference reaches it as an absolute path.
+        options = [("reference", "ref"), ("open-slots", "1"), ("reference", "/data/more")]
+        args, _ = quorvel_dask.share_arguments(options, ["corpus"], 0, 2)
+        self.assertEqual(args, ["--reference=" + os.path.abspath("ref"), "--open-slots=1", "--reference=/data/more"])
+
     def test_killed_worker(self):
         options = ["--max-length", "4", "--open-slots", "2"]
         task = functools.partial(kill_worker_once, self.path("killed"))
@@ -271,6 +283,7 @@ class TestQuorvelDask(unittest.TestCase):
         table = [
             # (the unreachable scheduler must be named within 30 s)
             (["--workers", "1", missing], 1, b'cannot read "%s"' % missing.encode()),
+            (["--workers", "1", "--reference", missing, CORPUS], 1, b'cannot read "%s"' % missing.encode()),
             (["--workers", "1", "--open-slots", "9", CORPUS], 2, b"--open-slots must be"),
             (["--workers", "0", CORPUS], 2, b"--workers must be a whole number from 1"),
             (["--scheduler", "tcp://127.0.0.1:9", CORPUS], 1,
