@@ -19,6 +19,9 @@
 #include "widgetCorpusList.h"
 #include "widgetResults.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QMessageBox>
 #include <QTimer>
 #include <QtTest>
@@ -147,6 +150,14 @@ void TestReference::listAndColumns()
     QCOMPARE(mainRows(), (QStringList{"gram\tfreq\tdoc_freq\tref_freq\tref_doc_freq\tref_freq_pm\tll\tlog_ratio",
                                       "a b\t3\t1\t1\t1\t125000\t1.05\t1.58", "b a\t2\t1\t3\t3\t375000\t-0.2\t-0.58",
                                       "b c\t1\t1\t1\t1\t125000\t0\t0", "c d\t1\t1\t0\t0\t0\t1.39\t1"}));
+
+    // The run manifest names the reference's files and tokens.
+    const QString manifest = dir.filePath("run.json");
+    window->saveRunManifest(manifest);
+    const QJsonObject m = QJsonDocument::fromJson(TestFiles::read(manifest)).object();
+    QCOMPARE(m.value("reference_files").toArray().size(), 3);
+    QCOMPARE(m.value("reference_tokens").toInt(), 8);
+    QCOMPARE(m.value("keyness_formulas").toArray().size(), 2);
 }
 
 void TestReference::minLlFilter()
