@@ -599,15 +599,20 @@ void MainWindow::start_load_corpus()
     startTask([this] { loadCorpus(); }, &MainWindow::startedLoadCorpusThread, [this] { finishedLoadCorpusThread(); });
 }
 
-void MainWindow::loadCorpus()
+void MainWindow::endIndexingStep(bool indexed)
 {
-    if (!session->index(IndexingOptions::read()) && session->lastError().kind == TaskError::Kind::Stopped)
+    if (!indexed && session->lastError().kind == TaskError::Kind::Stopped)
         throw StopFlag::Stopped();
     // Files that could not be read are named and the rest indexed; a store that could not be written
     // leaves nothing indexed.
     for (const TaskError &problem : session->indexingProblems())
         if (problem.kind == TaskError::Kind::StoreFailed)
             tasks->markFailed();
+}
+
+void MainWindow::loadCorpus()
+{
+    endIndexingStep(session->index(IndexingOptions::read()));
     // The reference follows unless it is indexed with these token settings already (the corpus list
     // alone changed).
     if (!IndexingOptions::readReference().files.isEmpty() && !session->referenceIndexed())
@@ -616,12 +621,7 @@ void MainWindow::loadCorpus()
 
 void MainWindow::loadReference()
 {
-    if (!session->indexReference(IndexingOptions::readReference()) &&
-        session->lastError().kind == TaskError::Kind::Stopped)
-        throw StopFlag::Stopped();
-    for (const TaskError &problem : session->indexingProblems())
-        if (problem.kind == TaskError::Kind::StoreFailed)
-            tasks->markFailed();
+    endIndexingStep(session->indexReference(IndexingOptions::readReference()));
     const QHash<QString, QString> leftOut = RunSession::leftOutFiles(session->indexingProblems());
     QMetaObject::invokeMethod(
         referenceList, [this, leftOut] { referenceList->markLeftOut(leftOut); }, Qt::QueuedConnection);
@@ -635,12 +635,16 @@ void MainWindow::startedLoadReferenceThread()
 
 void MainWindow::finishedLoadReferenceThread()
 {
+    finishIndexing(QStringLiteral("Indexed reference files"), QStringLiteral("Indexing reference files failed"));
+}
+
+void MainWindow::finishIndexing(const QString &done, const QString &failed)
+{
     if (endIfStopped())
         return;
     widgetCorpusList->progressBarFilesProc->setValue(100);
     enableButtons();
-    setStatus(tasks->endOfTaskText(QStringLiteral("Indexed reference files"),
-                                   QStringLiteral("Indexing reference files failed")));
+    setStatus(tasks->endOfTaskText(done, failed));
 }
 
 void MainWindow::startedLoadCorpusThread()
@@ -651,12 +655,7 @@ void MainWindow::startedLoadCorpusThread()
 
 void MainWindow::finishedLoadCorpusThread()
 {
-    if (endIfStopped())
-        return;
-    widgetCorpusList->progressBarFilesProc->setValue(100);
-    enableButtons();
-    setStatus(
-        tasks->endOfTaskText(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed")));
+    finishIndexing(QStringLiteral("Indexed corpus files"), QStringLiteral("Indexing corpus files failed"));
 }
 
 // Processing (Start) and Apply Filters on the main tab

@@ -164,6 +164,11 @@ private:
     // the reference list holds files.
     void loadCorpus();
     void loadReference();
+    // The end of an indexing run inside a task: a stopped run stops the task, a store that could not
+    // be written fails it.
+    void endIndexingStep(bool indexed);
+    // The finished handler of an indexing task: its status line says done or failed.
+    void finishIndexing(const QString &done, const QString &failed);
     // Why Start cannot compare against the reference list (one of its files is a corpus file), or
     // the empty text.
     QString referenceRefusal() const;
