@@ -1,7 +1,8 @@
 // Runs the program's own start-up sequence and then does one thing to the shown window, chosen by
 // QUORVEL_PROBE: "exit" triggers the Exit command, "exit during a task" triggers it while a task that
 // never ends runs, "close" closes the window, "demo" loads the
-// corpus files named in QUORVEL_PROBE_FILES (separated by ':'), runs Start with lengths 3 to 4 and
+// corpus files named in QUORVEL_PROBE_FILES (separated by ':'; a reference corpus's files in
+// QUORVEL_PROBE_REFERENCE, if set), runs Start with lengths 3 to 4 and
 // one open slot, breaks down the first frame and saves a picture of the window to QUORVEL_PROBE_OUT
 // (the README's screenshot); "boxes" prints the title and text of every message box on standard output
 // ("box: <title> | <text>") and closes it, for the start-up failures; "indexed" waits until the corpus
@@ -61,7 +62,12 @@ static void whenStatusStarts(MainWindow *window, const QString &prefix, std::fun
 static void demo(MainWindow *window)
 {
     window->widgetCorpusList->addFiles(QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_FILES")).split(QLatin1Char(':')));
+    // A reference corpus too, when QUORVEL_PROBE_REFERENCE names its files.
+    const QString reference = QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_REFERENCE"));
+    if (!reference.isEmpty())
+        window->referenceList->addFiles(reference.split(QLatin1Char(':')));
     window->reset_mainwindow();
+    window->widgetController->updateSortValues();
     window->start_load_corpus();
     whenStatusStarts(window, QStringLiteral("Indexed"), [window] {
         Controller *panel = window->widgetController;
