@@ -119,7 +119,7 @@ QImage DispersionTab::image() const
     if (!plot())
         return QImage();
     DispersionPlot shown = *plot();
-    shown.setWidth(DispersionPlot::kFileWidth);
+    shown.useFileLayout();
     return shown.image();
 }
 
@@ -130,7 +130,7 @@ bool DispersionTab::save(const QString &path, QString &error) const
         return false;
     }
     DispersionPlot shown = *plot();
-    shown.setWidth(DispersionPlot::kFileWidth);
+    shown.useFileLayout();
     return shown.save(path, error);
 }
 

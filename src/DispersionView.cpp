@@ -16,6 +16,7 @@ DispersionView::DispersionView(QWidget *parent) : QWidget(parent)
 void DispersionView::setPlot(const DispersionPlot &plot)
 {
     plot_ = std::make_unique<DispersionPlot>(plot);
+    plot_->fitFigures(fontMetrics());
     plot_->setWidth(width());
     fitHeight();
     update();
@@ -32,8 +33,11 @@ void DispersionView::setOnlyFilesWithHits(bool only)
 
 void DispersionView::fitHeight()
 {
-    if (plot_)
+    if (plot_) {
         setMinimumHeight(plot_->size().height());
+        // Narrower, the tab's scroll area scrolls sideways rather than cutting the figures off.
+        setMinimumWidth(plot_->minimumWidth());
+    }
     updateGeometry();
 }
 

@@ -14,8 +14,7 @@ namespace {
 
 constexpr int kTop = 40; // room for the title
 constexpr int kRowHeight = 22;
-constexpr int kLabelWidth = 260;
-constexpr int kBarLeft = 270;
+constexpr int kBarLeft = 270; // the names left of it take up to 250
 constexpr int kBarHeight = 14;
 constexpr int kMinBarWidth = 200;
 // Right of the bar: the gap, the figures and the margin (a bar of 480 at the width of 1100).
@@ -56,7 +55,7 @@ DispersionPlot::Colours DispersionPlot::Colours::fromPalette(const QPalette &pal
 }
 
 DispersionPlot::DispersionPlot(const QString &query, const QStringList &names, const std::vector<DispersionRow> &rows)
-    : query_(query), groups_{DispersionGroup{QString(), names, rows}}
+    : query_(query), groups_{DispersionGroup{QString(), names, rows}}, barLeft_(kBarLeft), figuresRoom_(kFiguresRoom)
 {}
 
 void DispersionPlot::addGroup(const DispersionGroup &group)
@@ -71,7 +70,35 @@ void DispersionPlot::setOnlyFilesWithHits(bool only)
 
 void DispersionPlot::setWidth(int width)
 {
-    width_ = std::max(width, kBarLeft + kMinBarWidth + kFiguresRoom);
+    width_ = std::max(width, minimumWidth());
+}
+
+void DispersionPlot::fitFigures(const QFontMetrics &metrics)
+{
+    int widest = 0;
+    for (const DispersionGroup &group : groups_)
+        for (const DispersionRow &row : group.rows)
+            widest = std::max(widest, metrics.horizontalAdvance(figures(row)));
+    figuresRoom_ = std::max(kFiguresRoom, kFiguresGap + widest + 10);
+    // The names take what the longest needs, up to the files' room (a longer one loses its middle).
+    int longest = 0;
+    for (const DispersionGroup &group : groups_)
+        for (const QString &name : group.names)
+            longest = std::max(longest, metrics.horizontalAdvance(name));
+    barLeft_ = std::min(kBarLeft, std::max(100, longest + 30));
+    setWidth(width_);
+}
+
+int DispersionPlot::minimumWidth() const
+{
+    return barLeft_ + kMinBarWidth + figuresRoom_;
+}
+
+void DispersionPlot::useFileLayout()
+{
+    barLeft_ = kBarLeft;
+    figuresRoom_ = kFiguresRoom;
+    width_ = kFileWidth;
 }
 
 bool DispersionPlot::knownFormat(const QString &path)
@@ -114,13 +141,13 @@ std::vector<DispersionPlot::Entry> DispersionPlot::entries() const
 
 int DispersionPlot::barWidth() const
 {
-    return width_ - kBarLeft - kFiguresRoom;
+    return width_ - barLeft_ - figuresRoom_;
 }
 
 QRect DispersionPlot::barRect(int entryIndex) const
 {
     const int top = kTop + kRowHeight * entryIndex;
-    return QRect(kBarLeft, top + (kRowHeight - kBarHeight) / 2, barWidth(), kBarHeight);
+    return QRect(barLeft_, top + (kRowHeight - kBarHeight) / 2, barWidth(), kBarHeight);
 }
 
 int DispersionPlot::column(const DispersionRow &row, qint64 position) const
@@ -144,7 +171,7 @@ void DispersionPlot::draw(QPainter &painter, const Colours &colours) const
                                      : QStringLiteral("Dispersion of \"%1\": %2 hits").arg(query_).arg(total);
     painter.drawText(QRect(10, 8, width_ - 20, kTop - 16), Qt::AlignLeft | Qt::AlignVCenter, title);
     const int width = barWidth();
-    const int figuresLeft = kBarLeft + width + kFiguresGap;
+    const int figuresLeft = barLeft_ + width + kFiguresGap;
     const std::vector<Entry> shown = entries();
     for (std::size_t i = 0; i < shown.size(); ++i) {
         const DispersionGroup &group = groups_[std::size_t(shown[i].group)];
@@ -161,8 +188,8 @@ void DispersionPlot::draw(QPainter &painter, const Colours &colours) const
         }
         const DispersionRow &row = group.rows[std::size_t(shown[i].file)];
         painter.setPen(row.hits > 0 ? colours.text : colours.noHits);
-        const QString name = metrics.elidedText(group.names.value(shown[i].file), Qt::ElideMiddle, kLabelWidth - 10);
-        painter.drawText(QRect(10, top, kLabelWidth - 10, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
+        const QString name = metrics.elidedText(group.names.value(shown[i].file), Qt::ElideMiddle, barLeft_ - 20);
+        painter.drawText(QRect(10, top, barLeft_ - 20, kRowHeight), Qt::AlignLeft | Qt::AlignVCenter, name);
         painter.drawText(QRect(figuresLeft, top, width_ - figuresLeft - 10, kRowHeight),
                          Qt::AlignLeft | Qt::AlignVCenter, figures(row));
         const QRect bar = barRect(int(i));

@@ -16,6 +16,7 @@
 
 #include <vector>
 
+class QFontMetrics;
 class QPainter;
 class QPalette;
 
@@ -62,6 +63,14 @@ public:
     // width at first.
     static constexpr int kFileWidth = 1100;
     void setWidth(int width);
+    // Makes room right of the bars for the widest figures in metrics' font (the screen's font may be
+    // wider than the files' room allows), and left of them as much as the names need, up to the
+    // files' room.
+    void fitFigures(const QFontMetrics &metrics);
+    // The layout of the saved files: their width and room for the figures.
+    void useFileLayout();
+    // The narrowest width that shows the names, a bar and the figures whole.
+    int minimumWidth() const;
 
     // Whether path names a format the plot is saved in: .svg or .png, in any letter case.
     static bool knownFormat(const QString &path);
@@ -107,4 +116,6 @@ private:
     std::vector<DispersionGroup> groups_;
     bool onlyWithHits_ = false;
     int width_ = kFileWidth;
+    int barLeft_;
+    int figuresRoom_;
 };
