@@ -46,17 +46,6 @@
 #include <memory>
 #include <stdexcept>
 
-// A task step that failed ends its task as a thrown error: runTaskBody shows the step's message in a
-// box and hands the error on.
-static void succeedOrThrow(bool succeeded, const RunSession &session)
-{
-    if (succeeded)
-        return;
-    if (session.lastError().kind == TaskError::Kind::Stopped)
-        throw StopFlag::Stopped();
-    throw std::runtime_error(session.errorString().toStdString());
-}
-
 static void printLine(const QString &text)
 {
     ReportSink::line(text);

@@ -36,16 +36,6 @@ namespace {
 // A concordance tab whose lines offer the plot already.
 const char *const kPlotOfferedProperty = "plotOffered";
 
-// A step that failed ends its task as a thrown error, one that was stopped as stopped.
-void succeedOrThrow(bool succeeded, const RunSession &session)
-{
-    if (succeeded)
-        return;
-    if (session.lastError().kind == TaskError::Kind::Stopped)
-        throw StopFlag::Stopped();
-    throw std::runtime_error(session.errorString().toStdString());
-}
-
 } // namespace
 
 PlotController::PlotController(QTabWidget *tabs_, TaskRunner *tasks_, RunSession *session_,

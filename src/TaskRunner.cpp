@@ -1,12 +1,14 @@
 #include "TaskRunner.h"
 
 #include "GenericThread.h"
+#include "session/RunSession.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
 
 #include <exception>
+#include <stdexcept>
 
 static double wallClockSeconds()
 {
@@ -120,4 +122,13 @@ void TaskRunner::runTaskBody(const std::function<void()> &body)
         emit taskError(QString::fromLocal8Bit(e.what()));
         throw;
     }
+}
+
+void succeedOrThrow(bool succeeded, const RunSession &session)
+{
+    if (succeeded)
+        return;
+    if (session.lastError().kind == TaskError::Kind::Stopped)
+        throw StopFlag::Stopped();
+    throw std::runtime_error(session.errorString().toStdString());
 }

@@ -12,6 +12,11 @@
 #include <memory>
 
 class GenericThread;
+class RunSession;
+
+// A session step run as a task that failed ends the task as a thrown error (the runner shows the
+// step's message in a box); one that was stopped ends it as stopped.
+void succeedOrThrow(bool succeeded, const RunSession &session);
 
 class TaskRunner : public QObject
 {
