@@ -9,6 +9,7 @@
 #include "engine/CorpusTokens.h"
 #include "engine/ExtraMeasures.h"
 #include "engine/FrameBuilder.h"
+#include "engine/FrameCounter.h"
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
 #include "engine/Keyness.h"
@@ -106,7 +107,8 @@ private:
 };
 
 // Every occurrence of the run in generation order: by length, span start, slot-position set.
-// Every span is counted for the progress, also those that give no frame.
+// Every span is counted for the progress, also those that give no frame. The visitor builds what
+// it needs of the occurrence.
 template <class Visit> void generate(NGramProcessor &engine, FrameBuilder &builder, std::size_t tokens, Visit &&visit)
 {
     const int lengths = builder.maxSize() - builder.minSize() + 1;
@@ -120,10 +122,8 @@ template <class Visit> void generate(NGramProcessor &engine, FrameBuilder &build
             progress.span();
             if (patterns == 0 || !builder.usable(n, s))
                 continue;
-            for (std::size_t p = 0; p < patterns; ++p) {
-                builder.build(n, s, p);
+            for (std::size_t p = 0; p < patterns; ++p)
                 visit(n, s, p);
-            }
         }
     }
     progress.finish();
@@ -222,7 +222,8 @@ void NGramProcessor::get_ngram_new(qint64 total_rows, WorkingStore &corpus, cons
     tokens.load(corpus, quint64(std::max<qint64>(0, total_rows)));
     FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
                          slotPatterns(), noLineBreakCrossing_);
-    generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
+    generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
+        builder.build(n, s, p);
         sink(tokens.fileId(s), QByteArray(builder.frameText(), int(builder.frameSize())),
              QByteArray(builder.fillerText(), int(builder.fillerSize())));
     });
@@ -287,10 +288,16 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     if (sorter) {
         // Only the sort records are kept while generating; grams is written once, from the sorted
         // stream, so that it is its own order on s0 and no copy of it is needed.
+        const bool whole = share_.whole();
         generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
-            if (!share_.keeps(builder.frameText(), builder.frameSize()))
-                return; // another share's frame
-            builder.key(record.data());
+            if (whole) {
+                builder.key(n, s, p, record.data());
+            } else {
+                builder.build(n, s, p);
+                if (!share_.holds(builder.frameText(), builder.frameSize()))
+                    return; // another share's frame
+                builder.key(record.data());
+            }
             record[std::size_t(keyWords)] = builder.locator(n, s, p);
             sorter->add(record.data());
         });
@@ -300,7 +307,8 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
         usedRankOrder_ = true;
     } else {
         TableWriter &writer = store.writer(StoreTable::Grams);
-        generate(*this, builder, tokens.size(), [&](int, std::size_t s, std::size_t) {
+        generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
+            builder.build(n, s, p);
             if (share_.keeps(builder.frameText(), builder.frameSize()))
                 builder.fill(tokens.fileId(s), *reinterpret_cast<GramEntry *>(writer.appendInPlace()));
         });
@@ -312,12 +320,18 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     if (counting) {
         if (*counting)
             (*counting)();
-        writeStatistics(store, [&](StatisticsPass &pass) {
-            if (sorter)
-                passOrderedRows(*sorter, builder, tokens, pass);
-            else
-                readGramsInOrder(store, pass);
-        });
+        if (sorter) {
+            // Counted on token ids straight from the sorted records.
+            writeStatistics(store, [&](const StatisticsOutput &output) {
+                FrameCounter counter(builder, tokens, slotCount(), output.results, corpusSizes_, output.measures);
+                if (options_.keepInvariantFrames)
+                    counter.keepInvariantFrames();
+                countOrderedFrames(*sorter, builder, tokens, counter);
+                return std::make_pair(counter.types(), counter.tokens());
+            });
+        } else {
+            writeStatistics(store, [&](StatisticsPass &pass) { readGramsInOrder(store, pass); });
+        }
     }
     sorter.reset();
     store.close();
@@ -353,7 +367,8 @@ void NGramProcessor::readGramsInOrder(WorkingStore &store, StatisticsPass &pass)
     }
 }
 
-void NGramProcessor::writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed)
+void NGramProcessor::writeStatistics(WorkingStore &store,
+                                     const std::function<std::pair<qint64, qint64>(const StatisticsOutput &)> &count)
 {
     store.removeTable(StoreTable::Results);
     store.removeTable(StoreTable::Measures);
@@ -363,27 +378,35 @@ void NGramProcessor::writeStatistics(WorkingStore &store, const std::function<vo
     ngram_tokens = 0;
 
     TableWriter &out = store.writer(StoreTable::Results);
-    // The rows come in on this thread, which also writes results; the gathering runs beside them.
     // With the extra measures, each row of results gets its row of measures in the same walk.
-    StatisticsPass::MeasureSink toMeasures;
+    StatisticsOutput output;
+    output.results = [&out](const ResultEntry &row) { out.append(row); };
     if (extraMeasures_) {
         corpusSizes(store);
         store.createTable(StoreTable::Measures);
         TableWriter *measures = &store.writer(StoreTable::Measures);
-        toMeasures = [measures](const MeasureEntry &row) { measures->append(row); };
+        output.measures = [measures](const MeasureEntry &row) { measures->append(row); };
     }
-    StatisticsPass pass(
-        slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4,
-        [&out](const ResultEntry &row) { out.append(row); }, corpusSizes_, toMeasures);
-    if (options_.keepInvariantFrames)
-        pass.keepInvariantFrames();
-    feed(pass);
-    pass.finish();
-    ngram_types = pass.types();
-    ngram_tokens = pass.tokens();
+    const std::pair<qint64, qint64> counted = count(output);
+    ngram_types = counted.first;
+    ngram_tokens = counted.second;
     store.flush(StoreTable::Results);
     if (extraMeasures_)
         store.flush(StoreTable::Measures);
+}
+
+void NGramProcessor::writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed)
+{
+    writeStatistics(store, [&](const StatisticsOutput &output) {
+        // The rows come in on this thread, which also writes results; the gathering runs beside them.
+        StatisticsPass pass(slotCount(), std::size_t(StoreLayout::chunkRows(StoreTable::Grams)) * 4, output.results,
+                            corpusSizes_, output.measures);
+        if (options_.keepInvariantFrames)
+            pass.keepInvariantFrames();
+        feed(pass);
+        pass.finish();
+        return std::make_pair(pass.types(), pass.tokens());
+    });
 }
 
 const CorpusSizes &NGramProcessor::corpusSizes(WorkingStore &store)

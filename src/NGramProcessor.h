@@ -147,8 +147,17 @@ private:
     // Generation; with counting, the statistics as well, without grams (see count_ngrams).
     void generateFrames(const std::function<void()> *counting);
     void gatherStatistics();
-    // Replaces results (and measures) with the statistics of the rows that feed hands to the pass
-    // in order of s0.
+    // Where the statistics' rows go: results, and measures with the extra measures.
+    struct StatisticsOutput
+    {
+        std::function<void(const ResultEntry &)> results;
+        std::function<void(const MeasureEntry &)> measures; // empty without the extra measures
+    };
+    // Replaces results (and measures) with the rows that count writes to its output, and keeps
+    // the counts it returns (frames written, the sum of their frequencies).
+    void writeStatistics(WorkingStore &store,
+                         const std::function<std::pair<qint64, qint64>(const StatisticsOutput &)> &count);
+    // The same with the statistics of the rows that feed hands to the pass in order of s0.
     void writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed);
     static void readGramsInOrder(WorkingStore &store, StatisticsPass &pass);
     void gatherSlots(const QString &value);

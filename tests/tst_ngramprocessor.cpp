@@ -476,6 +476,14 @@ void TestNGramProcessor::orderMatchesStoredBytes_data()
     QTest::newRow("cut frame texts, no slots")
         << generatedCorpus(1, 60, {QByteArray(40, 'x'), QByteArray(41, 'x'), "y", QByteArray(39, 'x') + "ü"}, 11) << 3
         << 5 << 0 << true;
+    // Filler lists past the field width: the last filler cut (once into a string that is also a
+    // token, once before a two-byte letter) or left out, as the statistics of stored rows see them.
+    QTest::newRow("cut filler lists")
+        << generatedCorpus(2, 60, {QByteArray(70, 'a'), QByteArray(57, 'a'), QByteArray(63, 'b') + "éé", "c", "d"}, 29)
+        << 3 << 4 << 2 << true;
+    QTest::newRow("cut filler lists, three slots")
+        << generatedCorpus(2, 60, {QByteArray(60, 'a'), QByteArray(7, 'a'), QByteArray(5, 'a'), "c", "d"}, 31) << 3
+        << 5 << 3 << true;
     // Tokens that the rank keys cannot order: a blank or a control character inside, or empty.
     QTest::newRow("token with a blank") << generatedCorpus(2, 40, {"a b", "a", "b", "c"}, 13) << 1 << 3 << 1 << false;
     QTest::newRow("token with a tab") << generatedCorpus(2, 40, {"a\tb", "a", "b"}, 17) << 1 << 3 << 1 << false;

@@ -338,6 +338,29 @@ void FrameBuilder::putRank(quint64 *key, int piece, quint64 rank) const
     }
 }
 
+void FrameBuilder::key(int n, std::size_t start, std::size_t pattern, quint64 *out)
+{
+    // The frame text's size: the span's tokens and blanks, each open slot's token replaced by "*".
+    const quint32 *ids = tokens_.ids() + start;
+    std::size_t width = std::size_t(n) - 1;
+    for (int j = 0; j < n; ++j)
+        width += typeSizes_[ids[j]];
+    const std::vector<int> &positions = patterns_[std::size_t(n)][pattern];
+    for (int position : positions)
+        width -= typeSizes_[ids[position]] - 1;
+    if (width > std::size_t(kTextWidth)) {
+        build(n, start, pattern);
+        key(out);
+        return;
+    }
+    n_ = n;
+    start_ = start;
+    pattern_ = pattern;
+    slots_ = &positions;
+    frameSize_ = width;
+    key(out);
+}
+
 void FrameBuilder::key(quint64 *out) const
 {
     const quint32 *ids = tokens_.ids() + start_;

@@ -65,6 +65,14 @@ public:
     std::vector<int> keyBits() const;
     // The key of the occurrence last built (keyWords() words).
     void key(quint64 *out) const;
+    // The key of an occurrence, its texts built only where the key needs them (a text that passes
+    // the field width); frameText() and fillerText() are then not to be read.
+    void key(int n, std::size_t start, std::size_t pattern, quint64 *out);
+
+    // The open-slot positions of a pattern of length n, ascending.
+    const std::vector<int> &slotPositions(int n, std::size_t pattern) const { return patterns_[std::size_t(n)][pattern]; }
+    // The byte size of a string by id (a token, "*", or a piece interned since).
+    std::size_t typeSize(quint32 id) const { return typeSizes_[id]; }
 
     // The position of an occurrence in generation order as one number, and back: length, span
     // start and pattern, each in as few bits as this run needs, so that the number takes

@@ -11,8 +11,12 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
-#include <future>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -204,19 +208,13 @@ FrameSorter::FrameSorter(const std::vector<int> &keyBits, int tailBits, std::siz
     // Sorting needs scratch room for two pieces besides the records.
     const std::size_t recordBytes = std::size_t(words_) * sizeof(quint64);
     capacity_ = std::max<std::size_t>(kPieces, budgetBytes / recordBytes * kPieces / (kPieces + 2));
+    pieceRecords_ = std::max<std::size_t>(1, std::min(kPieceRecords, capacity_ / kPieces));
     memory_.reset(new quint64[capacity_ * std::size_t(words_)]);
+    pieces_.assign(1, 0);
+    pieceEnd_ = std::min(capacity_, pieceRecords_);
 }
 
 FrameSorter::~FrameSorter() = default;
-
-bool FrameSorter::less(const quint64 *a, const quint64 *b) const
-{
-    for (int i = 0; i < words_; ++i) {
-        if (a[i] != b[i])
-            return a[i] < b[i];
-    }
-    return false;
-}
 
 void FrameSorter::sortRange(quint64 *data, quint64 *scratch, std::size_t count) const
 {
@@ -258,38 +256,147 @@ void FrameSorter::sortRange(quint64 *data, quint64 *scratch, std::size_t count) 
     }
 }
 
+// The sorting thread of the pieces: it sorts full pieces in the order they fill while the caller
+// adds records; at the end the caller sorts what is left beside it.
+class FrameSorter::PieceSorting
+{
+public:
+    explicit PieceSorting(const FrameSorter &sorter) : sorter_(sorter)
+    {
+        thread_ = std::thread([this, stop = StopFlag::current()] {
+            const StopFlag::Scope scope(stop); // the task's stop reaches the pieces too
+            work();
+        });
+    }
+
+    ~PieceSorting()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    void add(std::size_t begin, std::size_t end)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            if (failure_)
+                std::rethrow_exception(failure_);
+            queue_.emplace_back(begin, end);
+        }
+        changed_.notify_all();
+    }
+
+    // Sorts the pieces still waiting on this thread and the other, then ends the other.
+    void finish()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ended_ = true;
+        }
+        changed_.notify_all();
+        std::unique_ptr<quint64[]> scratch;
+        for (std::pair<std::size_t, std::size_t> piece; take(piece);) {
+            if (!scratch)
+                scratch = sorter_.pieceScratch();
+            sorter_.sortPiece(piece.first, piece.second, scratch.get());
+        }
+        thread_.join();
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    bool take(std::pair<std::size_t, std::size_t> &piece)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty() || failure_)
+            return false;
+        piece = queue_.front();
+        queue_.pop_front();
+        return true;
+    }
+
+    void work()
+    {
+        try {
+            std::unique_ptr<quint64[]> scratch;
+            for (;;) {
+                std::pair<std::size_t, std::size_t> piece;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [this] { return stopping_ || ended_ || !queue_.empty(); });
+                    if (stopping_ || queue_.empty())
+                        return;
+                    piece = queue_.front();
+                    queue_.pop_front();
+                }
+                if (!scratch)
+                    scratch = sorter_.pieceScratch();
+                sorter_.sortPiece(piece.first, piece.second, scratch.get());
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+        }
+    }
+
+    const FrameSorter &sorter_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::pair<std::size_t, std::size_t>> queue_;
+    bool ended_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
+std::unique_ptr<quint64[]> FrameSorter::pieceScratch() const
+{
+    return std::unique_ptr<quint64[]>(new quint64[pieceRecords_ * std::size_t(words_)]);
+}
+
+void FrameSorter::sortPiece(std::size_t begin, std::size_t end, quint64 *scratch) const
+{
+    const std::size_t w = std::size_t(words_);
+    sortRange(memory_.get() + begin * w, scratch, end - begin);
+}
+
+void FrameSorter::queuePiece(std::size_t begin, std::size_t end)
+{
+    if (!sorting_)
+        sorting_ = std::make_unique<PieceSorting>(*this);
+    sorting_->add(begin, end);
+}
+
+void FrameSorter::pieceFilled()
+{
+    queuePiece(pieces_.back(), used_);
+    pieces_.push_back(used_);
+    pieceEnd_ = std::min(capacity_, used_ + pieceRecords_);
+}
+
 void FrameSorter::sortMemory()
 {
-    // kPieces pieces, the even ones sorted on this thread and the odd ones on another, each thread
-    // with scratch room for one piece; the merge takes them as runs.
-    pieces_.clear();
-    for (std::size_t i = 0; i <= kPieces; ++i)
-        pieces_.push_back(used_ * i / kPieces);
-    const std::size_t w = std::size_t(words_);
-    const std::size_t largest = (used_ + kPieces - 1) / kPieces;
-    std::unique_ptr<quint64[]> scratch(new quint64[std::max<std::size_t>(1, 2 * largest * w)]);
-    quint64 *data = memory_.get();
-    const auto sortPieces = [&](std::size_t first, quint64 *room) {
-        for (std::size_t i = first; i < kPieces; i += 2)
-            sortRange(data + pieces_[i] * w, room, pieces_[i + 1] - pieces_[i]);
-    };
-    auto other = std::async(std::launch::async, [&, stop = StopFlag::current()] {
-        const StopFlag::Scope scope(stop); // the task's stop reaches these pieces too
-        sortPieces(1, scratch.get() + largest * w);
-    });
-    try {
-        sortPieces(0, scratch.get());
-    } catch (...) {
-        other.wait();
-        throw;
+    if (used_ > pieces_.back()) {
+        queuePiece(pieces_.back(), used_);
+        pieces_.push_back(used_);
     }
-    other.get();
+    if (sorting_) {
+        // The sorting thread goes whatever happens here.
+        const std::unique_ptr<PieceSorting> sorting = std::move(sorting_);
+        sorting->finish();
+    }
 }
 
 void FrameSorter::addMemorySources()
 {
     const std::size_t w = std::size_t(words_);
-    for (std::size_t i = 0; i < kPieces; ++i) {
+    for (std::size_t i = 0; i + 1 < pieces_.size(); ++i) {
         Source piece;
         piece.head = memory_.get() + pieces_[i] * w;
         piece.end = memory_.get() + pieces_[i + 1] * w;
@@ -329,6 +436,8 @@ void FrameSorter::spill()
     mergeSourcesToFile();
     records_ += used_;
     used_ = 0;
+    pieces_.assign(1, 0);
+    pieceEnd_ = std::min(capacity_, pieceRecords_);
     if (files_.size() >= kMaxFileRuns)
         mergeFiles();
 }
@@ -373,46 +482,176 @@ bool FrameSorter::advance(Source &source)
     return source.head != source.end;
 }
 
+// The merge for the reader on a thread of its own: the records in batches, a few batches ahead.
+class FrameSorter::MergeAhead
+{
+public:
+    explicit MergeAhead(FrameSorter &sorter) : sorter_(sorter)
+    {
+        const std::size_t words = std::size_t(sorter_.words_);
+        for (std::size_t i = 0; i < kBatches; ++i)
+            free_.push_back(std::vector<quint64>(kBatchRecords * words));
+        thread_ = std::thread([this, stop = StopFlag::current()] {
+            const StopFlag::Scope scope(stop);
+            work();
+        });
+    }
+
+    ~MergeAhead()
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable())
+            thread_.join();
+    }
+
+    // The next batch of records as kept, [begin, end); false after the last. Throws what the
+    // merge threw.
+    bool take(const quint64 *&begin, const quint64 *&end)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (reading_) {
+            free_.push_back(std::move(batch_));
+            reading_ = false;
+            changed_.notify_all();
+        }
+        changed_.wait(lock, [this] { return !full_.empty() || done_ || failure_; });
+        if (failure_)
+            std::rethrow_exception(failure_);
+        if (full_.empty())
+            return false;
+        batch_ = std::move(full_.front());
+        full_.pop_front();
+        reading_ = true;
+        begin = batch_.data();
+        end = begin + batch_.size();
+        return true;
+    }
+
+private:
+    static constexpr std::size_t kBatches = 4;
+    static constexpr std::size_t kBatchRecords = std::size_t(1) << 14;
+
+    void work()
+    {
+        try {
+            const std::size_t words = std::size_t(sorter_.words_);
+            for (bool more = true; more;) {
+                std::vector<quint64> batch;
+                {
+                    std::unique_lock<std::mutex> lock(mutex_);
+                    changed_.wait(lock, [this] { return stopping_ || !free_.empty(); });
+                    if (stopping_)
+                        return;
+                    batch = std::move(free_.back());
+                    free_.pop_back();
+                }
+                batch.resize(kBatchRecords * words);
+                std::size_t filled = 0;
+                while (filled < kBatchRecords) {
+                    const quint64 *record = sorter_.nextKept();
+                    if (!record) {
+                        more = false;
+                        break;
+                    }
+                    RecordWords::copy(batch.data() + filled * words, record, int(words));
+                    ++filled;
+                }
+                batch.resize(filled * words);
+                std::lock_guard<std::mutex> lock(mutex_);
+                if (filled > 0)
+                    full_.push_back(std::move(batch));
+                done_ = !more;
+                changed_.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            failure_ = std::current_exception();
+            changed_.notify_all();
+        }
+    }
+
+    FrameSorter &sorter_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::vector<quint64>> full_;
+    std::vector<std::vector<quint64>> free_;
+    std::vector<quint64> batch_; // the batch the reader is in
+    bool reading_ = false;
+    bool done_ = false;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::thread thread_;
+};
+
 const quint64 *FrameSorter::next()
 {
-    const quint64 *kept = nextKept();
-    if (!packed_ || !kept)
+    if (batchAt_ == batchEnd_) {
+        if (!ahead_)
+            ahead_ = std::make_unique<MergeAhead>(*this);
+        if (!ahead_->take(batchAt_, batchEnd_)) {
+            batchAt_ = batchEnd_ = nullptr;
+            return nullptr;
+        }
+    }
+    const quint64 *kept = batchAt_;
+    batchAt_ += words_;
+    if (!packed_)
         return kept;
     const std::size_t last = std::size_t(words_) - 1;
-    std::copy(kept, kept + words_, unpacked_.begin());
+    RecordWords::copy(unpacked_.data(), kept, words_);
     unpacked_[last] &= ~tailMask_;
     unpacked_[last + 1] = kept[last] & tailMask_;
     return unpacked_.data();
 }
 
+void FrameSorter::buildTree()
+{
+    // Leaves padded to a power of two with used-up sources; winners played up from the leaves,
+    // each inner node keeping the loser of its match.
+    leaves_ = 1;
+    while (leaves_ < sources_.size())
+        leaves_ *= 2;
+    sources_.resize(leaves_);
+    std::vector<std::size_t> winner(2 * leaves_);
+    for (std::size_t i = 0; i < leaves_; ++i)
+        winner[leaves_ + i] = i;
+    tree_.assign(leaves_, 0);
+    for (std::size_t node = leaves_ - 1; node >= 1; --node) {
+        const std::size_t a = winner[2 * node];
+        const std::size_t b = winner[2 * node + 1];
+        const bool bFirst = before(b, a);
+        winner[node] = bFirst ? b : a;
+        tree_[node] = bFirst ? a : b;
+    }
+    tree_[0] = winner[1];
+}
+
 const quint64 *FrameSorter::nextKept()
 {
-    // A binary heap of sources by their head record; the top is the smallest.
-    auto after = [this](std::size_t a, std::size_t b) { return less(sources_[b].head, sources_[a].head); };
     if (!started_) {
         started_ = true;
-        heap_.clear();
-        for (std::size_t i = 0; i < sources_.size(); ++i) {
-            Source &s = sources_[i];
+        for (Source &s : sources_) {
             if (s.file)
                 s.head = s.file->next();
-            if (s.head && (s.file || s.head != s.end))
-                heap_.push_back(i);
+            else if (s.head == s.end)
+                s.head = nullptr;
         }
-        std::make_heap(heap_.begin(), heap_.end(), after);
+        buildTree();
     } else if (current_) {
-        // The record handed out last is used up: move its source on.
-        std::pop_heap(heap_.begin(), heap_.end(), after);
-        if (advance(sources_[currentSource_]))
-            std::push_heap(heap_.begin(), heap_.end(), after);
-        else
-            heap_.pop_back();
+        // The record handed out last is used up: its source moves on and plays its way up again.
+        std::size_t winner = tree_[0];
+        if (!advance(sources_[winner]))
+            sources_[winner].head = nullptr;
+        for (std::size_t node = (winner + leaves_) / 2; node >= 1; node /= 2) {
+            if (before(tree_[node], winner))
+                std::swap(tree_[node], winner);
+        }
+        tree_[0] = winner;
     }
-    if (heap_.empty()) {
-        current_ = nullptr;
-        return nullptr;
-    }
-    currentSource_ = heap_.front();
-    current_ = sources_[currentSource_].head;
+    current_ = sources_[tree_[0]].head;
     return current_;
 }

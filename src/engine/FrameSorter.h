@@ -7,11 +7,14 @@
 // Where the last key word's unused low bits can hold the word that comes along, a record is kept
 // in one word less, the two words in one; records still come in and go out whole.
 //
-// Records gather in memory; when they fill the budget they are sorted (a radix sort over the key
-// bits in use, in pieces, two pieces at once on two threads, so that the scratch room is a
-// quarter of the records) and kept in a temporary file as a sorted run. Reading the result merges
-// the runs, the pieces still in memory included, as a stream.
+// Records gather in memory in pieces of a fixed size; each full piece is sorted (a radix sort over
+// the key bits in use) on a second thread while the caller goes on adding, so the scratch room is
+// a piece or two. When the records fill the budget, the pieces are merged into a temporary file as
+// a sorted run. Reading the result merges the runs and the pieces still in memory as a stream, on
+// a second thread a batch ahead of the reader.
 #pragma once
+
+#include "engine/RecordWords.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -39,10 +42,11 @@ public:
         if (used_ == capacity_)
             spill();
         quint64 *to = memory_.get() + used_ * std::size_t(words_);
-        std::copy(record, record + words_, to);
+        RecordWords::copy(to, record, words_);
         if (packed_)
             to[words_ - 1] |= record[words_];
-        ++used_;
+        if (++used_ == pieceEnd_)
+            pieceFilled();
     }
 
     // Ends the input and sorts what is in memory. Throws StoreError.
@@ -60,9 +64,13 @@ public:
     quint64 records() const { return records_; }
 
 private:
-    // Pieces the records in memory are sorted in.
+    // Pieces the records in memory are sorted in: at least this many when the budget is full, and
+    // at most kPieceRecords records each.
     static constexpr std::size_t kPieces = 8;
+    static constexpr std::size_t kPieceRecords = std::size_t(1) << 21;
     class RunFile;
+    class PieceSorting;
+    class MergeAhead;
     struct Source
     {
         const quint64 *head = nullptr;
@@ -77,7 +85,15 @@ private:
         int bits;
     };
 
+    // Hands the piece that has just filled to the sorting thread.
+    void pieceFilled();
+    // Sorts every piece in memory not yet sorted and waits for the sorting thread.
     void sortMemory();
+    void queuePiece(std::size_t begin, std::size_t end);
+    std::unique_ptr<quint64[]> pieceScratch() const;
+    void sortPiece(std::size_t begin, std::size_t end, quint64 *scratch) const;
+    // The tree of losers over sources_, first played.
+    void buildTree();
     // The sorted pieces in memory as sources of the merge.
     void addMemorySources();
     // The next record of the merge of sources_, as kept (words_ words).
@@ -89,7 +105,25 @@ private:
     // Merges the runs in files into one, so that the files open at once stay few.
     void mergeFiles();
     bool advance(Source &source);
-    bool less(const quint64 *a, const quint64 *b) const;
+    bool less(const quint64 *a, const quint64 *b) const
+    {
+        if (words_ == 1)
+            return a[0] < b[0];
+        if (words_ == 2)
+            return a[0] < b[0] || (a[0] == b[0] && a[1] < b[1]);
+        for (int i = 0; i < words_; ++i) {
+            if (a[i] != b[i])
+                return a[i] < b[i];
+        }
+        return false;
+    }
+    // Whether source a's head comes before source b's; a source that is used up comes last.
+    bool before(std::size_t a, std::size_t b) const
+    {
+        const quint64 *x = sources_[a].head;
+        const quint64 *y = sources_[b].head;
+        return x && (!y || less(x, y));
+    }
 
     int recordWords_;
     // Words of a record as kept.
@@ -100,18 +134,25 @@ private:
     std::vector<Digit> digits_;
     QString tempFolder_;
     std::size_t capacity_;
+    std::size_t pieceRecords_;
     // Not value-initialised: only the pages that records reach are ever touched.
     std::unique_ptr<quint64[]> memory_;
     std::size_t used_ = 0;
+    // Where the piece being filled ends.
+    std::size_t pieceEnd_ = 0;
     quint64 records_ = 0;
-    // Where each sorted piece of the records in memory begins, and the end.
+    // Where each piece of the records in memory begins, and the end.
     std::vector<std::size_t> pieces_;
+    std::unique_ptr<PieceSorting> sorting_;
     std::vector<std::unique_ptr<RunFile>> files_;
 
-    // The merge.
+    // The merge: a tree of losers over the sources (tree_[0] the winner, the smallest head).
     std::vector<Source> sources_;
-    std::vector<std::size_t> heap_;
+    std::vector<std::size_t> tree_;
+    std::size_t leaves_ = 0;
     bool started_ = false;
     const quint64 *current_ = nullptr;
-    std::size_t currentSource_ = 0;
+    std::unique_ptr<MergeAhead> ahead_;
+    const quint64 *batchAt_ = nullptr;
+    const quint64 *batchEnd_ = nullptr;
 };

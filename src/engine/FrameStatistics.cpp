@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -31,8 +32,26 @@ quint64 hashBytes(const char *bytes, std::size_t size)
 } // namespace
 
 FrameStatistics::FrameStatistics(int slotCount, bool fileCounts)
-    : slots_(std::max(0, slotCount)), countFiles_(fileCounts), counts_(std::size_t(std::max(0, slotCount)))
+    : slots_(std::max(0, slotCount)), countFiles_(fileCounts), counts_(std::size_t(std::max(0, slotCount))),
+      pendingIds_(std::size_t(std::max(0, slotCount)))
 {}
+
+void FrameStatistics::setIdTypes(std::size_t types)
+{
+    idPlaces_.resize(std::size_t(slots_));
+    for (std::vector<quint32> &places : idPlaces_) {
+        if (places.size() < types)
+            places.resize(types, 0);
+    }
+}
+
+void FrameStatistics::Slot::clear(std::vector<quint32> &place)
+{
+    for (const quint32 id : ids_)
+        place[id] = 0;
+    ids_.clear();
+    counts_.clear();
+}
 
 void FrameStatistics::Slot::clear()
 {
@@ -115,9 +134,14 @@ void FrameStatistics::clear()
     files_.clear();
     fileCounts_.clear();
     pending_ = false;
-    for (Slot &slot : counts_) {
-        if (slot.types() > 0)
-            slot.clear();
+    pendingIdCount_ = 0;
+    for (std::size_t i = 0; i < counts_.size(); ++i) {
+        Slot &slot = counts_[i];
+        if (slot.types() == 0)
+            continue;
+        if (i < idPlaces_.size())
+            slot.clear(idPlaces_[i]);
+        slot.clear();
     }
 }
 
@@ -156,6 +180,36 @@ void FrameStatistics::add(const GramEntry &row)
         pending_ = false;
     }
     addFillers(row.se);
+}
+
+void FrameStatistics::add(qint32 fileId, const quint32 *fillerIds, int count)
+{
+    ++frequency_;
+    if (files_.empty() || files_.back() != fileId)
+        files_.push_back(fileId);
+    if (countFiles_) {
+        if (fileCounts_.empty() || fileCounts_.back().first != fileId)
+            fileCounts_.emplace_back(fileId, 1);
+        else
+            ++fileCounts_.back().second;
+    }
+    if (slots_ == 0)
+        return;
+    count = std::min(count, slots_);
+    // As with rows: the first occurrence's fillers wait for a second one.
+    if (frequency_ == 1) {
+        std::copy(fillerIds, fillerIds + count, pendingIds_.begin());
+        pendingIdCount_ = count;
+        pending_ = true;
+        return;
+    }
+    if (pending_) {
+        for (int i = 0; i < pendingIdCount_; ++i)
+            counts_[std::size_t(i)].add(pendingIds_[std::size_t(i)], idPlaces_[std::size_t(i)]);
+        pending_ = false;
+    }
+    for (int i = 0; i < count; ++i)
+        counts_[std::size_t(i)].add(fillerIds[i], idPlaces_[std::size_t(i)]);
 }
 
 qint64 FrameStatistics::range()
@@ -220,6 +274,20 @@ bool FrameStatistics::valueLists(std::string &ttr, std::string &entropy)
         entropy += cachedText(-sum);
     }
     return varies;
+}
+
+bool FrameStatistics::resultRow(bool keepInvariant, ResultEntry &row, const CorpusSizes *sizes,
+                                MeasureEntry *measuresRow)
+{
+    if (!valueLists(ttr_, entropy_) && !keepInvariant)
+        return false;
+    if (sizes && measuresRow)
+        measures(*sizes, *measuresRow);
+    row.freq = qint32(std::min<qint64>(frequency_, std::numeric_limits<qint32>::max()));
+    row.doc_freq = qint32(std::min<qint64>(range(), std::numeric_limits<qint32>::max()));
+    HDF5_io::fillField(row.ttr, kValueListWidth, ttr_.data(), qsizetype(ttr_.size()));
+    HDF5_io::fillField(row.entropy, kValueListWidth, entropy_.data(), qsizetype(entropy_.size()));
+    return true;
 }
 
 void FrameStatistics::measures(const CorpusSizes &sizes, MeasureEntry &out)

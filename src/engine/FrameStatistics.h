@@ -23,6 +23,12 @@ public:
     void clear();
     // Adds one occurrence of the current frame.
     void add(const GramEntry &row);
+    // Adds one occurrence whose fillers are given as the ids of their distinct strings, one per
+    // slot in slot order (count of them; a slot past count gets none). A frame is gathered either
+    // from rows or from ids, never both. Ids must be below the idTypes() given.
+    void add(qint32 fileId, const quint32 *fillerIds, int count);
+    // The number of distinct ids that add() may be given.
+    void setIdTypes(std::size_t types);
 
     qint64 frequency() const { return frequency_; }
     // The number of distinct file ids among the occurrences.
@@ -33,6 +39,10 @@ public:
     // blanks. Returns false when every slot is invariant (the frame is dropped); with no open slots
     // both lists are empty and the frame is kept.
     bool valueLists(std::string &ttr, std::string &entropy);
+    // The current frame's row of results but for its text: frequency, range, the value lists,
+    // and with sizes given its row of measures. Returns false, with nothing filled, when the
+    // frame is dropped: every slot invariant, unless keepInvariant.
+    bool resultRow(bool keepInvariant, ResultEntry &row, const CorpusSizes *sizes, MeasureEntry *measures);
     // The row of measures of the current frame against the corpus sizes (file counts needed).
     void measures(const CorpusSizes &sizes, MeasureEntry &out);
 
@@ -67,7 +77,21 @@ private:
     public:
         void clear();
         void add(const char *bytes, std::size_t size);
-        std::size_t types() const { return entries_.size(); }
+        // A filler by the id of its string; place holds the slot's entry number + 1 per id, 0
+        // for an id not met in the current frame.
+        void add(quint32 id, std::vector<quint32> &place)
+        {
+            const quint32 at = place[id];
+            if (at != 0) {
+                ++counts_[at - 1];
+                return;
+            }
+            ids_.push_back(id);
+            counts_.push_back(1);
+            place[id] = quint32(ids_.size());
+        }
+        void clear(std::vector<quint32> &place);
+        std::size_t types() const { return entries_.size() + ids_.size(); }
         const std::vector<qint64> &counts() const { return counts_; }
 
     private:
@@ -84,6 +108,7 @@ private:
         std::vector<Entry> entries_;
         std::vector<qint64> counts_;
         std::vector<quint32> index_; // entry number + 1, 0 for a free place
+        std::vector<quint32> ids_;   // fillers given by id, in the order first met
     };
 
     void addFillers(const char *se);
@@ -100,5 +125,11 @@ private:
     // once is always dropped, and most frames occur once.
     bool pending_ = false;
     char pendingFillers_[kTextWidth];
+    // The same for fillers given by id; and per slot the place of each id (see Slot::add).
+    std::vector<quint32> pendingIds_;
+    int pendingIdCount_ = 0;
+    std::vector<std::vector<quint32>> idPlaces_;
+    std::string ttr_;
+    std::string entropy_;
     std::unordered_map<quint64, std::string> texts_;
 };

@@ -2,8 +2,10 @@
 #include "engine/OrderedCopy.h"
 
 #include "engine/CorpusTokens.h"
+#include "engine/FrameCounter.h"
 #include "engine/FrameBuilder.h"
 #include "engine/FrameSorter.h"
+#include "engine/RecordWords.h"
 #include "engine/StatisticsPass.h"
 #include "helpers/StopFlag.h"
 #include "store/StoreRecords.h"
@@ -25,14 +27,14 @@ inline void prefetch(const void *address)
 #endif
 }
 
-// The occurrences in key order, each rebuilt into the row that nextRow() gives.
-template <class NextRow>
-void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow)
+// The occurrences in key order: visit(record, n, start, pattern) for each.
+template <class Visit>
+void walkInOrder(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens, Visit &&visit)
 {
     const std::size_t keyWords = std::size_t(builder.keyWords());
     const std::size_t width = keyWords + 1;
     // Records come in key order, so their spans lie all over the token table: the tokens of a few
-    // records ahead are fetched into the cache while the current one is built.
+    // records ahead are fetched into the cache while the current one is handled.
     constexpr std::size_t kAhead = 16;
     std::vector<quint64> ring(kAhead * width);
     std::size_t queued = 0;
@@ -42,7 +44,7 @@ void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusToke
         if (!r)
             return false;
         quint64 *slot = ring.data() + ((head + queued) % kAhead) * width;
-        std::copy(r, r + width, slot);
+        RecordWords::copy(slot, r, int(width));
         int n = 0;
         std::size_t s = 0;
         std::size_t p = 0;
@@ -53,38 +55,48 @@ void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusToke
         ++queued;
         return true;
     };
-    // Occurrences of one frame come one after another with equal keys and share the stored frame
-    // text: it is built once per frame.
-    std::vector<quint64> frameKey(keyWords, 0);
-    char frameText[kTextWidth];
-    bool started = false;
     bool more = true;
     while (more && queued < kAhead)
         more = fetch();
-    for (quint64 copied = 0; queued > 0; ++copied) {
-        if ((copied & 0xffff) == 0)
+    for (quint64 walked = 0; queued > 0; ++walked) {
+        if ((walked & 0xffff) == 0)
             StopFlag::throwIfStopped();
         const quint64 *r = ring.data() + head * width;
         int n = 0;
         std::size_t s = 0;
         std::size_t p = 0;
         builder.fromLocator(r[keyWords], n, s, p);
+        visit(r, n, s, p);
+        head = (head + 1) % kAhead;
+        --queued;
+        if (more)
+            more = fetch();
+    }
+}
+
+// The occurrences in key order, each rebuilt into the row that nextRow() gives.
+template <class NextRow>
+void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow)
+{
+    // Occurrences of one frame come one after another with equal keys and share the stored frame
+    // text: it is built once per frame.
+    const std::size_t keyWords = std::size_t(builder.keyWords());
+    std::vector<quint64> frameKey(keyWords, 0);
+    char frameText[kTextWidth];
+    bool started = false;
+    walkInOrder(sorter, builder, tokens, [&](const quint64 *r, int n, std::size_t s, std::size_t p) {
         GramEntry &row = nextRow();
-        if (started && std::equal(r, r + keyWords, frameKey.begin())) {
+        if (started && RecordWords::same(r, frameKey.data(), int(keyWords))) {
             builder.buildFillers(n, s, p);
             builder.fill(tokens.fileId(s), frameText, row);
         } else {
             builder.build(n, s, p);
             builder.fill(tokens.fileId(s), row);
             std::memcpy(frameText, row.s0, kTextWidth);
-            std::copy(r, r + keyWords, frameKey.begin());
+            RecordWords::copy(frameKey.data(), r, int(keyWords));
             started = true;
         }
-        head = (head + 1) % kAhead;
-        --queued;
-        if (more)
-            more = fetch();
-    }
+    });
 }
 
 } // namespace
@@ -109,4 +121,12 @@ void passOrderedRows(FrameSorter &sorter, FrameBuilder &builder, const CorpusTok
     });
     if (filled > 0)
         pass.handOver(filled);
+}
+
+void countOrderedFrames(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens,
+                        FrameCounter &counter)
+{
+    walkInOrder(sorter, builder, tokens,
+                [&counter](const quint64 *r, int n, std::size_t s, std::size_t p) { counter.add(r, n, s, p); });
+    counter.finish();
 }

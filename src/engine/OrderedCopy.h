@@ -1,9 +1,10 @@
 // The last part of frame generation: the occurrences written to grams in the order of their frame
-// texts, as the sorted rank keys give it, each row rebuilt from the tokens; or handed in that order
-// straight to the statistics, when no grams table is kept.
+// texts, as the sorted rank keys give it, each row rebuilt from the tokens; or, when no grams table
+// is kept, counted in that order straight from the records.
 #pragma once
 
 class CorpusTokens;
+class FrameCounter;
 class FrameBuilder;
 class FrameSorter;
 class StatisticsPass;
@@ -14,3 +15,6 @@ class TableWriter;
 void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out);
 // The same rows, in the same order, handed to pass in batches instead of written.
 void passOrderedRows(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, StatisticsPass &pass);
+// The occurrences in key order counted by counter, its last frame included.
+void countOrderedFrames(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens,
+                        FrameCounter &counter);

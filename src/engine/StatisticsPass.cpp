@@ -151,20 +151,15 @@ void StatisticsPass::gather(const Batch &rows, std::size_t count)
 
 void StatisticsPass::complete()
 {
-    if (!frame_.valueLists(ttr_, entropy_) && !keepInvariant_)
+    ResultEntry &result = output_->rows.emplace_back();
+    MeasureEntry *measures = measureSink_ ? &output_->measures.emplace_back() : nullptr;
+    if (!frame_.resultRow(keepInvariant_, result, &sizes_, measures)) {
+        output_->rows.pop_back();
+        if (measures)
+            output_->measures.pop_back();
         return;
-    const qint64 freq = frame_.frequency();
-    ++types_;
-    tokens_ += freq;
-    if (measureSink_) {
-        output_->measures.emplace_back();
-        frame_.measures(sizes_, output_->measures.back());
     }
-    output_->rows.emplace_back();
-    ResultEntry &result = output_->rows.back();
     std::memcpy(result.gram, current_, kTextWidth);
-    result.freq = qint32(std::min<qint64>(freq, std::numeric_limits<qint32>::max()));
-    result.doc_freq = qint32(std::min<qint64>(frame_.range(), std::numeric_limits<qint32>::max()));
-    HDF5_io::fillField(result.ttr, kValueListWidth, ttr_.data(), qsizetype(ttr_.size()));
-    HDF5_io::fillField(result.entropy, kValueListWidth, entropy_.data(), qsizetype(entropy_.size()));
+    ++types_;
+    tokens_ += frame_.frequency();
 }

@@ -88,8 +88,6 @@ private:
 
     // State of the gathering thread.
     FrameStatistics frame_;
-    std::string ttr_;
-    std::string entropy_;
     char current_[kTextWidth];
     bool started_ = false;
     std::unique_ptr<Output> output_;
