@@ -758,6 +758,47 @@ double appendNumber(QByteArray &out, const QVariant &value)
     return double(integer);
 }
 
+// The per-slot values of a stored value list as slot_values() reads them, appended as
+// appendNumber() writes them: the value rounded to hundredths, or -1 for an empty or missing item.
+// Keeps each slot's sort value in values[k]; no allocation.
+void readSlotValues(const QByteArray &list, int slotCount, double *values)
+{
+    const char *data = list.constData();
+    const int size = list.size();
+    int start = 0;
+    for (int k = 0; k < slotCount; ++k) {
+        if (start > size) {
+            values[k] = std::numeric_limits<double>::infinity(); // missing
+            continue;
+        }
+        const void *blank = std::memchr(data + start, ' ', std::size_t(size - start));
+        const int end = blank ? int(static_cast<const char *>(blank) - data) : size;
+        const char *first = data + start;
+        const char *last = data + end;
+        if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
+            ++first;
+        double value = 0;
+        const auto parsed =
+            first == last ? std::from_chars_result{first, std::errc::invalid_argument}
+                          : std::from_chars(first, last, value, std::chars_format::general);
+        values[k] = parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(value)
+                        ? std::numeric_limits<double>::infinity()
+                        : SqliteActions::round_hundredths(value);
+        start = end + 1;
+    }
+}
+
+// A slot value that readSlotValues() gave: an infinity stands for the integer -1.
+double appendSlotValue(QByteArray &out, double value)
+{
+    if (std::isinf(value)) {
+        out.append("-1", 2);
+        return -1.0;
+    }
+    PlainText::appendReal(out, value);
+    return value;
+}
+
 } // namespace
 
 bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount,
@@ -784,6 +825,8 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     text.reserve(1024); // kept through text.resize(0)
     ResultRow row;
     QVector<double> values(columns.size());
+    std::vector<double> ttr(static_cast<std::size_t>(slotCount));
+    std::vector<double> entropy(static_cast<std::size_t>(slotCount));
     for (quint64 read = 0; rows(row); ++read) {
         if ((read & 0xfff) == 0) {
             StopFlag::throwIfStopped();
@@ -809,13 +852,13 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
         text.append('\t');
         appendInteger(text, row.doc_freq);
         values[2] = row.doc_freq;
-        const QVector<QVariant> ttr = slot_values(row.ttr, slotCount);
-        const QVector<QVariant> entropy = slot_values(row.entropy, slotCount);
+        readSlotValues(row.ttr, slotCount, ttr.data());
+        readSlotValues(row.entropy, slotCount, entropy.data());
         for (int k = 0; k < slotCount; ++k) {
             text.append('\t');
-            values[3 + 2 * k] = appendNumber(text, ttr.at(k));
+            values[3 + 2 * k] = appendSlotValue(text, ttr[std::size_t(k)]);
             text.append('\t');
-            values[4 + 2 * k] = appendNumber(text, entropy.at(k));
+            values[4 + 2 * k] = appendSlotValue(text, entropy[std::size_t(k)]);
         }
         for (int i = 0; i < measureCount; ++i) {
             text.append('\t');
@@ -855,11 +898,22 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
             return alphabetical ? lines.gram(a) < lines.gram(b) : lines.gram(b) < lines.gram(a);
         });
     } else {
-        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-            const double x = lines.at(a).key;
-            const double y = lines.at(b).key;
-            return !std::isnan(x) && (std::isnan(y) || x > y);
+        // Descending, NULL (NaN) last, equal values in the order read: the keys sorted beside
+        // their line numbers, which settle ties, instead of looked up line by line.
+        std::vector<std::pair<double, quint32>> keyed(order.size());
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            keyed[i] = {lines.at(i).key, quint32(i)};
+        std::sort(keyed.begin(), keyed.end(), [](const std::pair<double, quint32> &a, const std::pair<double, quint32> &b) {
+            const bool aNull = std::isnan(a.first);
+            const bool bNull = std::isnan(b.first);
+            if (aNull != bNull)
+                return bNull;
+            if (!aNull && a.first != b.first)
+                return a.first > b.first;
+            return a.second < b.second;
         });
+        for (std::size_t i = 0; i < keyed.size(); ++i)
+            order[i] = keyed[i].second;
     }
 
     AtomicSave save(file_name);

@@ -17,6 +17,11 @@ FrameCounter::FrameCounter(FrameBuilder &builder, CorpusTokens &tokens, int slot
       currentKey_(keyWords_, 0)
 {
     frame_.setIdTypes(corpus_.typeCount());
+    // Whether any filler list can pass the field width: only then is each one measured.
+    std::size_t longest = 0;
+    for (std::size_t id = 0; id < corpus_.typeCount(); ++id)
+        longest = std::max(longest, builder_.typeSize(quint32(id)));
+    mayCut_ = slots_ > 0 && longest * std::size_t(slots_) + std::size_t(slots_ - 1) > std::size_t(kTextWidth);
 }
 
 void FrameCounter::add(const quint64 *key, int n, std::size_t start, std::size_t pattern)
@@ -39,13 +44,17 @@ void FrameCounter::add(const quint64 *key, int n, std::size_t start, std::size_t
     const std::vector<int> &positions = builder_.slotPositions(n, pattern);
     const quint32 *ids = corpus_.ids() + start;
     fillerIds_.resize(positions.size());
-    // The stored filler list is cut to the field width: a list that passes it is split as stored.
-    std::size_t width = positions.empty() ? 0 : positions.size() - 1;
-    for (std::size_t i = 0; i < positions.size(); ++i) {
+    for (std::size_t i = 0; i < positions.size(); ++i)
         fillerIds_[i] = ids[positions[i]];
-        width += builder_.typeSize(fillerIds_[i]);
+    int count = int(positions.size());
+    if (mayCut_) {
+        // The stored filler list is cut to the field width: a list that passes it is split as stored.
+        std::size_t width = positions.empty() ? 0 : positions.size() - 1;
+        for (const quint32 id : fillerIds_)
+            width += builder_.typeSize(id);
+        if (width > std::size_t(kTextWidth))
+            count = cutFillerIds(n, start, pattern);
     }
-    const int count = width > std::size_t(kTextWidth) ? cutFillerIds(n, start, pattern) : int(positions.size());
     frame_.add(fileId, fillerIds_.data(), count);
 }
 

@@ -55,6 +55,7 @@ private:
     MeasureSink measureSink_;
     CorpusSizes sizes_;
     bool keepInvariant_ = false;
+    bool mayCut_ = true;
 
     FrameStatistics frame_;
     std::vector<quint64> currentKey_;

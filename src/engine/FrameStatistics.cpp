@@ -12,7 +12,7 @@
 namespace {
 
 constexpr std::size_t kScanLimit = 16;
-// Number texts remembered at most; beyond that the cache starts again.
+// Number texts remembered at most (a power of two).
 constexpr std::size_t kTextCacheLimit = 1u << 16;
 
 quint64 hashBytes(const char *bytes, std::size_t size)
@@ -230,12 +230,16 @@ const std::string &FrameStatistics::cachedText(double value)
 {
     quint64 bits;
     std::memcpy(&bits, &value, sizeof bits);
-    auto found = texts_.find(bits);
-    if (found != texts_.end())
-        return found->second;
-    if (texts_.size() >= kTextCacheLimit)
-        texts_.clear();
-    return texts_.emplace(bits, numberText(value)).first->second;
+    if (texts_.empty())
+        texts_.resize(kTextCacheLimit);
+    const quint64 mixed = bits * 0x9E3779B97F4A7C15ULL;
+    CachedText &place = texts_[std::size_t(mixed >> 48) & (kTextCacheLimit - 1)];
+    if (!place.used || place.bits != bits) {
+        place.bits = bits;
+        place.used = true;
+        place.text = numberText(value);
+    }
+    return place.text;
 }
 
 bool FrameStatistics::valueLists(std::string &ttr, std::string &entropy)

@@ -131,5 +131,13 @@ private:
     std::vector<std::vector<quint32>> idPlaces_;
     std::string ttr_;
     std::string entropy_;
-    std::unordered_map<quint64, std::string> texts_;
+    // A direct-mapped cache: the place of a value is picked by its bits; a new value takes the
+    // place of the one there.
+    struct CachedText
+    {
+        quint64 bits = 0;
+        bool used = false;
+        std::string text;
+    };
+    std::vector<CachedText> texts_;
 };

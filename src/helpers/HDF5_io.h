@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <cstring>
 #include <stdexcept>
 
 // Thrown by the codec when a text cannot be encoded (a lone surrogate) or bytes cannot be decoded.
@@ -46,6 +47,13 @@ qsizetype fieldLength(const char *field, qsizetype width);
 inline QByteArray fieldBytes(const char *field, qsizetype width)
 {
     return QByteArray(field, int(fieldLength(field, width)));
+}
+// The same into an array of the caller's, which keeps its room when it is not shared.
+inline void assignField(QByteArray &to, const char *field, qsizetype width)
+{
+    const int size = int(fieldLength(field, width));
+    to.resize(size);
+    std::memcpy(to.data(), field, std::size_t(size));
 }
 
 } // namespace HDF5_io

@@ -506,11 +506,12 @@ ResultRowSource WorkingStore::resultRows(MeasureValues values)
         const ResultEntry *row = nextRowOf<ResultEntry>(*rows, where);
         if (!row)
             return false;
-        out.gram = HDF5_io::fieldBytes(row->gram, kTextWidth);
+        // The texts go into the row's own arrays, which keep their room from row to row.
+        HDF5_io::assignField(out.gram, row->gram, kTextWidth);
         out.freq = row->freq;
         out.doc_freq = row->doc_freq;
-        out.ttr = HDF5_io::fieldBytes(row->ttr, kValueListWidth);
-        out.entropy = HDF5_io::fieldBytes(row->entropy, kValueListWidth);
+        HDF5_io::assignField(out.ttr, row->ttr, kValueListWidth);
+        HDF5_io::assignField(out.entropy, row->entropy, kValueListWidth);
         out.measures.clear();
         if (const MeasureEntry *m = measures ? nextRowOf<MeasureEntry>(*measures, where) : nullptr)
             values(*m, row->freq, out.measures);
