@@ -246,7 +246,18 @@ bool NGramProcessor::count_ngrams(const std::function<void()> &counting)
     return false;
 }
 
-void NGramProcessor::generateFrames(const std::function<void()> *counting)
+bool NGramProcessor::count_ngrams_keeping_grams()
+{
+    usedRankOrder_ = false;
+    const std::function<void()> nothing;
+    if (runStep([this, &nothing] { generateFrames(&nothing, true); }, StoreTable::Results))
+        return true;
+    if (error_.kind == TaskError::Kind::Stopped)
+        removeHalfBuilt(StoreTable::Grams);
+    return false;
+}
+
+void NGramProcessor::generateFrames(const std::function<void()> *counting, bool keepGrams)
 {
     WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
@@ -272,7 +283,7 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     const bool ranked = builder.prepareKeys();
     // Frames that the ranks cannot order go through grams and the store's sort also when only their
     // statistics are wanted.
-    if (!counting || !ranked)
+    if (!counting || !ranked || keepGrams)
         store.createTable(StoreTable::Grams);
 
     // The sort gets the budget less what the tokens (12 bytes each) and the rest of the step hold.
@@ -321,12 +332,18 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
         if (*counting)
             (*counting)();
         if (sorter) {
-            // Counted on token ids straight from the sorted records.
+            // Counted on token ids straight from the sorted records, and grams written from the
+            // same walk when it is kept.
             writeStatistics(store, [&](const StatisticsOutput &output) {
                 FrameCounter counter(builder, tokens, slotCount(), output.results, corpusSizes_, output.measures);
                 if (options_.keepInvariantFrames)
                     counter.keepInvariantFrames();
-                countOrderedFrames(*sorter, builder, tokens, counter);
+                if (keepGrams) {
+                    store.writeGramsInS0Order(
+                        [&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out, &counter); });
+                } else {
+                    countOrderedFrames(*sorter, builder, tokens, counter);
+                }
                 return std::make_pair(counter.types(), counter.tokens());
             });
         } else {

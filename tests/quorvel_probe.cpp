@@ -9,7 +9,10 @@
 // given on the command line is indexed, prints its files ("corpus: <path>") and the status, and exits;
 // "status" prints the status line ("status: <text>") and exits; "shown" prints "shown" and stays;
 // "concordance" does what "demo" does up to Start, then opens the concordance of the first frame,
-// prints "concordance: <lines>" and stays (for measuring what a screen reader meets).
+// prints "concordance: <lines>" and stays (for measuring what a screen reader meets); "start" indexes
+// the corpus files of QUORVEL_PROBE_FILES, runs Start with lengths 3 to 5 and two open slots,
+// prints how long each took ("indexing: <s>", "start: <s>") and the status line, and exits (for
+// measuring the window's Start against quorvel-batch).
 // QUORVEL_PROBE_WORKING_PATH, when set, replaces the working folder before the window is made. The exit
 // status is what the tests read.
 #include "MainWindow.h"
@@ -21,11 +24,13 @@
 #include "widgetResults.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QMessageBox>
 #include <QSemaphore>
 #include <QTimer>
 
 #include <cstdio>
+#include <memory>
 
 // Runs as soon as the application object exists, before the window is made.
 static void watchBoxes()
@@ -83,6 +88,30 @@ static void demo(MainWindow *window)
                 window->grab().save(QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_OUT")));
                 window->actionQuit->trigger();
             });
+        });
+    });
+}
+
+static void timedStart(MainWindow *window)
+{
+    window->widgetCorpusList->addFiles(QString::fromLocal8Bit(qgetenv("QUORVEL_PROBE_FILES")).split(QLatin1Char(':')));
+    window->reset_mainwindow();
+    window->widgetController->updateSortValues();
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    window->start_load_corpus();
+    whenStatusStarts(window, QStringLiteral("Indexed"), [window, clock] {
+        std::printf("indexing: %.3f\n", double(clock->nsecsElapsed()) / 1e9);
+        Controller *panel = window->widgetController;
+        panel->comboBoxMaxGramSize->setCurrentText(QStringLiteral("5"));
+        panel->comboBoxSlotSize->setCurrentText(QStringLiteral("2"));
+        clock->restart();
+        window->startGramProcessing();
+        whenStatusStarts(window, QStringLiteral("Processed ngrams"), [window, clock] {
+            std::printf("start: %.3f\nstatus: %s\n", double(clock->nsecsElapsed()) / 1e9,
+                        qPrintable(window->statusWidget->text()));
+            std::fflush(stdout);
+            window->actionQuit->trigger();
         });
     });
 }
@@ -156,6 +185,8 @@ int main(int argc, char **argv)
                 demo(window);
             else if (mode == "concordance")
                 concordance(window);
+            else if (mode == "start")
+                timedStart(window);
             else if (mode == "indexed")
                 printIndexedCorpus(window);
             else if (mode == "status")

@@ -67,7 +67,7 @@ private:
     // Pieces the records in memory are sorted in: at least this many when the budget is full, and
     // at most kPieceRecords records each.
     static constexpr std::size_t kPieces = 8;
-    static constexpr std::size_t kPieceRecords = std::size_t(1) << 21;
+    static constexpr std::size_t kPieceRecords = std::size_t(1) << 19;
     class RunFile;
     class PieceSorting;
     class MergeAhead;

@@ -6,7 +6,6 @@
 #include "engine/FrameBuilder.h"
 #include "engine/FrameSorter.h"
 #include "engine/RecordWords.h"
-#include "engine/StatisticsPass.h"
 #include "helpers/StopFlag.h"
 #include "store/StoreRecords.h"
 #include "store/TableWriter.h"
@@ -76,7 +75,8 @@ void walkInOrder(FrameSorter &sorter, const FrameBuilder &builder, const CorpusT
 
 // The occurrences in key order, each rebuilt into the row that nextRow() gives.
 template <class NextRow>
-void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow)
+void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow,
+                    FrameCounter *counter = nullptr)
 {
     // Occurrences of one frame come one after another with equal keys and share the stored frame
     // text: it is built once per frame.
@@ -96,31 +96,22 @@ void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusToke
             RecordWords::copy(frameKey.data(), r, int(keyWords));
             started = true;
         }
+        // After the row is filled: the counter builds texts of its own.
+        if (counter)
+            counter->add(r, n, s, p);
     });
+    if (counter)
+        counter->finish();
 }
 
 } // namespace
 
-void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out,
+                      FrameCounter *counter)
 {
-    rebuildInOrder(sorter, builder, tokens,
-                   [&out]() -> GramEntry & { return *reinterpret_cast<GramEntry *>(out.appendInPlace()); });
-}
-
-void passOrderedRows(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, StatisticsPass &pass)
-{
-    // A batch is handed over when the row after its last one is asked for, so every row handed
-    // over is complete.
-    std::size_t filled = 0;
-    rebuildInOrder(sorter, builder, tokens, [&]() -> GramEntry & {
-        if (filled == pass.batchRows()) {
-            pass.handOver(filled);
-            filled = 0;
-        }
-        return pass.batch()[filled++];
-    });
-    if (filled > 0)
-        pass.handOver(filled);
+    rebuildInOrder(
+        sorter, builder, tokens,
+        [&out]() -> GramEntry & { return *reinterpret_cast<GramEntry *>(out.appendInPlace()); }, counter);
 }
 
 void countOrderedFrames(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens,

@@ -7,14 +7,13 @@ class CorpusTokens;
 class FrameCounter;
 class FrameBuilder;
 class FrameSorter;
-class StatisticsPass;
 class TableWriter;
 
 // Writes the rows of grams: the occurrences in key order (rows with equal keys in
 // generation order, as the locator is the records' last word), each row rebuilt from the tokens.
-void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out);
-// The same rows, in the same order, handed to pass in batches instead of written.
-void passOrderedRows(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, StatisticsPass &pass);
+// With counter, each occurrence is counted as well, right after its row is written.
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out,
+                      FrameCounter *counter = nullptr);
 // The occurrences in key order counted by counter, its last frame included.
 void countOrderedFrames(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens,
                         FrameCounter &counter);

@@ -110,7 +110,7 @@ bool RunSession::countReference(const IndexingOptions &reference, bool breakDown
     NGramProcessor &counter = *referenceEngine_;
     connect(&counter, &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal, Qt::DirectConnection);
     const bool counted =
-        breakDowns ? counter.create_ngrams_table() && counter.store_ngram_results() : counter.count_ngrams();
+        breakDowns ? counter.count_ngrams_keeping_grams() : counter.count_ngrams();
     if (!counted) {
         error_ = counter.lastError();
         referenceEngine_.reset();
@@ -204,7 +204,8 @@ bool RunSession::start(const RunOptions &options, const Filters &filters, const 
             mendDamagedFiles(options.databasePath, options.storePath);
         return succeeded;
     };
-    return step(generateFrames()) && step(gatherStatistics()) &&
+    // Grams are kept for break-downs; they are written and counted in one walk.
+    return step(needsRun() && engineStep(engine_->count_ngrams_keeping_grams())) &&
            (!reference || step(countReference(*reference, true))) && step(applyFilters(filters));
 }
 

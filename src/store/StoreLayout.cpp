@@ -15,6 +15,7 @@ namespace {
 
 constexpr std::size_t kDefaultChunkBytes = 1 << 20;
 constexpr std::size_t kDefaultChunksPerBatch = 16;
+constexpr std::size_t kResultChunksPerBatch = 4;
 constexpr std::size_t kStampChunkBytes = 4096;
 
 std::atomic<int> forcedCompression{-1};
@@ -229,7 +230,14 @@ hsize_t StoreLayout::chunkRows(StoreTable table)
 
 std::size_t StoreLayout::batchRows(StoreTable table)
 {
-    return std::size_t(chunkRows(table)) * (table == StoreTable::FileStamps ? 1 : chunksPerBatch.load());
+    // The tables of results are written while the sort's records are still in memory, at the
+    // peak of a run's memory: their writers hold a few chunks at a time.
+    std::size_t chunks = chunksPerBatch.load();
+    if (table == StoreTable::FileStamps)
+        chunks = 1;
+    else if (table == StoreTable::Results || table == StoreTable::Measures)
+        chunks = std::min(chunks, kResultChunksPerBatch);
+    return std::size_t(chunkRows(table)) * chunks;
 }
 
 void StoreLayout::setChunkBytes(std::size_t bytes)
