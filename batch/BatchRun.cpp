@@ -744,7 +744,7 @@ bool BatchRun::process()
     }
     if (!referenceFiles_.isEmpty()) {
         progress_->setStep(QStringLiteral("Counting the reference"));
-        if (!session.countReference(reference_, options_.hasBreakdown)) {
+        if (!session.countReference(reference_)) {
             if (session.lastError().kind == TaskError::Kind::BadReference)
                 return failOutput(UsageError, QStringLiteral("--reference: ") + session.errorString());
             return failed();

@@ -10,6 +10,7 @@
 #include "engine/ExtraMeasures.h"
 #include "engine/FrameBuilder.h"
 #include "engine/FrameCounter.h"
+#include "engine/FrameOccurrences.h"
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
 #include "engine/Keyness.h"
@@ -443,13 +444,33 @@ bool NGramProcessor::store_slot_results(const QString &value)
     return runStep([this, &value] { gatherSlots(value); }, StoreTable::SlotResults);
 }
 
+void NGramProcessor::visitOccurrences(WorkingStore &store, const QByteArray &frame,
+                                      const std::function<void(const GramEntry &)> &visit)
+{
+    CorpusTokens tokens;
+    tokens.load(store, store.rowCount(StoreTable::Corpus));
+    FrameBuilder builder(tokens, gram_joining_character.toUtf8(), std::max(1, ngram_min_size), ngram_max_size,
+                         slotPatterns(), noLineBreakCrossing_);
+    // Grams is left out only where the ranks order the frames, which is where the words of a frame
+    // text can be told apart.
+    if (!builder.prepareKeys())
+        failStep(TaskError::Kind::NotReady,
+                 QStringLiteral("There are no frames to break down: the corpus was indexed again since the last "
+                                "Start. Press Start first."));
+    FrameOccurrences::visit(tokens, builder, frame, visit);
+}
+
 void NGramProcessor::gatherSlots(const QString &value)
 {
     const QByteArray bytes = write_to_hdf5(value);
     const int k = slotCount();
     WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
-    if (!store.hasTable(StoreTable::Grams))
+    // Without grams (a Start that counted without keeping it), the frame's occurrences are found on
+    // the token ids; the results table shows that a Start was made on these tokens.
+    const bool fromTokens = !store.hasTable(StoreTable::Grams) && store.hasTable(StoreTable::Results) &&
+                            store.hasTable(StoreTable::Corpus);
+    if (!store.hasTable(StoreTable::Grams) && !fromTokens)
         failStep(TaskError::Kind::NotReady,
                  QStringLiteral("There are no frames to break down: the corpus was indexed again since the last "
                                 "Start. Press Start first."));
@@ -470,7 +491,7 @@ void NGramProcessor::gatherSlots(const QString &value)
     std::vector<ExtraMeasures::FileCounts> fileCounts;
     std::unordered_map<std::string, std::size_t> index;
     std::string key;
-    store.visitGramsWithS0(bytes, [&](const GramEntry &row) {
+    const auto gather = [&](const GramEntry &row) {
         StopFlag::throwIfStopped();
         const auto size = std::size_t(HDF5_io::fieldLength(row.se, kTextWidth));
         FrameStatistics::splitFillers(row.se, size, [&](int slot, const char *filler, std::size_t length) {
@@ -505,7 +526,11 @@ void NGramProcessor::gatherSlots(const QString &value)
             else
                 ++files.back().second;
         });
-    });
+    };
+    if (fromTokens)
+        visitOccurrences(store, bytes, gather);
+    else
+        store.visitGramsWithS0(bytes, gather);
 
     ngram_slot_types.assign(std::size_t(k), 0);
     ngram_slot_tokens.assign(std::size_t(k), 0);

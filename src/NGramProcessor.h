@@ -166,6 +166,9 @@ private:
     void writeStatistics(WorkingStore &store, const std::function<void(StatisticsPass &)> &feed);
     static void readGramsInOrder(WorkingStore &store, StatisticsPass &pass);
     void gatherSlots(const QString &value);
+    // The rows of grams whose frame text is frame, found on the token ids (no grams kept).
+    void visitOccurrences(WorkingStore &store, const QByteArray &frame,
+                          const std::function<void(const GramEntry &)> &visit);
     void copyResults(SqliteActions &database, const Filters &filters);
     void saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
                         const ViewOptions &view, const ResultRowSource &rows);

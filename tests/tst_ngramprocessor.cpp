@@ -531,6 +531,16 @@ void TestNGramProcessor::countingWithoutGrams()
     QVERIFY(twoSteps.create_ngrams_table() && twoSteps.store_ngram_results());
     const QStringList results = resultRows();
     QVERIFY(!results.isEmpty());
+    // The break-down of every frame (and of one that never occurs) from grams.
+    QStringList frames;
+    for (const QString &row : results)
+        frames << row.section(QLatin1Char('|'), 0, 0);
+    frames << QStringLiteral("no such * frame");
+    QList<QStringList> breakDowns;
+    for (const QString &frame : frames) {
+        QVERIFY(twoSteps.store_slot_results(frame));
+        breakDowns << slotRows();
+    }
 
     // One step, with the sorted occurrences going straight to the statistics (or, where the ranks
     // cannot order them, through grams): the same results, and no grams left for a break-down.
@@ -546,9 +556,10 @@ void TestNGramProcessor::countingWithoutGrams()
     store.open(WorkingStore::Mode::ReadOnly);
     QCOMPARE(store.hasTable(StoreTable::Grams), !rankOrder);
     store.close();
-    if (rankOrder) {
-        QVERIFY(!oneStep.store_slot_results(results.first().section(QLatin1Char('|'), 0, 0)));
-        QCOMPARE(oneStep.lastError().kind, TaskError::Kind::NotReady);
+    // Without grams, a break-down finds the frame's occurrences on the token ids: the same rows.
+    for (int i = 0; i < frames.size(); ++i) {
+        QVERIFY2(oneStep.store_slot_results(frames.at(i)), qPrintable(oneStep.errorString()));
+        QVERIFY2(slotRows() == breakDowns.at(i), qPrintable(frames.at(i)));
     }
 }
 

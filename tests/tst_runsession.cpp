@@ -152,7 +152,7 @@ void TestRunSession::breakDownCarriesReferenceCounts()
     reference.files = QStringList{dir->filePath(QStringLiteral("reference.txt"))};
     QVERIFY(TestFiles::write(reference.files.at(0), "a b a x\n"));
     QVERIFY(session.indexReference(reference));
-    QVERIFY2(session.countReference(reference, true), qPrintable(session.errorString()));
+    QVERIFY2(session.countReference(reference), qPrintable(session.errorString()));
     QVERIFY(session.applyFilters(Filters()));
     // "a *" takes b twice and c once in the corpus, b and x once each in the reference.
     QVERIFY2(session.breakDown(QStringLiteral("a *"), Filters()), qPrintable(session.errorString()));

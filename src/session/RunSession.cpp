@@ -95,7 +95,7 @@ bool RunSession::indexReference(const IndexingOptions &options)
     return indexed;
 }
 
-bool RunSession::countReference(const IndexingOptions &reference, bool breakDowns)
+bool RunSession::countReference(const IndexingOptions &reference)
 {
     if (!needsRun())
         return false;
@@ -109,9 +109,7 @@ bool RunSession::countReference(const IndexingOptions &reference, bool breakDown
     referenceEngine_->moveToThread(thread());
     NGramProcessor &counter = *referenceEngine_;
     connect(&counter, &NGramProcessor::progressBusySignal, this, &RunSession::progressBusySignal, Qt::DirectConnection);
-    const bool counted =
-        breakDowns ? counter.count_ngrams_keeping_grams() : counter.count_ngrams();
-    if (!counted) {
+    if (!counter.count_ngrams()) {
         error_ = counter.lastError();
         referenceEngine_.reset();
         return false;
@@ -204,9 +202,9 @@ bool RunSession::start(const RunOptions &options, const Filters &filters, const 
             mendDamagedFiles(options.databasePath, options.storePath);
         return succeeded;
     };
-    // Grams are kept for break-downs; they are written and counted in one walk.
-    return step(needsRun() && engineStep(engine_->count_ngrams_keeping_grams())) &&
-           (!reference || step(countReference(*reference, true))) && step(applyFilters(filters));
+    // No grams: a break-down finds its frame's occurrences on the token ids.
+    return step(countFrames()) &&
+           (!reference || step(countReference(*reference))) && step(applyFilters(filters));
 }
 
 bool RunSession::engineStep(bool succeeded)

@@ -135,9 +135,9 @@ public:
     void forgetReference() { referenceIndexed_ = false; }
     // Counts the reference's frames with the latest beginRun's run options, every frame kept, and
     // has the latest Start's rows carry their keyness against them from the next copy or save on.
-    // False (kind BadReference) when the reference has no tokens. breakDowns: keep the reference's
-    // occurrences, so that each break-down gives its fillers' counts there too.
-    bool countReference(const IndexingOptions &reference, bool breakDowns = false);
+    // False (kind BadReference) when the reference has no tokens. A break-down finds its fillers'
+    // counts in the reference on its token ids.
+    bool countReference(const IndexingOptions &reference);
     // Whether the latest Start's rows carry keyness against a counted reference.
     bool hasReference() const;
     // The token counts of the corpus and the reference that the keyness of the latest Start's rows
