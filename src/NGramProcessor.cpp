@@ -247,18 +247,7 @@ bool NGramProcessor::count_ngrams(const std::function<void()> &counting)
     return false;
 }
 
-bool NGramProcessor::count_ngrams_keeping_grams()
-{
-    usedRankOrder_ = false;
-    const std::function<void()> nothing;
-    if (runStep([this, &nothing] { generateFrames(&nothing, true); }, StoreTable::Results))
-        return true;
-    if (error_.kind == TaskError::Kind::Stopped)
-        removeHalfBuilt(StoreTable::Grams);
-    return false;
-}
-
-void NGramProcessor::generateFrames(const std::function<void()> *counting, bool keepGrams)
+void NGramProcessor::generateFrames(const std::function<void()> *counting)
 {
     WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
@@ -284,7 +273,7 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting, bool 
     const bool ranked = builder.prepareKeys();
     // Frames that the ranks cannot order go through grams and the store's sort also when only their
     // statistics are wanted.
-    if (!counting || !ranked || keepGrams)
+    if (!counting || !ranked)
         store.createTable(StoreTable::Grams);
 
     // The sort gets the budget less what the tokens (12 bytes each) and the rest of the step hold.
@@ -333,18 +322,12 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting, bool 
         if (*counting)
             (*counting)();
         if (sorter) {
-            // Counted on token ids straight from the sorted records, and grams written from the
-            // same walk when it is kept.
+            // Counted on token ids straight from the sorted records.
             writeStatistics(store, [&](const StatisticsOutput &output) {
                 FrameCounter counter(builder, tokens, slotCount(), output.results, corpusSizes_, output.measures);
                 if (options_.keepInvariantFrames)
                     counter.keepInvariantFrames();
-                if (keepGrams) {
-                    store.writeGramsInS0Order(
-                        [&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out, &counter); });
-                } else {
-                    countOrderedFrames(*sorter, builder, tokens, counter);
-                }
+                countOrderedFrames(*sorter, builder, tokens, counter);
                 return std::make_pair(counter.types(), counter.tokens());
             });
         } else {

@@ -70,10 +70,6 @@ public:
     // then asks for Start). The same results as the two steps in a fraction of their disk and
     // time. counting, if set, is called when the generation is done and the counting begins.
     bool count_ngrams(const std::function<void()> &counting = {});
-    // Generation and statistics in one step that keeps grams and its order for break-downs: the
-    // rows of grams are written and counted in one walk of the sorted occurrences. The same
-    // tables as create_ngrams_table and store_ngram_results.
-    bool count_ngrams_keeping_grams();
     // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens
     // (one entry per open slot of this run, whatever the frame text shows).
     bool store_slot_results(const QString &value);
@@ -148,9 +144,8 @@ private:
     // building, halfBuilt.
     bool runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt = std::nullopt);
     void removeHalfBuilt(std::optional<StoreTable> table);
-    // Generation; with counting, the statistics as well, without grams (see count_ngrams) unless
-    // keepGrams.
-    void generateFrames(const std::function<void()> *counting, bool keepGrams = false);
+    // Generation; with counting, the statistics as well, without grams (see count_ngrams).
+    void generateFrames(const std::function<void()> *counting);
     void gatherStatistics();
     // Where the statistics' rows go: results, and measures with the extra measures.
     struct StatisticsOutput

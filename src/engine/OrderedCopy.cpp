@@ -75,8 +75,7 @@ void walkInOrder(FrameSorter &sorter, const FrameBuilder &builder, const CorpusT
 
 // The occurrences in key order, each rebuilt into the row that nextRow() gives.
 template <class NextRow>
-void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow,
-                    FrameCounter *counter = nullptr)
+void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, NextRow &&nextRow)
 {
     // Occurrences of one frame come one after another with equal keys and share the stored frame
     // text: it is built once per frame.
@@ -96,22 +95,15 @@ void rebuildInOrder(FrameSorter &sorter, FrameBuilder &builder, const CorpusToke
             RecordWords::copy(frameKey.data(), r, int(keyWords));
             started = true;
         }
-        // After the row is filled: the counter builds texts of its own.
-        if (counter)
-            counter->add(r, n, s, p);
     });
-    if (counter)
-        counter->finish();
 }
 
 } // namespace
 
-void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out,
-                      FrameCounter *counter)
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out)
 {
-    rebuildInOrder(
-        sorter, builder, tokens,
-        [&out]() -> GramEntry & { return *reinterpret_cast<GramEntry *>(out.appendInPlace()); }, counter);
+    rebuildInOrder(sorter, builder, tokens,
+                   [&out]() -> GramEntry & { return *reinterpret_cast<GramEntry *>(out.appendInPlace()); });
 }
 
 void countOrderedFrames(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens,

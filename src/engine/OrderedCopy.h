@@ -11,9 +11,7 @@ class TableWriter;
 
 // Writes the rows of grams: the occurrences in key order (rows with equal keys in
 // generation order, as the locator is the records' last word), each row rebuilt from the tokens.
-// With counter, each occurrence is counted as well, right after its row is written.
-void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out,
-                      FrameCounter *counter = nullptr);
+void writeOrderedCopy(FrameSorter &sorter, FrameBuilder &builder, const CorpusTokens &tokens, TableWriter &out);
 // The occurrences in key order counted by counter, its last frame included.
 void countOrderedFrames(FrameSorter &sorter, const FrameBuilder &builder, const CorpusTokens &tokens,
                         FrameCounter &counter);
