@@ -758,12 +758,8 @@ bool BatchRun::process()
         progress_->setStep(QStringLiteral("Counting"));
         if (!session.gatherStatistics())
             return failed();
-    } else if (savesWithoutDatabase(session.counts().types)) {
-        if (saveResults(true))
-            return true;
-        if (session.lastError().kind != TaskError::Kind::TooLarge)
-            return false;
-        // Too many rows to sort in memory: through the results database after all.
+    } else if (savesWithoutDatabase()) {
+        return saveResults(true);
     }
     progress_->setStep(QStringLiteral("Copying"));
     if (!session.applyFilters(filters_))
@@ -800,9 +796,9 @@ bool BatchRun::writeFailed(bool toStandardOutput, const QString &shown, const QS
     return failOutput(Failure, QStringLiteral("cannot write %1: %2").arg(shown, reason));
 }
 
-bool BatchRun::savesWithoutDatabase(qint64 rows) const
+bool BatchRun::savesWithoutDatabase() const
 {
-    return RunSession::savesWithoutDatabase(rows, view_, workFolder_ != nullptr);
+    return RunSession::savesWithoutDatabase(view_, workFolder_ != nullptr);
 }
 
 bool BatchRun::saveResults(bool withoutDatabase)
@@ -823,8 +819,6 @@ bool BatchRun::saveResults(bool withoutDatabase)
     const bool saved = withoutDatabase        ? session.saveWithoutDatabase(target, filters_, view_, savedRows_)
                        : slotTables.isEmpty() ? session.save(target, QStringLiteral("results"), view_)
                                               : session.saveTables(target, slotTables, view_);
-    if (!saved && withoutDatabase && session.lastError().kind == TaskError::Kind::TooLarge)
-        return false; // nothing written: the caller goes through the results database
     if (!saved) {
         // On its way to standard output the file is in the work folder.
         const QString message = session.errorString().simplified();
@@ -1090,7 +1084,7 @@ bool BatchRun::mergeParts()
     if (!parts->open(files_, options_.openSlots, options_.hasBreakdown, reference))
         return failOutput(Failure, parts->error());
     const auto takeCounts = [&]() { session.setCounts(parts->counts()); };
-    if (!options_.hasBreakdown && savesWithoutDatabase(0)) {
+    if (!options_.hasBreakdown && savesWithoutDatabase()) {
         // As a run's own results (see process()); a damaged part ends the save before anything is
         // written.
         const ResultRowSource merged = parts->resultRows();
@@ -1105,12 +1099,7 @@ bool BatchRun::mergeParts()
         savedRows_ = nullptr;
         if (saved)
             takeCounts();
-        if (saved || session.lastError().kind != TaskError::Kind::TooLarge)
-            return saved;
-        // Too many rows to sort in memory: the parts again, through the results database.
-        parts = std::make_unique<BatchParts>();
-        if (!parts->open(files_, options_.openSlots, options_.hasBreakdown, reference))
-            return failOutput(Failure, parts->error());
+        return saved;
     }
     const bool copied = options_.hasBreakdown
                             ? session.copySlotRows(parts->slotResultRows(), options_.openSlots, filters_)

@@ -57,9 +57,9 @@ private:
     // withoutDatabase: the rows go from the working store (or savedRows_, when set) to the file (see
     // savesWithoutDatabase).
     bool saveResults(bool withoutDatabase = false);
-    // Whether a run's results of rows rows are saved without the results database: nobody sees the
-    // database of a run without a work folder (see RunSession::savesWithoutDatabase).
-    bool savesWithoutDatabase(qint64 rows) const;
+    // Whether a run's results are saved without the results database: nobody sees the database of
+    // a run without a work folder (see RunSession::savesWithoutDatabase).
+    bool savesWithoutDatabase() const;
     // Copies a finished file of the work folder to standard output and removes it.
     bool copyToStandardOutput(const QString &file);
     // Ends the run after a failed write of the results to shown.

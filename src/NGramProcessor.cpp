@@ -680,7 +680,7 @@ void NGramProcessor::saveResultRows(SqliteActions &database, const QString &file
     database.setExtraMeasures(extraMeasures_);
     bool saved = false;
     if (rows) {
-        saved = database.save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit);
+        saved = database.save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit, index_temp_path);
     } else {
         WorkingStore store(storePath_);
         store.open(WorkingStore::Mode::ReadOnly);
@@ -691,7 +691,8 @@ void NGramProcessor::saveResultRows(SqliteActions &database, const QString &file
         database.setReference(!reference_.storePath.isEmpty());
         walkResults(store, [&](const ResultRowSource &stored) {
             saved = database.save_ngram_rows(fileName, stored, slotCount(), filters, view,
-                                             std::size_t(std::max<qint64>(0, ngram_types)), limit);
+                                             std::size_t(std::max<qint64>(0, ngram_types)), limit,
+                                             index_temp_path);
         });
         store.close();
     }

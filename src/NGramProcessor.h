@@ -94,8 +94,7 @@ public:
                       const QString &max_results);
     // The copy of results under the filters and the export of that table in one step, without the
     // results database (see SqliteActions::save_ngram_rows): the same file, for a process that
-    // keeps no database. Fails with kind TooLarge, having written nothing, when the rows need more
-    // memory than the sort's budget.
+    // keeps no database. Rows past the memory budget are sorted in runs in the temporary folder.
     // rows, if given, are saved instead of those of the working store's results (the merged rows of a
     // run's parts).
     // The rows are written through database's writer of rows (SqliteActions::save_ngram_rows), which

@@ -8,6 +8,7 @@
 #include "helpers/AtomicSave.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/PlainText.h"
+#include "helpers/SortedLines.h"
 #include "helpers/ReportSink.h"
 #include "helpers/SqliteNative.h"
 #include "helpers/StopFlag.h"
@@ -696,46 +697,6 @@ bool SqliteActions::passes(const ResultRow &row, const Filters &filters) const
 
 namespace {
 
-// The rows of results kept as their lines of text, for the sort: the texts in blocks that never
-// move (no copy of all of them when they grow), and per row where its line is and its sort value.
-class SavedLines
-{
-public:
-    struct Line
-    {
-        std::size_t offset; // in blocks of kBlock bytes
-        quint32 size;
-        quint32 gramSize;
-        double key; // NaN for NULL
-    };
-
-    void reserve(std::size_t rows) { lines_.reserve(rows); }
-    void add(const QByteArray &line, int gramSize, double key)
-    {
-        const std::size_t size = std::size_t(line.size());
-        if (blocks_.empty() || used_ + size > kBlock) {
-            // Not value-initialised: only the part of a block that lines reach is ever touched.
-            blocks_.push_back(std::unique_ptr<char[]>(new char[std::max(kBlock, size)]));
-            used_ = 0;
-        }
-        std::memcpy(blocks_.back().get() + used_, line.constData(), size);
-        lines_.push_back(Line{(blocks_.size() - 1) * kBlock + used_, quint32(size), quint32(gramSize), key});
-        used_ += size;
-    }
-    std::size_t count() const { return lines_.size(); }
-    const Line &at(std::size_t i) const { return lines_[i]; }
-    const char *text(const Line &line) const { return blocks_[line.offset / kBlock].get() + line.offset % kBlock; }
-    std::string_view gram(std::size_t i) const { return std::string_view(text(lines_[i]), lines_[i].gramSize); }
-    // The memory held, roughly.
-    std::size_t bytes() const { return blocks_.size() * kBlock + lines_.capacity() * sizeof(Line); }
-
-private:
-    static constexpr std::size_t kBlock = std::size_t(32) << 20;
-    std::vector<std::unique_ptr<char[]>> blocks_;
-    std::size_t used_ = 0;
-    std::vector<Line> lines_;
-};
-
 void appendInteger(QByteArray &out, qint64 value)
 {
     char digits[24];
@@ -803,7 +764,7 @@ double appendSlotValue(QByteArray &out, double value)
 
 bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount,
                                     const Filters &filters, const ViewOptions &view, std::size_t expectedRows,
-                                    std::size_t memoryLimit)
+                                    std::size_t memoryLimit, const QString &tempFolder)
 {
     error_ = TaskError();
     saveNote_.clear();
@@ -819,7 +780,10 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     const std::size_t wanted = isNumber && limit >= 0 ? std::size_t(limit) : std::numeric_limits<std::size_t>::max();
 
     const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
-    SavedLines lines;
+    SortedLines lines(keyColumn > 0       ? SortedLines::Order::NumberDescending
+                      : alphabetical      ? SortedLines::Order::TextAscending
+                                          : SortedLines::Order::TextDescending,
+                      memoryLimit, tempFolder.isEmpty() ? QDir::tempPath() : tempFolder);
     lines.reserve(expectedRows);
     QByteArray text;
     text.reserve(1024); // kept through text.resize(0)
@@ -828,14 +792,8 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     std::vector<double> ttr(static_cast<std::size_t>(slotCount));
     std::vector<double> entropy(static_cast<std::size_t>(slotCount));
     for (quint64 read = 0; rows(row); ++read) {
-        if ((read & 0xfff) == 0) {
+        if ((read & 0xfff) == 0)
             StopFlag::throwIfStopped();
-            if (memoryLimit > 0 && lines.bytes() > memoryLimit) {
-                error_ = TaskError(TaskError::Kind::TooLarge, QStringLiteral("The results are too many to sort in "
-                                                                             "memory."));
-                return false;
-            }
-        }
         if (row.freq < filters.minFreq || row.doc_freq < filters.minRange || !passes(row, filters))
             continue;
         round_measures(row.measures, measureCount);
@@ -886,34 +844,8 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
                 values[first + 2 + i] = appendNumber(text, QVariant(rounded[i]));
             }
         }
-        lines.add(text, gramSize, keyColumn > 0 ? values[keyColumn] : 0.0);
-    }
-
-    std::vector<quint32> order(lines.count());
-    for (std::size_t i = 0; i < order.size(); ++i)
-        order[i] = quint32(i);
-    StopFlag::throwIfStopped();
-    if (keyColumn == 0) {
-        std::stable_sort(order.begin(), order.end(), [&](quint32 a, quint32 b) {
-            return alphabetical ? lines.gram(a) < lines.gram(b) : lines.gram(b) < lines.gram(a);
-        });
-    } else {
-        // Descending, NULL (NaN) last, equal values in the order read: the keys sorted beside
-        // their line numbers, which settle ties, instead of looked up line by line.
-        std::vector<std::pair<double, quint32>> keyed(order.size());
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            keyed[i] = {lines.at(i).key, quint32(i)};
-        std::sort(keyed.begin(), keyed.end(), [](const std::pair<double, quint32> &a, const std::pair<double, quint32> &b) {
-            const bool aNull = std::isnan(a.first);
-            const bool bNull = std::isnan(b.first);
-            if (aNull != bNull)
-                return bNull;
-            if (!aNull && a.first != b.first)
-                return a.first > b.first;
-            return a.second < b.second;
-        });
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            order[i] = keyed[i].second;
+        lines.add(text.constData(), std::size_t(text.size()), std::size_t(gramSize),
+                  keyColumn > 0 ? values[keyColumn] : 0.0);
     }
 
     AtomicSave save(file_name);
@@ -921,18 +853,16 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
         return saveFailure(file_name, save.errorString());
     QIODevice &file = save.device();
     QByteArray buffer = columns.join(QLatin1Char('\t')).toUtf8() + kLineEnd;
-    bool written = true;
-    for (std::size_t i = 0; i < order.size() && i < wanted && written; ++i) {
-        if ((i & 0xffff) == 0)
-            StopFlag::throwIfStopped(); // a stopped save is not committed: the earlier file stays
-        const SavedLines::Line &line = lines.at(order[i]);
-        buffer.append(lines.text(line), int(line.size));
+    // A stopped save is not committed: the earlier file stays.
+    bool written = lines.writeInOrder(wanted, [&](std::string_view line) {
+        buffer.append(line.data(), int(line.size()));
         buffer.append(kLineEnd);
-        if (buffer.size() >= (1 << 16)) {
-            written = file.write(buffer) == buffer.size();
-            buffer.clear();
-        }
-    }
+        if (buffer.size() < (1 << 16))
+            return true;
+        const bool whole = file.write(buffer) == buffer.size();
+        buffer.clear();
+        return whole;
+    });
     if (written && !buffer.isEmpty())
         written = file.write(buffer) == buffer.size();
     if (!save.commit())

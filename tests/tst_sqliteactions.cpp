@@ -654,9 +654,19 @@ void TestSqliteActions::savedWithoutDatabaseAsThroughIt()
     QVERIFY(through.count('\n') >= 1);
     QCOMPARE(read(dir->filePath("without.txt")), through);
 
-    // Rows that outgrow the memory given end the save with nothing written: the earlier file stays.
-    QVERIFY(!actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view, rows.size(), 1));
-    QCOMPARE(actions.lastError().kind, TaskError::Kind::TooLarge);
+    // Rows that outgrow the memory given are sorted in runs on disk (here a few dozen lines each,
+    // and more runs than are merged at once with one line each): the same bytes, and no run left.
+    for (const std::size_t memory : {std::size_t(2000), std::size_t(1)}) {
+        QFile::remove(dir->filePath("without.txt"));
+        QVERIFY(actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view, rows.size(), memory,
+                                        dir->path()));
+        QCOMPARE(read(dir->filePath("without.txt")), through);
+        QCOMPARE(QDir(dir->path()).entryList({"*.run"}), QStringList());
+    }
+    // A run that cannot be written ends the save with the reason; the earlier file stays.
+    QVERIFY_EXCEPTION_THROWN(actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view,
+                                                     rows.size(), 1, dir->filePath("no such folder")),
+                             std::runtime_error);
     QCOMPARE(read(dir->filePath("without.txt")), through);
 }
 

@@ -341,12 +341,9 @@ QString RunSession::saveNote() const
     return database_ ? database_->saveNote() : QString();
 }
 
-bool RunSession::savesWithoutDatabase(qint64 rows, const ViewOptions &view, bool databaseKept)
+bool RunSession::savesWithoutDatabase(const ViewOptions &view, bool databaseKept)
 {
-    // Beyond this many rows they would not fit the memory budget anyway (see
-    // NGramProcessor::save_results_without_database, which gives up when they do not).
-    constexpr qint64 mostRows = qint64(48) << 20;
-    return !databaseKept && view.format == ExportFormat::Tsv && rows < mostRows;
+    return !databaseKept && view.format == ExportFormat::Tsv;
 }
 
 bool RunSession::concordance(const RunOptions &run, const QStringList &files, const QString &query, int context,

@@ -163,15 +163,15 @@ public:
     // Tables of the same columns under one header (a break-down's slot tables as CSV or a workbook).
     bool saveTables(const QString &fileName, const QStringList &tables, const ViewOptions &view);
     // The rows that applyFilters would copy, saved as save() would write results, without the
-    // database (rows: instead of the working store's, e.g. merged parts). Fails with kind TooLarge,
-    // having written nothing, when they outgrow the memory budget: then go through the database.
+    // database (rows: instead of the working store's, e.g. merged parts), sorted in runs on disk
+    // past the memory budget.
     bool saveWithoutDatabase(const QString &fileName, const Filters &filters, const ViewOptions &view,
                              const ResultRowSource &rows = {});
     QString saveNote() const;
-    // Whether results of rows rows are better saved without the results database: nobody sees the
-    // database (databaseKept false: a batch run without a work folder), the format is tab-separated
-    // text, and the rows may fit the memory budget.
-    static bool savesWithoutDatabase(qint64 rows, const ViewOptions &view, bool databaseKept);
+    // Whether results are better saved without the results database: nobody sees the database
+    // (databaseKept false: a batch run without a work folder) and the format is tab-separated text.
+    // Rows past the memory budget are sorted in runs on disk.
+    static bool savesWithoutDatabase(const ViewOptions &view, bool databaseKept);
 
     // ---- concordance ----
     // The lines of query over files (the corpus as indexed, framed with run's options), handed to
