@@ -734,6 +734,12 @@ bool BatchRun::process()
     if (options_.mergeParts)
         return mergeParts();
     progress_->setStep(QStringLiteral("Generating"));
+    // A plain run that keeps nothing counts its frames and saves them in one step.
+    if (!options_.hasBreakdown && referenceFiles_.isEmpty() && !options_.hasPartOutput && !options_.cutoffs &&
+        savesWithoutDatabase()) {
+        countingToo_ = true;
+        return saveResults(true);
+    }
     // Only a break-down reads grams again: without one, the occurrences go from the sort straight
     // to the statistics.
     if (options_.hasBreakdown) {
@@ -804,7 +810,8 @@ bool BatchRun::savesWithoutDatabase() const
 bool BatchRun::saveResults(bool withoutDatabase)
 {
     RunSession &session = *session_;
-    progress_->setStep(QStringLiteral("Saving"));
+    if (!countingToo_)
+        progress_->setStep(QStringLiteral("Saving"));
     const bool toStandardOutput = output_.isEmpty();
     QTemporaryFile part;
     if (toStandardOutput && !openPart(part))
@@ -816,9 +823,12 @@ bool BatchRun::saveResults(bool withoutDatabase)
     if (slotTables.isEmpty() && !withoutDatabase)
         SqliteActions::index_for_export(QSqlDatabase::database(), QStringLiteral("results"), view_.sortKey,
                                         exportIndexRows());
-    const bool saved = withoutDatabase        ? session.saveWithoutDatabase(target, filters_, view_, savedRows_)
-                       : slotTables.isEmpty() ? session.save(target, QStringLiteral("results"), view_)
-                                              : session.saveTables(target, slotTables, view_);
+    const bool saved =
+        countingToo_ ? session.countAndSave(target, filters_, view_,
+                                            [this] { progress_->setStep(QStringLiteral("Counting and saving")); })
+        : withoutDatabase      ? session.saveWithoutDatabase(target, filters_, view_, savedRows_)
+        : slotTables.isEmpty() ? session.save(target, QStringLiteral("results"), view_)
+                               : session.saveTables(target, slotTables, view_);
     if (!saved) {
         // On its way to standard output the file is in the work folder.
         const QString message = session.errorString().simplified();

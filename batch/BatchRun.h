@@ -60,6 +60,8 @@ private:
     // Whether a run's results are saved without the results database: nobody sees the database of
     // a run without a work folder (see RunSession::savesWithoutDatabase).
     bool savesWithoutDatabase() const;
+    // Whether saveResults counts the frames as well (see RunSession::countAndSave).
+    bool countingToo_ = false;
     // Copies a finished file of the work folder to standard output and removes it.
     bool copyToStandardOutput(const QString &file);
     // Ends the run after a failed write of the results to shown.

@@ -11,6 +11,7 @@
 #include "engine/FrameBuilder.h"
 #include "engine/FrameCounter.h"
 #include "engine/FrameOccurrences.h"
+#include "engine/RowPipe.h"
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
 #include "engine/Keyness.h"
@@ -24,6 +25,7 @@
 #include "store/WorkingStore.h"
 
 #include <QDir>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <atomic>
@@ -33,6 +35,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <unordered_map>
 
 namespace {
@@ -247,7 +250,7 @@ bool NGramProcessor::count_ngrams(const std::function<void()> &counting)
     return false;
 }
 
-void NGramProcessor::generateFrames(const std::function<void()> *counting)
+void NGramProcessor::generateFrames(const std::function<void()> *counting, SaveRequest *save)
 {
     WorkingStore store(storePath_);
     store.open(WorkingStore::Mode::Append);
@@ -321,7 +324,9 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     if (counting) {
         if (*counting)
             (*counting)();
-        if (sorter) {
+        if (sorter && save) {
+            countAndSave(sorter, builder, tokens, store, *save);
+        } else if (sorter) {
             // Counted on token ids straight from the sorted records.
             writeStatistics(store, [&](const StatisticsOutput &output) {
                 FrameCounter counter(builder, tokens, slotCount(), output.results, corpusSizes_, output.measures);
@@ -336,6 +341,73 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting)
     }
     sorter.reset();
     store.close();
+    // Frames that went through grams are saved from results as a run saves them.
+    if (save && !save->done)
+        saveResultRows(*save->database, save->fileName, save->filters, save->view, ResultRowSource());
+}
+
+void NGramProcessor::countAndSave(std::unique_ptr<FrameSorter> &sorter, FrameBuilder &builder, CorpusTokens &tokens,
+                                  WorkingStore &store, SaveRequest &save)
+{
+    BusyScope busy(*this);
+    ngram_types = 0;
+    ngram_tokens = 0;
+    if (extraMeasures_)
+        corpusSizes(store);
+    // The counting runs on a thread of its own and hands its rows over; this thread formats and
+    // sorts them as the save does (see saveResultRows) while the counting goes on. No results
+    // table is written.
+    RowPipe pipe(extraMeasures_);
+    std::pair<qint64, qint64> counted{0, 0};
+    // The lines held while the records are still in memory add to the run's peak: they get an
+    // eighth of the records' room, and go to runs on disk beyond it.
+    const std::size_t keptWords = std::size_t(sorter->words() - (sorter->packed() ? 1 : 0));
+    const std::size_t linesLimit =
+        std::max<std::size_t>(kSmallestSortBudget, std::size_t(sorter->records()) * keptWords * sizeof(quint64) / 8);
+    std::thread counting([&, stop = StopFlag::current()] {
+        const StopFlag::Scope scope(stop);
+        try {
+            FrameCounter::MeasureSink measures;
+            if (extraMeasures_)
+                measures = [&pipe](const MeasureEntry &row) { pipe.pushMeasures(row); };
+            FrameCounter counter(
+                builder, tokens, slotCount(), [&pipe](const ResultEntry &row) { pipe.pushRow(row); }, corpusSizes_,
+                measures);
+            countOrderedFrames(*sorter, builder, tokens, counter);
+            counted = {counter.types(), counter.tokens()};
+            // The records go before the lines are sorted and written.
+            sorter.reset();
+            pipe.close();
+        } catch (const RowPipe::Abandoned &) {
+        } catch (...) {
+            pipe.fail(std::current_exception());
+        }
+    });
+    const auto joined = qScopeGuard([&] {
+        pipe.abandon();
+        counting.join();
+    });
+    const WorkingStore::MeasureValues values = extraMeasures_ ? ExtraMeasures::values : nullptr;
+    const ResultRowSource rows = [&pipe, values](ResultRow &out) {
+        const ResultEntry *row = nullptr;
+        const MeasureEntry *measures = nullptr;
+        if (!pipe.pop(row, measures))
+            return false;
+        WorkingStore::toResultRow(*row, measures, values, out);
+        return true;
+    };
+    saveResultRows(*save.database, save.fileName, save.filters, save.view, rows, linesLimit);
+    save.done = true;
+    ngram_types = counted.first;
+    ngram_tokens = counted.second;
+}
+
+bool NGramProcessor::count_and_save(SqliteActions &database, const QString &fileName, const Filters &filters,
+                                    const ViewOptions &view, const std::function<void()> &counting)
+{
+    usedRankOrder_ = false;
+    SaveRequest save{&database, fileName, filters, view, false};
+    return runStep([&] { generateFrames(&counting, &save); }, StoreTable::Results);
 }
 
 bool NGramProcessor::store_ngram_results()
@@ -671,12 +743,15 @@ bool NGramProcessor::save_results_without_database(SqliteActions &database, cons
 }
 
 void NGramProcessor::saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
-                                    const ViewOptions &view, const ResultRowSource &rows)
+                                    const ViewOptions &view, const ResultRowSource &rows, std::size_t linesLimit)
 {
     BusyScope busy(*this);
-    // The rows are held in memory after the sort's records have gone: they get the sort's budget.
+    // The rows are held in memory after the sort's records have gone: they get the sort's budget,
+    // or while they are counted (the records still there) what the caller gives them.
     const std::size_t budget = memoryBudget();
-    const std::size_t limit = budget > 2 * kBudgetReserve ? budget - kBudgetReserve : budget / 2;
+    std::size_t limit = budget > 2 * kBudgetReserve ? budget - kBudgetReserve : budget / 2;
+    if (linesLimit > 0)
+        limit = std::min(limit, linesLimit);
     database.setExtraMeasures(extraMeasures_);
     bool saved = false;
     if (rows) {

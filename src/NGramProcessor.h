@@ -24,6 +24,9 @@
 #include <set>
 #include <vector>
 
+class CorpusTokens;
+class FrameBuilder;
+class FrameSorter;
 class SqliteActions;
 class StatisticsPass;
 class WorkingStore;
@@ -70,6 +73,11 @@ public:
     // then asks for Start). The same results as the two steps in a fraction of their disk and
     // time. counting, if set, is called when the generation is done and the counting begins.
     bool count_ngrams(const std::function<void()> &counting = {});
+    // count_ngrams and save_results_without_database in one step, for a run that keeps neither the
+    // store nor the database: the rows are formatted and sorted for the file while they are
+    // counted, and no results table is written. The same file.
+    bool count_and_save(SqliteActions &database, const QString &fileName, const Filters &filters,
+                        const ViewOptions &view, const std::function<void()> &counting = {});
     // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens
     // (one entry per open slot of this run, whatever the frame text shows).
     bool store_slot_results(const QString &value);
@@ -143,8 +151,21 @@ private:
     // building, halfBuilt.
     bool runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt = std::nullopt);
     void removeHalfBuilt(std::optional<StoreTable> table);
-    // Generation; with counting, the statistics as well, without grams (see count_ngrams).
-    void generateFrames(const std::function<void()> *counting);
+    // What count_and_save saves; done once it is saved.
+    struct SaveRequest
+    {
+        SqliteActions *database;
+        QString fileName;
+        Filters filters;
+        ViewOptions view;
+        bool done;
+    };
+    // Generation; with counting, the statistics as well, without grams (see count_ngrams); with
+    // save, the results saved as well (see count_and_save).
+    void generateFrames(const std::function<void()> *counting, SaveRequest *save = nullptr);
+    // The sorter goes as soon as the counting is done.
+    void countAndSave(std::unique_ptr<FrameSorter> &sorter, FrameBuilder &builder, CorpusTokens &tokens,
+                      WorkingStore &store, SaveRequest &save);
     void gatherStatistics();
     // Where the statistics' rows go: results, and measures with the extra measures.
     struct StatisticsOutput
@@ -164,8 +185,9 @@ private:
     void visitOccurrences(WorkingStore &store, const QByteArray &frame,
                           const std::function<void(const GramEntry &)> &visit);
     void copyResults(SqliteActions &database, const Filters &filters);
+    // linesLimit: the memory for lines before they go to runs on disk (0: the budget's).
     void saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
-                        const ViewOptions &view, const ResultRowSource &rows);
+                        const ViewOptions &view, const ResultRowSource &rows, std::size_t linesLimit = 0);
     void copySlotResults(SqliteActions &database, const Filters &filters);
     // The rows of store's results or slot results, joined with the reference's when one was counted
     // (by a merge of the two walks, or for a break-down's few fillers by look-up), handed to use.

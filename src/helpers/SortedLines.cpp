@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr std::size_t kRunBlock = std::size_t(1) << 20;
+constexpr std::size_t kRunBlock = std::size_t(256) << 10;
 // A line in a run: its value, sequence, first field's size and size, then its bytes.
 constexpr std::size_t kRecordHeader = 2 * sizeof(quint64) + 2 * sizeof(quint32);
 
@@ -53,7 +53,9 @@ public:
         writeBlock();
         if (!file_.flush() || !file_.seek(0))
             fail("writing");
-        raw_.clear();
+        // A run waiting to be read holds no buffers: the lines still coming need the room.
+        std::vector<char>().swap(raw_);
+        std::vector<char>().swap(packed_);
         pos_ = 0;
     }
 

@@ -341,6 +341,12 @@ QString RunSession::saveNote() const
     return database_ ? database_->saveNote() : QString();
 }
 
+bool RunSession::countAndSave(const QString &fileName, const Filters &filters, const ViewOptions &view,
+                              const std::function<void()> &counting)
+{
+    return needsRun() && engineStep(engine_->count_and_save(*database_, fileName, filters, view, counting));
+}
+
 bool RunSession::savesWithoutDatabase(const ViewOptions &view, bool databaseKept)
 {
     return !databaseKept && view.format == ExportFormat::Tsv;

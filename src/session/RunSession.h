@@ -167,6 +167,10 @@ public:
     // past the memory budget.
     bool saveWithoutDatabase(const QString &fileName, const Filters &filters, const ViewOptions &view,
                              const ResultRowSource &rows = {});
+    // countFrames and saveWithoutDatabase in one step (NGramProcessor::count_and_save), for a run
+    // without a reference that keeps no work folder: the same file, sooner; no results table.
+    bool countAndSave(const QString &fileName, const Filters &filters, const ViewOptions &view,
+                      const std::function<void()> &counting = {});
     QString saveNote() const;
     // Whether results are better saved without the results database: nobody sees the database
     // (databaseKept false: a batch run without a work folder) and the format is tab-separated text.

@@ -506,17 +506,23 @@ ResultRowSource WorkingStore::resultRows(MeasureValues values)
         const ResultEntry *row = nextRowOf<ResultEntry>(*rows, where);
         if (!row)
             return false;
-        // The texts go into the row's own arrays, which keep their room from row to row.
-        HDF5_io::assignField(out.gram, row->gram, kTextWidth);
-        out.freq = row->freq;
-        out.doc_freq = row->doc_freq;
-        HDF5_io::assignField(out.ttr, row->ttr, kValueListWidth);
-        HDF5_io::assignField(out.entropy, row->entropy, kValueListWidth);
-        out.measures.clear();
-        if (const MeasureEntry *m = measures ? nextRowOf<MeasureEntry>(*measures, where) : nullptr)
-            values(*m, row->freq, out.measures);
+        toResultRow(*row, measures ? nextRowOf<MeasureEntry>(*measures, where) : nullptr, values, out);
         return true;
     };
+}
+
+void WorkingStore::toResultRow(const ResultEntry &row, const MeasureEntry *measures, MeasureValues values,
+                               ResultRow &out)
+{
+    // The texts go into the row's own arrays, which keep their room from row to row.
+    HDF5_io::assignField(out.gram, row.gram, kTextWidth);
+    out.freq = row.freq;
+    out.doc_freq = row.doc_freq;
+    HDF5_io::assignField(out.ttr, row.ttr, kValueListWidth);
+    HDF5_io::assignField(out.entropy, row.entropy, kValueListWidth);
+    out.measures.clear();
+    if (measures && values)
+        values(*measures, row.freq, out.measures);
 }
 
 SlotResultRowSource WorkingStore::slotResultRows()

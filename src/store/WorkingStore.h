@@ -92,6 +92,9 @@ public:
     // each row carries its extra measures when the store holds measures or slot_measures (those of
     // results as values gives them; none without values). Valid while the store stays open.
     ResultRowSource resultRows(MeasureValues values = nullptr);
+    // A stored row of results (and its measures, if any) as resultRows() gives it.
+    static void toResultRow(const ResultEntry &row, const MeasureEntry *measures, MeasureValues values,
+                            ResultRow &out);
     SlotResultRowSource slotResultRows();
 
     // The name of the dataset that keeps the order of grams on s0.
