@@ -770,8 +770,10 @@ bool BatchRun::process()
     progress_->setStep(QStringLiteral("Copying"));
     if (!session.applyFilters(filters_))
         return failed();
+    // The database kept in the work folder has the rows; tab-separated text is written from the
+    // working store all the same, the same bytes sooner than the database's sort.
     if (!options_.hasBreakdown)
-        return saveResults();
+        return saveResults(options_.format == ExportFormat::Tsv);
     progress_->setStep(QStringLiteral("Breaking down"));
     if (!session.breakDown(options_.breakdown, filters_))
         return failed();
