@@ -27,6 +27,10 @@
 #include <QDir>
 #include <QScopeGuard>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -282,7 +286,12 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting, SaveR
     // The sort gets the budget less what the tokens (12 bytes each) and the rest of the step hold.
     const std::size_t budget = memoryBudget();
     const std::size_t held = tokens.size() * 12 + kBudgetReserve;
-    const std::size_t sortBudget = std::max(kSmallestSortBudget, budget > 2 * held ? budget - held : budget / 2);
+    std::size_t sortBudget = std::max(kSmallestSortBudget, budget > 2 * held ? budget - held : budget / 2);
+    // A run that saves while it counts holds the lines beside the records: they get a ninth of it.
+    if (save) {
+        save->linesBudget = std::max(kSmallestSortBudget, sortBudget / 9);
+        sortBudget = std::max(kSmallestSortBudget, sortBudget - std::min(sortBudget, save->linesBudget));
+    }
 
     std::unique_ptr<FrameSorter> sorter;
     const int keyWords = ranked ? builder.keyWords() : 0;
@@ -306,6 +315,11 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting, SaveR
             sorter->add(record.data());
         });
         sorter->finish();
+#ifdef __GLIBC__
+        // What indexing and the sort's scratch freed stays in the heap (the allocator keeps up to
+        // 256 MiB for the store's chunk buffers): give it back before the counting, the run's peak.
+        malloc_trim(0);
+#endif
         if (!counting)
             store.writeGramsInS0Order([&](TableWriter &out) { writeOrderedCopy(*sorter, builder, tokens, out); });
         usedRankOrder_ = true;
@@ -360,10 +374,11 @@ void NGramProcessor::countAndSave(std::unique_ptr<FrameSorter> &sorter, FrameBui
     RowPipe pipe(extraMeasures_);
     std::pair<qint64, qint64> counted{0, 0};
     // The lines held while the records are still in memory add to the run's peak: they get an
-    // eighth of the records' room, and go to runs on disk beyond it.
+    // eighth of the records' room, at most their part of the budget, and go to runs on disk beyond it.
     const std::size_t keptWords = std::size_t(sorter->words() - (sorter->packed() ? 1 : 0));
-    const std::size_t linesLimit =
-        std::max<std::size_t>(kSmallestSortBudget, std::size_t(sorter->records()) * keptWords * sizeof(quint64) / 8);
+    const std::size_t linesLimit = std::max<std::size_t>(
+        kSmallestSortBudget,
+        std::min(save.linesBudget, std::size_t(sorter->records()) * keptWords * sizeof(quint64) / 8));
     std::thread counting([&, stop = StopFlag::current()] {
         const StopFlag::Scope scope(stop);
         try {
@@ -406,7 +421,7 @@ bool NGramProcessor::count_and_save(SqliteActions &database, const QString &file
                                     const ViewOptions &view, const std::function<void()> &counting)
 {
     usedRankOrder_ = false;
-    SaveRequest save{&database, fileName, filters, view, false};
+    SaveRequest save{&database, fileName, filters, view, false, 0};
     return runStep([&] { generateFrames(&counting, &save); }, StoreTable::Results);
 }
 

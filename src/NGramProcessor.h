@@ -151,7 +151,8 @@ private:
     // building, halfBuilt.
     bool runStep(const std::function<void()> &body, std::optional<StoreTable> halfBuilt = std::nullopt);
     void removeHalfBuilt(std::optional<StoreTable> table);
-    // What count_and_save saves; done once it is saved.
+    // What count_and_save saves; done once it is saved; the memory its lines may hold while the
+    // records are still there (set by the generation).
     struct SaveRequest
     {
         SqliteActions *database;
@@ -159,6 +160,7 @@ private:
         Filters filters;
         ViewOptions view;
         bool done;
+        std::size_t linesBudget;
     };
     // Generation; with counting, the statistics as well, without grams (see count_ngrams); with
     // save, the results saved as well (see count_and_save).
