@@ -14,9 +14,11 @@ The projection: a share's run costs a * T + b * T / P seconds for T tokens in P 
 share does for the whole corpus, indexing and the walk over every span; b: what the shares divide,
 writing, sorting and counting the frames). a is measured as the run of share 1 of 1000, which holds
 next to no frames; b as what the whole run (P = 1) takes beyond it. The merge costs m seconds per
-result row, and result rows grow with T as measured; m is the merge through the results database
-(`--work-dir`), which is what a merge of more rows than the memory budget holds does. With P = machines, the shares run side by side:
-a * T + b * T / P + m * rows(T).
+result row, and result rows grow with T as measured; m is the merge as quorvel-batch makes it, without
+the results database (rows beyond the memory budget are sorted in runs on disk, each line written and
+read once more, which the rate measured in memory leaves out). With P = machines, the shares run side by
+side: a * T + b * T / P + m * rows(T). The merge through the results database (`--work-dir`) is measured
+beside it for comparison.
 """
 import argparse
 import filecmp
@@ -95,8 +97,7 @@ def main():
     direct = median_of(args.runs, base + ["--output", merged, "--merge-parts"] + parts)
     print("| merge of the %d parts alone | %.1f | %.0f | %s |"
           % (p, direct[0], direct[1], "yes" if filecmp.cmp(expected, merged, shallow=False) else "NO"))
-    # Rows beyond the memory budget go through the results database, as a merge with --work-dir always
-    # does: the projection to a far larger corpus takes that rate.
+    # The merge through the results database, as a merge with --work-dir makes it, for comparison.
     database = os.path.join(work, "merge-work")
     merge = median_of(args.runs, base + ["--output", merged, "--work-dir", database, "--merge-parts"] + parts)
     shutil.rmtree(database, ignore_errors=True)
@@ -108,14 +109,14 @@ def main():
     print("| share 1 of 1000 alone (the part every share repeats) | %.1f | %.0f | — |" % tiny)
     a = tiny[0] / tokens
     b = max(0.0, whole[0] / tokens - a)
-    m = merge[0] / max(rows, 1)
+    m = direct[0] / max(rows, 1)
     t, machines = args.project_tokens, args.project_machines
     projected_rows = rows * t / tokens
     projected = a * t + b * t / machines + m * projected_rows
     print("\nParts: %.1f MB in all (%.0f bytes a result row). Fit: a = %.2f µs and b = %.2f µs a token, "
-          "merge %.2f µs a result row through the results database (%.2f µs in memory)."
+          "merge %.2f µs a result row (%.2f µs through the results database)."
           % (part_bytes / 1e6, part_bytes / max(rows, 1), a * 1e6, b * 1e6, m * 1e6,
-             direct[0] / max(rows, 1) * 1e6))
+             merge[0] / max(rows, 1) * 1e6))
     print("Projection for %.0f tokens on %d machines (%d shares side by side): %.0f s of shares "
           "(%.0f s whole-corpus part, %.0f s divided part) + %.0f s merge = %.0f s (%.1f h)."
           % (t, machines, machines, a * t + b * t / machines, a * t, b * t / machines, m * projected_rows,
