@@ -825,12 +825,12 @@ bool BatchRun::saveResults(bool withoutDatabase)
     if (slotTables.isEmpty() && !withoutDatabase)
         SqliteActions::index_for_export(QSqlDatabase::database(), QStringLiteral("results"), view_.sortKey,
                                         exportIndexRows());
-    const bool saved =
-        countingToo_ ? session.countAndSave(target, filters_, view_,
-                                            [this] { progress_->setStep(QStringLiteral("Counting and saving")); })
-        : withoutDatabase      ? session.saveWithoutDatabase(target, filters_, view_, savedRows_)
-        : slotTables.isEmpty() ? session.save(target, QStringLiteral("results"), view_)
-                               : session.saveTables(target, slotTables, view_);
+    const bool saved = countingToo_
+                           ? session.countAndSave(target, filters_, view_,
+                                                  [this] { progress_->setStep(QStringLiteral("Counting and saving")); })
+                       : withoutDatabase      ? session.saveWithoutDatabase(target, filters_, view_, savedRows_)
+                       : slotTables.isEmpty() ? session.save(target, QStringLiteral("results"), view_)
+                                              : session.saveTables(target, slotTables, view_);
     if (!saved) {
         // On its way to standard output the file is in the work folder.
         const QString message = session.errorString().simplified();

@@ -11,11 +11,11 @@
 #include "engine/FrameBuilder.h"
 #include "engine/FrameCounter.h"
 #include "engine/FrameOccurrences.h"
-#include "engine/RowPipe.h"
 #include "engine/FrameSorter.h"
 #include "engine/FrameStatistics.h"
 #include "engine/Keyness.h"
 #include "engine/OrderedCopy.h"
+#include "engine/RowPipe.h"
 #include "engine/SlotPatterns.h"
 #include "engine/StatisticsPass.h"
 #include "helpers/HDF5_io.h"
@@ -376,9 +376,8 @@ void NGramProcessor::countAndSave(std::unique_ptr<FrameSorter> &sorter, FrameBui
     // The lines held while the records are still in memory add to the run's peak: they get an
     // eighth of the records' room, at most their part of the budget, and go to runs on disk beyond it.
     const std::size_t keptWords = std::size_t(sorter->words() - (sorter->packed() ? 1 : 0));
-    const std::size_t linesLimit = std::max<std::size_t>(
-        kSmallestSortBudget,
-        std::min(save.linesBudget, std::size_t(sorter->records()) * keptWords * sizeof(quint64) / 8));
+    const std::size_t recordBytes = std::size_t(sorter->records()) * keptWords * sizeof(quint64);
+    const std::size_t linesLimit = std::max(kSmallestSortBudget, std::min(save.linesBudget, recordBytes / 8));
     std::thread counting([&, stop = StopFlag::current()] {
         const StopFlag::Scope scope(stop);
         try {
@@ -538,8 +537,8 @@ void NGramProcessor::gatherSlots(const QString &value)
     store.open(WorkingStore::Mode::Append);
     // Without grams (a Start that counted without keeping it), the frame's occurrences are found on
     // the token ids; the results table shows that a Start was made on these tokens.
-    const bool fromTokens = !store.hasTable(StoreTable::Grams) && store.hasTable(StoreTable::Results) &&
-                            store.hasTable(StoreTable::Corpus);
+    const bool fromTokens =
+        !store.hasTable(StoreTable::Grams) && store.hasTable(StoreTable::Results) && store.hasTable(StoreTable::Corpus);
     if (!store.hasTable(StoreTable::Grams) && !fromTokens)
         failStep(TaskError::Kind::NotReady,
                  QStringLiteral("There are no frames to break down: the corpus was indexed again since the last "
@@ -781,8 +780,7 @@ void NGramProcessor::saveResultRows(SqliteActions &database, const QString &file
         database.setReference(!reference_.storePath.isEmpty());
         walkResults(store, [&](const ResultRowSource &stored) {
             saved = database.save_ngram_rows(fileName, stored, slotCount(), filters, view,
-                                             std::size_t(std::max<qint64>(0, ngram_types)), limit,
-                                             index_temp_path);
+                                             std::size_t(std::max<qint64>(0, ngram_types)), limit, index_temp_path);
         });
         store.close();
     }

@@ -8,8 +8,8 @@
 #include "helpers/AtomicSave.h"
 #include "helpers/HDF5_io.h"
 #include "helpers/PlainText.h"
-#include "helpers/SortedLines.h"
 #include "helpers/ReportSink.h"
+#include "helpers/SortedLines.h"
 #include "helpers/SqliteNative.h"
 #include "helpers/StopFlag.h"
 #include "helpers/TableExport.h"
@@ -739,9 +739,8 @@ void readSlotValues(const QByteArray &list, int slotCount, double *values)
         if (first != last && *first == '+' && last - first > 1 && first[1] != '-')
             ++first;
         double value = 0;
-        const auto parsed =
-            first == last ? std::from_chars_result{first, std::errc::invalid_argument}
-                          : std::from_chars(first, last, value, std::chars_format::general);
+        const auto parsed = first == last ? std::from_chars_result{first, std::errc::invalid_argument}
+                                          : std::from_chars(first, last, value, std::chars_format::general);
         values[k] = parsed.ec != std::errc() || parsed.ptr != last || !std::isfinite(value)
                         ? std::numeric_limits<double>::infinity()
                         : SqliteActions::round_hundredths(value);
@@ -780,9 +779,9 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     const std::size_t wanted = isNumber && limit >= 0 ? std::size_t(limit) : std::numeric_limits<std::size_t>::max();
 
     const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
-    SortedLines lines(keyColumn > 0       ? SortedLines::Order::NumberDescending
-                      : alphabetical      ? SortedLines::Order::TextAscending
-                                          : SortedLines::Order::TextDescending,
+    SortedLines lines(keyColumn > 0  ? SortedLines::Order::NumberDescending
+                      : alphabetical ? SortedLines::Order::TextAscending
+                                     : SortedLines::Order::TextDescending,
                       memoryLimit, tempFolder.isEmpty() ? QDir::tempPath() : tempFolder);
     lines.reserve(expectedRows);
     QByteArray text;

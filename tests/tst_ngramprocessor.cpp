@@ -482,8 +482,8 @@ void TestNGramProcessor::orderMatchesStoredBytes_data()
         << generatedCorpus(2, 60, {QByteArray(70, 'a'), QByteArray(57, 'a'), QByteArray(63, 'b') + "éé", "c", "d"}, 29)
         << 3 << 4 << 2 << true;
     QTest::newRow("cut filler lists, three slots")
-        << generatedCorpus(2, 60, {QByteArray(60, 'a'), QByteArray(7, 'a'), QByteArray(5, 'a'), "c", "d"}, 31) << 3
-        << 5 << 3 << true;
+        << generatedCorpus(2, 60, {QByteArray(60, 'a'), QByteArray(7, 'a'), QByteArray(5, 'a'), "c", "d"}, 31) << 3 << 5
+        << 3 << true;
     // Tokens that the rank keys cannot order: a blank or a control character inside, or empty.
     QTest::newRow("token with a blank") << generatedCorpus(2, 40, {"a b", "a", "b", "c"}, 13) << 1 << 3 << 1 << false;
     QTest::newRow("token with a tab") << generatedCorpus(2, 40, {"a\tb", "a", "b"}, 17) << 1 << 3 << 1 << false;

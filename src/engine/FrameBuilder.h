@@ -70,7 +70,10 @@ public:
     void key(int n, std::size_t start, std::size_t pattern, quint64 *out);
 
     // The open-slot positions of a pattern of length n, ascending.
-    const std::vector<int> &slotPositions(int n, std::size_t pattern) const { return patterns_[std::size_t(n)][pattern]; }
+    const std::vector<int> &slotPositions(int n, std::size_t pattern) const
+    {
+        return patterns_[std::size_t(n)][pattern];
+    }
     // The byte size of a string by id (a token, "*", or a piece interned since).
     std::size_t typeSize(quint32 id) const { return typeSizes_[id]; }
 

@@ -2,8 +2,8 @@
 #include "engine/OrderedCopy.h"
 
 #include "engine/CorpusTokens.h"
-#include "engine/FrameCounter.h"
 #include "engine/FrameBuilder.h"
+#include "engine/FrameCounter.h"
 #include "engine/FrameSorter.h"
 #include "engine/RecordWords.h"
 #include "helpers/StopFlag.h"

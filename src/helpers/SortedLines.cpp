@@ -212,15 +212,16 @@ std::vector<std::size_t> SortedLines::memoryOrder() const
         std::vector<std::pair<double, quint32>> keyed(lines_.size());
         for (std::size_t i = 0; i < keyed.size(); ++i)
             keyed[i] = {lines_[i].value, quint32(i)};
-        std::sort(keyed.begin(), keyed.end(), [](const std::pair<double, quint32> &a, const std::pair<double, quint32> &b) {
-            const bool aNull = std::isnan(a.first);
-            const bool bNull = std::isnan(b.first);
-            if (aNull != bNull)
-                return bNull;
-            if (!aNull && a.first != b.first)
-                return a.first > b.first;
-            return a.second < b.second;
-        });
+        std::sort(keyed.begin(), keyed.end(),
+                  [](const std::pair<double, quint32> &a, const std::pair<double, quint32> &b) {
+                      const bool aNull = std::isnan(a.first);
+                      const bool bNull = std::isnan(b.first);
+                      if (aNull != bNull)
+                          return bNull;
+                      if (!aNull && a.first != b.first)
+                          return a.first > b.first;
+                      return a.second < b.second;
+                  });
         for (std::size_t i = 0; i < keyed.size(); ++i)
             order[i] = keyed[i].second;
     } else {

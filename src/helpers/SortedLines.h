@@ -16,8 +16,7 @@
 class SortedLines
 {
 public:
-    enum class Order
-    {
+    enum class Order {
         TextAscending,   // by the line's first field (its bytes), ascending
         TextDescending,  // the same, descending
         NumberDescending // by the value given, descending, NaN after every number

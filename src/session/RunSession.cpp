@@ -203,8 +203,7 @@ bool RunSession::start(const RunOptions &options, const Filters &filters, const 
         return succeeded;
     };
     // No grams: a break-down finds its frame's occurrences on the token ids.
-    return step(countFrames()) &&
-           (!reference || step(countReference(*reference))) && step(applyFilters(filters));
+    return step(countFrames()) && (!reference || step(countReference(*reference))) && step(applyFilters(filters));
 }
 
 bool RunSession::engineStep(bool succeeded)

@@ -93,8 +93,7 @@ public:
     // results as values gives them; none without values). Valid while the store stays open.
     ResultRowSource resultRows(MeasureValues values = nullptr);
     // A stored row of results (and its measures, if any) as resultRows() gives it.
-    static void toResultRow(const ResultEntry &row, const MeasureEntry *measures, MeasureValues values,
-                            ResultRow &out);
+    static void toResultRow(const ResultEntry &row, const MeasureEntry *measures, MeasureValues values, ResultRow &out);
     SlotResultRowSource slotResultRows();
 
     // The name of the dataset that keeps the order of grams on s0.
