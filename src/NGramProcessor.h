@@ -68,10 +68,11 @@ public:
 
     // Statistics: replaces results, sets ngram_types / ngram_tokens.
     bool store_ngram_results();
-    // Generation and statistics in one step, for a run that needs no break-down: the sorted
-    // occurrences go straight to the statistics and grams is not kept (it is removed; a break-down
-    // then asks for Start). The same results as the two steps in a fraction of their disk and
-    // time. counting, if set, is called when the generation is done and the counting begins.
+    // Generation and statistics in one step: the sorted occurrences are counted on their token ids
+    // and grams is not kept (a break-down then finds its frame on the token ids). The same results
+    // as the two steps in a fraction of their disk and time. Tokens that rank keys cannot order go
+    // through grams, which stays. counting, if set, is called when the generation is done and the
+    // counting begins.
     bool count_ngrams(const std::function<void()> &counting = {});
     // count_ngrams and save_results_without_database in one step, for a run that keeps neither the
     // store nor the database: the rows are formatted and sorted for the file while they are
@@ -79,7 +80,8 @@ public:
     bool count_and_save(SqliteActions &database, const QString &fileName, const Filters &filters,
                         const ViewOptions &view, const std::function<void()> &counting = {});
     // Break-down of one frame text: replaces slot_results, sets ngram_slot_types / ngram_slot_tokens
-    // (one entry per open slot of this run, whatever the frame text shows).
+    // (one entry per open slot of this run, whatever the frame text shows). The occurrences come from
+    // grams where the last Start kept it, else from the token ids.
     bool store_slot_results(const QString &value);
     static SlotEntry pair_of_ints();
     // The rows a copy into the results database takes, handed to use while the working stores are

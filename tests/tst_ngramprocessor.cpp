@@ -542,8 +542,8 @@ void TestNGramProcessor::countingWithoutGrams()
         breakDowns << slotRows();
     }
 
-    // One step, with the sorted occurrences going straight to the statistics (or, where the ranks
-    // cannot order them, through grams): the same results, and no grams left for a break-down.
+    // One step, with the sorted occurrences counted straight from the sort (or, where the ranks
+    // cannot order them, through grams): the same results, and grams only where it was needed.
     NGramProcessor oneStep(nullptr);
     int counting = 0;
     QVERIFY2(oneStep.count_ngrams([&counting] { ++counting; }), qPrintable(oneStep.errorString()));
