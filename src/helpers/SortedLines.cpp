@@ -19,6 +19,19 @@ constexpr std::size_t kRunBlock = std::size_t(256) << 10;
 // A line in a run: its value, sequence, first field's size and size, then its bytes.
 constexpr std::size_t kRecordHeader = 2 * sizeof(quint64) + 2 * sizeof(quint32);
 
+// The order of two values of a descending sort, NaN after every number: below 0 when a comes
+// first, above 0 when b does, 0 for a tie.
+int compareDescending(double a, double b)
+{
+    const bool aNull = std::isnan(a);
+    const bool bNull = std::isnan(b);
+    if (aNull != bNull)
+        return aNull ? 1 : -1;
+    if (aNull || a == b)
+        return 0;
+    return a > b ? -1 : 1;
+}
+
 } // namespace
 
 // A sorted run in a temporary file, written once and read back front to back, in zstd blocks
@@ -187,12 +200,9 @@ SortedLines::View SortedLines::memoryView(std::size_t index) const
 bool SortedLines::before(const View &a, const View &b) const
 {
     if (order_ == Order::NumberDescending) {
-        const bool aNull = std::isnan(a.value);
-        const bool bNull = std::isnan(b.value);
-        if (aNull != bNull)
-            return bNull;
-        if (!aNull && a.value != b.value)
-            return a.value > b.value;
+        const int first = compareDescending(a.value, b.value);
+        if (first != 0)
+            return first < 0;
     } else {
         const std::string_view x = a.text.substr(0, a.fieldSize);
         const std::string_view y = b.text.substr(0, b.fieldSize);
@@ -214,13 +224,8 @@ std::vector<std::size_t> SortedLines::memoryOrder() const
             keyed[i] = {lines_[i].value, quint32(i)};
         std::sort(keyed.begin(), keyed.end(),
                   [](const std::pair<double, quint32> &a, const std::pair<double, quint32> &b) {
-                      const bool aNull = std::isnan(a.first);
-                      const bool bNull = std::isnan(b.first);
-                      if (aNull != bNull)
-                          return bNull;
-                      if (!aNull && a.first != b.first)
-                          return a.first > b.first;
-                      return a.second < b.second;
+                      const int first = compareDescending(a.first, b.first);
+                      return first != 0 ? first < 0 : a.second < b.second;
                   });
         for (std::size_t i = 0; i < keyed.size(); ++i)
             order[i] = keyed[i].second;
