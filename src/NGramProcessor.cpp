@@ -374,10 +374,13 @@ void NGramProcessor::countAndSave(std::unique_ptr<FrameSorter> &sorter, FrameBui
     RowPipe pipe(extraMeasures_);
     std::pair<qint64, qint64> counted{0, 0};
     // The lines held while the records are still in memory add to the run's peak: they get an
-    // eighth of the records' room, at most their part of the budget, and go to runs on disk beyond it.
+    // eighth of the records' room, at most their part of the budget, and the room of the records
+    // already read as the sorter gives it back; they go to runs on disk beyond it.
     const std::size_t keptWords = std::size_t(sorter->words() - (sorter->packed() ? 1 : 0));
     const std::size_t recordBytes = std::size_t(sorter->records()) * keptWords * sizeof(quint64);
     const std::size_t linesLimit = std::max(kSmallestSortBudget, std::min(save.linesBudget, recordBytes / 8));
+    std::atomic<std::size_t> freed{0};
+    sorter->giveBackAsRead(freed);
     std::thread counting([&, stop = StopFlag::current()] {
         const StopFlag::Scope scope(stop);
         try {
@@ -410,7 +413,7 @@ void NGramProcessor::countAndSave(std::unique_ptr<FrameSorter> &sorter, FrameBui
         WorkingStore::toResultRow(*row, measures, values, out);
         return true;
     };
-    saveResultRows(*save.database, save.fileName, save.filters, save.view, rows, linesLimit);
+    saveResultRows(*save.database, save.fileName, save.filters, save.view, rows, linesLimit, &freed);
     save.done = true;
     ngram_types = counted.first;
     ngram_tokens = counted.second;
@@ -757,7 +760,8 @@ bool NGramProcessor::save_results_without_database(SqliteActions &database, cons
 }
 
 void NGramProcessor::saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
-                                    const ViewOptions &view, const ResultRowSource &rows, std::size_t linesLimit)
+                                    const ViewOptions &view, const ResultRowSource &rows, std::size_t linesLimit,
+                                    const std::atomic<std::size_t> *freed)
 {
     BusyScope busy(*this);
     // The rows are held in memory after the sort's records have gone: they get the sort's budget,
@@ -769,7 +773,7 @@ void NGramProcessor::saveResultRows(SqliteActions &database, const QString &file
     database.setExtraMeasures(extraMeasures_);
     bool saved = false;
     if (rows) {
-        saved = database.save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit, index_temp_path);
+        saved = database.save_ngram_rows(fileName, rows, slotCount(), filters, view, 0, limit, index_temp_path, freed);
     } else {
         WorkingStore store(storePath_);
         store.open(WorkingStore::Mode::ReadOnly);

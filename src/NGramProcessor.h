@@ -189,9 +189,11 @@ private:
     void visitOccurrences(WorkingStore &store, const QByteArray &frame,
                           const std::function<void(const GramEntry &)> &visit);
     void copyResults(SqliteActions &database, const Filters &filters);
-    // linesLimit: the memory for lines before they go to runs on disk (0: the budget's).
+    // linesLimit: the memory for lines before they go to runs on disk (0: the budget's), and more
+    // as freed grows when it is given.
     void saveResultRows(SqliteActions &database, const QString &fileName, const Filters &filters,
-                        const ViewOptions &view, const ResultRowSource &rows, std::size_t linesLimit = 0);
+                        const ViewOptions &view, const ResultRowSource &rows, std::size_t linesLimit = 0,
+                        const std::atomic<std::size_t> *freed = nullptr);
     void copySlotResults(SqliteActions &database, const Filters &filters);
     // The rows of store's results or slot results, joined with the reference's when one was counted
     // (by a merge of the two walks, or for a break-down's few fillers by look-up), handed to use.

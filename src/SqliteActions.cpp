@@ -763,7 +763,8 @@ double appendSlotValue(QByteArray &out, double value)
 
 bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount,
                                     const Filters &filters, const ViewOptions &view, std::size_t expectedRows,
-                                    std::size_t memoryLimit, const QString &tempFolder)
+                                    std::size_t memoryLimit, const QString &tempFolder,
+                                    const std::atomic<std::size_t> *freedMemory)
 {
     error_ = TaskError();
     saveNote_.clear();
@@ -782,7 +783,7 @@ bool SqliteActions::save_ngram_rows(const QString &file_name, const ResultRowSou
     SortedLines lines(keyColumn > 0  ? SortedLines::Order::NumberDescending
                       : alphabetical ? SortedLines::Order::TextAscending
                                      : SortedLines::Order::TextDescending,
-                      memoryLimit, tempFolder.isEmpty() ? QDir::tempPath() : tempFolder);
+                      memoryLimit, tempFolder.isEmpty() ? QDir::tempPath() : tempFolder, freedMemory);
     lines.reserve(expectedRows);
     QByteArray text;
     text.reserve(1024); // kept through text.resize(0)

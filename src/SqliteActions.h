@@ -14,6 +14,7 @@
 #include <QVariant>
 #include <QVector>
 
+#include <atomic>
 #include <vector>
 
 class QSqlDatabase;
@@ -79,12 +80,13 @@ public:
     // filter, values, order (ties in the order the rows came), row limit and text. Without the
     // database, for a process that keeps none (the batch runner without a work folder); the rows
     // are sorted in memory (expectedRows: how many, roughly, if known), and past memoryLimit bytes
-    // (0: no limit) in sorted runs in temporary files in tempFolder (empty: the system's). False
+    // (0: no limit; more as freedMemory grows, when given) in sorted runs in temporary files in
+    // tempFolder (empty: the system's). False
     // (kind SaveFailed) when the file could not be written. Throws StopFlag::Stopped when stopped
     // and std::runtime_error when a temporary file fails; the earlier file then stays.
     bool save_ngram_rows(const QString &file_name, const ResultRowSource &rows, int slotCount, const Filters &filters,
                          const ViewOptions &view, std::size_t expectedRows = 0, std::size_t memoryLimit = 0,
-                         const QString &tempFolder = QString());
+                         const QString &tempFolder = QString(), const std::atomic<std::size_t> *freedMemory = nullptr);
     // What the user should know about the last save that did succeed (empty: nothing).
     QString saveNote() const { return saveNote_; }
 

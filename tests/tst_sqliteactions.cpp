@@ -20,6 +20,7 @@
 #include <QThread>
 #include <QtTest>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -663,6 +664,12 @@ void TestSqliteActions::savedWithoutDatabaseAsThroughIt()
         QCOMPARE(read(dir->filePath("without.txt")), through);
         QCOMPARE(QDir(dir->path()).entryList({"*.run"}), QStringList());
     }
+    // Memory that another part of the run gives back meanwhile is room for lines: none goes to a
+    // run (the folder for runs does not exist).
+    const std::atomic<std::size_t> freed{std::size_t(1) << 30};
+    QVERIFY(actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view, rows.size(), 1,
+                                    dir->filePath("no such folder"), &freed));
+    QCOMPARE(read(dir->filePath("without.txt")), through);
     // A run that cannot be written ends the save with the reason; the earlier file stays.
     QVERIFY_EXCEPTION_THROWN(actions.save_ngram_rows(dir->filePath("without.txt"), walk(rows), 2, filters, view,
                                                      rows.size(), 1, dir->filePath("no such folder")),

@@ -9,6 +9,10 @@
 #include <QTemporaryFile>
 
 #include <fcntl.h>
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <condition_variable>
@@ -400,6 +404,7 @@ void FrameSorter::addMemorySources()
         Source piece;
         piece.head = memory_.get() + pieces_[i] * w;
         piece.end = memory_.get() + pieces_[i + 1] * w;
+        piece.given = piece.head;
         sources_.push_back(piece);
     }
 }
@@ -482,6 +487,28 @@ bool FrameSorter::advance(Source &source)
     return source.head != source.end;
 }
 
+void FrameSorter::giveBackRead()
+{
+#ifdef Q_OS_LINUX
+    // In steps of at least a megabyte, whole pages inside the piece: a page that holds the head
+    // (or the start of the next piece) stays.
+    static const std::uintptr_t page = std::uintptr_t(sysconf(_SC_PAGESIZE));
+    constexpr std::uintptr_t kStep = std::uintptr_t(1) << 20;
+    for (Source &source : sources_) {
+        if (source.file || !source.given)
+            continue;
+        const quint64 *read = source.head ? source.head : source.end;
+        const std::uintptr_t from = (reinterpret_cast<std::uintptr_t>(source.given) + page - 1) / page * page;
+        const std::uintptr_t to = reinterpret_cast<std::uintptr_t>(read) / page * page;
+        if (to < from + kStep)
+            continue;
+        if (madvise(reinterpret_cast<void *>(from), to - from, MADV_DONTNEED) == 0)
+            freed_->fetch_add(to - from, std::memory_order_relaxed);
+        source.given = reinterpret_cast<const quint64 *>(to);
+    }
+#endif
+}
+
 // The merge for the reader on a thread of its own: the records in batches, a few batches ahead.
 class FrameSorter::MergeAhead
 {
@@ -561,6 +588,8 @@ private:
                     ++filled;
                 }
                 batch.resize(filled * words);
+                if (sorter_.freed_)
+                    sorter_.giveBackRead();
                 std::lock_guard<std::mutex> lock(mutex_);
                 if (filled > 0)
                     full_.push_back(std::move(batch));

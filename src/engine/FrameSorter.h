@@ -20,6 +20,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -55,6 +56,12 @@ public:
     // Throws StoreError when a temporary file cannot be read.
     const quint64 *next();
 
+    // Reading the result gives the memory of the records already read back to the system as the
+    // reading goes on, and adds the bytes to freed (which must outlive the reading). Call before
+    // the first next(). Only where the system lets a part of a block go (Linux); elsewhere freed
+    // stays as it is.
+    void giveBackAsRead(std::atomic<std::size_t> &freed) { freed_ = &freed; }
+
     // Words of a record: the key words and the one that comes along.
     int words() const { return recordWords_; }
     // Whether records are kept a word shorter (see above).
@@ -74,8 +81,9 @@ private:
     struct Source
     {
         const quint64 *head = nullptr;
-        const quint64 *end = nullptr; // for runs in memory
-        RunFile *file = nullptr;      // for runs in files
+        const quint64 *end = nullptr;   // for runs in memory
+        const quint64 *given = nullptr; // for runs in memory: where the memory not yet given back begins
+        RunFile *file = nullptr;        // for runs in files
     };
     // One pass of the radix sort: bits of a key word from shift up.
     struct Digit
@@ -105,6 +113,8 @@ private:
     // Merges the runs in files into one, so that the files open at once stay few.
     void mergeFiles();
     bool advance(Source &source);
+    // Gives back the pages of the records in memory that the merge has passed (see giveBackAsRead).
+    void giveBackRead();
     bool less(const quint64 *a, const quint64 *b) const
     {
         if (words_ == 1)
@@ -155,4 +165,5 @@ private:
     std::unique_ptr<MergeAhead> ahead_;
     const quint64 *batchAt_ = nullptr;
     const quint64 *batchEnd_ = nullptr;
+    std::atomic<std::size_t> *freed_ = nullptr;
 };

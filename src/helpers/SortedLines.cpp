@@ -32,6 +32,13 @@ int compareDescending(double a, double b)
     return a > b ? -1 : 1;
 }
 
+// The order of a value beside its place: by value, descending, then by place.
+bool keyedBefore(const std::pair<double, quint32> &a, const std::pair<double, quint32> &b)
+{
+    const int first = compareDescending(a.first, b.first);
+    return first != 0 ? first < 0 : a.second < b.second;
+}
+
 } // namespace
 
 // A sorted run in a temporary file, written once and read back front to back, in zstd blocks
@@ -152,8 +159,11 @@ struct SortedLines::Source
     View head;
 };
 
-SortedLines::SortedLines(Order order, std::size_t memoryLimit, const QString &tempFolder)
-    : order_(order), memoryLimit_(memoryLimit), tempFolder_(tempFolder)
+SortedLines::SortedLines(Order order, std::size_t memoryLimit, const QString &tempFolder,
+                         const std::atomic<std::size_t> *freed)
+    : order_(order), memoryLimit_(memoryLimit), tempFolder_(tempFolder), freed_(freed),
+      pieceLines_(memoryLimit > 0 ? std::clamp<std::size_t>(memoryLimit / (16 * kLineBytes), 1, kSortedPiece)
+                                  : kSortedPiece)
 {}
 
 SortedLines::~SortedLines() = default;
@@ -161,18 +171,23 @@ SortedLines::~SortedLines() = default;
 void SortedLines::reserve(std::size_t lines)
 {
     // Never more than the budget holds.
-    const std::size_t most = memoryLimit_ > 0 ? memoryLimit_ / (2 * sizeof(Line)) : lines;
+    const std::size_t most = memoryLimit_ > 0 ? memoryLimit_ / (2 * kLineBytes) : lines;
     lines_.reserve(std::min(lines, most));
+    if (order_ == Order::NumberDescending)
+        keyed_.reserve(std::min(lines, most));
+    else
+        placed_.reserve(std::min(lines, most));
 }
 
 std::size_t SortedLines::bytes() const
 {
-    return textBytes_ + lines_.size() * sizeof(Line);
+    return textBytes_ + lines_.size() * kLineBytes;
 }
 
 void SortedLines::add(const char *line, std::size_t size, std::size_t fieldSize, double value)
 {
-    if (memoryLimit_ > 0 && !lines_.empty() && bytes() + size + sizeof(Line) > memoryLimit_)
+    if (memoryLimit_ > 0 && !lines_.empty() && bytes() + size + kLineBytes > memoryLimit_ &&
+        (!freed_ || bytes() + size + kLineBytes > memoryLimit_ + freed_->load(std::memory_order_relaxed)))
         spill();
     if (blocks_.empty() || used_ + size > kBlock) {
         // Not value-initialised: only the part of a block that lines reach is ever touched.
@@ -180,10 +195,12 @@ void SortedLines::add(const char *line, std::size_t size, std::size_t fieldSize,
         used_ = 0;
     }
     std::memcpy(blocks_.back().get() + used_, line, size);
-    lines_.push_back(Line{(blocks_.size() - 1) * kBlock + used_, quint32(size), quint32(fieldSize), value, count_});
+    lines_.push_back(Line{(blocks_.size() - 1) * kBlock + used_, quint32(size), quint32(fieldSize), value});
     used_ += size;
     textBytes_ += size;
     ++count_;
+    if (lines_.size() - sortedLines_ == pieceLines_)
+        sortPiece();
 }
 
 SortedLines::View SortedLines::memoryView(std::size_t index) const
@@ -193,7 +210,7 @@ SortedLines::View SortedLines::memoryView(std::size_t index) const
     view.text = std::string_view(blocks_[line.offset / kBlock].get() + line.offset % kBlock, line.size);
     view.fieldSize = line.fieldSize;
     view.value = line.value;
-    view.sequence = line.sequence;
+    view.sequence = firstSequence_ + index;
     return view;
 }
 
@@ -212,28 +229,49 @@ bool SortedLines::before(const View &a, const View &b) const
     return a.sequence < b.sequence;
 }
 
-std::vector<std::size_t> SortedLines::memoryOrder() const
+void SortedLines::sortPiece()
 {
-    StopFlag::throwIfStopped();
-    std::vector<std::size_t> order(lines_.size());
+    const std::size_t from = sortedLines_;
+    const std::size_t to = lines_.size();
     if (order_ == Order::NumberDescending) {
         // The values sorted beside their places, which settle ties, instead of looked up line by
         // line.
-        std::vector<std::pair<double, quint32>> keyed(lines_.size());
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            keyed[i] = {lines_[i].value, quint32(i)};
-        std::sort(keyed.begin(), keyed.end(),
-                  [](const std::pair<double, quint32> &a, const std::pair<double, quint32> &b) {
-                      const int first = compareDescending(a.first, b.first);
-                      return first != 0 ? first < 0 : a.second < b.second;
-                  });
-        for (std::size_t i = 0; i < keyed.size(); ++i)
-            order[i] = keyed[i].second;
+        for (std::size_t i = from; i < to; ++i)
+            keyed_.push_back({lines_[i].value, quint32(i)});
+        std::sort(keyed_.begin() + std::ptrdiff_t(from), keyed_.end(), keyedBefore);
     } else {
+        for (std::size_t i = from; i < to; ++i)
+            placed_.push_back(quint32(i));
+        std::stable_sort(placed_.begin() + std::ptrdiff_t(from), placed_.end(),
+                         [this](quint32 a, quint32 b) { return before(memoryView(a), memoryView(b)); });
+    }
+    sortedLines_ = to;
+}
+
+std::vector<std::size_t> SortedLines::memoryOrder()
+{
+    StopFlag::throwIfStopped();
+    if (sortedLines_ < lines_.size())
+        sortPiece();
+    // The sorted pieces merged two by two, wider each round.
+    const auto mergePieces = [this](auto &places, const auto &less) {
+        const std::size_t count = places.size();
+        for (std::size_t width = pieceLines_; width < count; width *= 2) {
+            StopFlag::throwIfStopped();
+            for (std::size_t low = 0; low + width < count; low += 2 * width)
+                std::inplace_merge(places.begin() + std::ptrdiff_t(low), places.begin() + std::ptrdiff_t(low + width),
+                                   places.begin() + std::ptrdiff_t(std::min(count, low + 2 * width)), less);
+        }
+    };
+    std::vector<std::size_t> order(lines_.size());
+    if (order_ == Order::NumberDescending) {
+        mergePieces(keyed_, keyedBefore);
         for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        std::stable_sort(order.begin(), order.end(),
-                         [this](std::size_t a, std::size_t b) { return before(memoryView(a), memoryView(b)); });
+            order[i] = keyed_[i].second;
+    } else {
+        mergePieces(placed_, [this](quint32 a, quint32 b) { return before(memoryView(a), memoryView(b)); });
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = placed_[i];
     }
     return order;
 }
@@ -242,6 +280,10 @@ void SortedLines::clearMemory()
 {
     blocks_.clear();
     lines_.clear();
+    keyed_.clear();
+    placed_.clear();
+    sortedLines_ = 0;
+    firstSequence_ = count_;
     used_ = 0;
     textBytes_ = 0;
 }
