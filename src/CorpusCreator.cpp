@@ -27,10 +27,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
 #include <limits>
 #include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #ifdef Q_OS_UNIX
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -154,60 +163,294 @@ struct LineTokens
     QString searchError() const { return breaker ? breaker->searchError() : matcher->searchError(); }
 };
 
-// One indexing run over an open store whose corpus table is new and empty.
-class IndexingRun
+// How the reading of a file ended: at its end, or early with the reason it is named for.
+enum class FileEnding { Read, Unreadable, BadEncoding, PatternFailed };
+
+// The tokens found in a piece of one file, on their way from the thread that finds them to the
+// one that stores them. A file's first batch carries its stamp, its last one how it ended.
+struct TokenBatch
+{
+    static constexpr std::size_t kTokens = 8192;
+
+    int fileId = 0;
+    bool first = false;
+    bool last = false;
+    FileStamp stamp{-1, -1};
+    std::vector<CorpusEntry> rows;
+    std::vector<TokenPosition> positions;
+    std::vector<quint8> sizes; // the bytes of each row's token
+    FileEnding ending = FileEnding::Read;
+    QString detail;
+    TokenMisfits misfits; // of the file, in its last batch
+
+    void reset(int file, bool isFirst)
+    {
+        fileId = file;
+        first = isFirst;
+        last = false;
+        rows.clear();
+        positions.clear();
+        sizes.clear();
+        ending = FileEnding::Read;
+        detail.clear();
+        misfits = TokenMisfits();
+    }
+};
+
+// The batches of one finding thread, a few ahead of the storing thread: full ones in the order
+// found, and empty ones to fill.
+class BatchQueue
 {
 public:
-    IndexingRun(const IndexingOptions &options, WorkingStore &store, LineTokens &matcher, RunOutcome &outcome)
-        : options_(options), rows_(store.writer(StoreTable::Corpus)),
-          positions_(store.writer(StoreTable::TokenPositions)), stamps_(store.writer(StoreTable::FileStamps)),
-          ids_(store.writer(StoreTable::TokenIds)), matcher_(matcher), outcome_(outcome)
+    struct Abandoned
+    {
+    };
+
+    BatchQueue()
+    {
+        for (int i = 0; i < kBatches; ++i) {
+            auto batch = std::make_unique<TokenBatch>();
+            batch->rows.reserve(TokenBatch::kTokens);
+            batch->positions.reserve(TokenBatch::kTokens);
+            batch->sizes.reserve(TokenBatch::kTokens);
+            empty_.push_back(std::move(batch));
+        }
+    }
+
+    // For the finding thread: an empty batch (throws Abandoned once the storing thread has gone),
+    // and a full one handed on.
+    std::unique_ptr<TokenBatch> emptyBatch()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return abandoned_ || !empty_.empty(); });
+        if (abandoned_)
+            throw Abandoned();
+        auto batch = std::move(empty_.back());
+        empty_.pop_back();
+        return batch;
+    }
+    void push(std::unique_ptr<TokenBatch> batch)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        full_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void fail(std::exception_ptr failure)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        failure_ = failure;
+        changed_.notify_all();
+    }
+
+    // For the storing thread: the next full batch, or what the finding thread threw.
+    std::unique_ptr<TokenBatch> next()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return !full_.empty() || failure_; });
+        if (full_.empty())
+            std::rethrow_exception(failure_);
+        auto batch = std::move(full_.front());
+        full_.pop_front();
+        return batch;
+    }
+    void giveBack(std::unique_ptr<TokenBatch> batch)
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        empty_.push_back(std::move(batch));
+        changed_.notify_all();
+    }
+    void abandon()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        abandoned_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    static constexpr int kBatches = 4;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<std::unique_ptr<TokenBatch>> full_;
+    std::vector<std::unique_ptr<TokenBatch>> empty_;
+    std::exception_ptr failure_;
+    bool abandoned_ = false;
+};
+
+// Finds the tokens of every step-th file from the first on, on a thread of its own, and hands
+// them on in batches. Each finder has its own pattern or word-boundary rules.
+class TokenFinder
+{
+public:
+    TokenFinder(const IndexingOptions &options, int first, int step)
+        : options_(options), matcher_(options), first_(first), step_(step)
     {
         slotMark_ = options.slotMark.size() == 1 ? options.slotMark.at(0).unicode() : u'*';
     }
+    ~TokenFinder()
+    {
+        queue_.abandon();
+        if (thread_.joinable())
+            thread_.join();
+    }
 
-    // Appends the tokens of one file; a file that fails is named in the outcome with its reason.
-    void indexFile(int fileId);
+    bool isValid() const { return matcher_.isValid(); }
+    const LineTokens &matcher() const { return matcher_; }
+    void start()
+    {
+        thread_ = std::thread([this, stop = StopFlag::current()] {
+            const StopFlag::Scope scope(stop);
+            try {
+                for (int fileId = first_; fileId < options_.files.size(); fileId += step_)
+                    findInFile(fileId);
+            } catch (const BatchQueue::Abandoned &) {
+            } catch (...) {
+                queue_.fail(std::current_exception());
+            }
+        });
+    }
+    BatchQueue &queue() { return queue_; }
+
+private:
+    void findInFile(int fileId);
+    // Finds the tokens of one line and, when asked, the line-feed token at its end.
+    bool findInLine(const QByteArray &bytes, qint64 lineStart, const icu::Locale &root);
+    void addToken(const icu::UnicodeString &token);
+    void addToken(const QString &token);
+    void handOn(bool last)
+    {
+        batch_->last = last;
+        queue_.push(std::move(batch_));
+        if (!last) {
+            batch_ = queue_.emptyBatch();
+            batch_->reset(fileId_, false);
+        }
+    }
+    void endFile(FileEnding ending, const QString &detail = QString())
+    {
+        batch_->ending = ending;
+        batch_->detail = detail;
+        batch_->misfits = misfits_;
+        handOn(true);
+    }
+
+    const IndexingOptions &options_;
+    LineTokens matcher_;
+    const int first_;
+    const int step_;
+    UChar slotMark_;
+    BatchQueue queue_;
+    std::thread thread_;
+    std::unique_ptr<TokenBatch> batch_;
+    int fileId_ = 0;
+    TokenPosition position_{};
+    LineOffsets offsets_;
+    TokenMisfits misfits_;
+};
+
+void TokenFinder::addToken(const QString &token)
+{
+    if (batch_->rows.size() == TokenBatch::kTokens)
+        handOn(false);
+    batch_->rows.emplace_back();
+    CorpusEntry &row = batch_->rows.back();
+    row.file_id = fileId_;
+    HDF5_io::fillField(row.token, kTextWidth, write_to_hdf5(token));
+    batch_->positions.push_back(position_);
+    batch_->sizes.push_back(quint8(HDF5_io::fieldLength(row.token, kTextWidth)));
+}
+
+void TokenFinder::addToken(const icu::UnicodeString &token)
+{
+    misfits_.check(token, slotMark_);
+    if (options_.eachDigit || options_.numberRuns)
+        addToken(replaceDigits(token, options_.eachDigit, options_.replacement));
+    else
+        addToken(toQString(token));
+}
+
+bool TokenFinder::findInLine(const QByteArray &bytes, qint64 lineStart, const icu::Locale &root)
+{
+    const icu::UnicodeString original = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.constData(), bytes.size()));
+    icu::UnicodeString line = original;
+    if (options_.lowerCase)
+        line.toLower(root);
+    offsets_.reset(original, line);
+    const bool found = matcher_.tokens(line, [&](const icu::UnicodeString &token, int32_t start, int32_t end) {
+        const qint64 from = offsets_.byteOffset(start);
+        position_.offset = lineStart + from;
+        position_.length = qint32(offsets_.byteOffset(end, true) - from);
+        addToken(token);
+    });
+    if (found && options_.lineFeedTokens) {
+        position_.offset = lineStart + bytes.size() - (bytes.endsWith('\n') ? 1 : 0);
+        position_.length = 0;
+        addToken(QStringLiteral("\n"));
+    }
+    return found;
+}
+
+void TokenFinder::findInFile(int fileId)
+{
+    const QString &path = options_.files.at(fileId);
+    fileId_ = fileId;
+    misfits_ = TokenMisfits();
+    batch_ = queue_.emptyBatch();
+    batch_->reset(fileId, true);
+    // The file as it is now, kept so that a later reader can tell whether it changed.
+    const QFileInfo info(path);
+    if (info.exists()) {
+        batch_->stamp.size = info.size();
+        batch_->stamp.modified = info.lastModified().toMSecsSinceEpoch();
+    }
+    QFile file(path);
+    const QString openFailure = openCorpusFile(file);
+    if (!openFailure.isEmpty())
+        return endFile(FileEnding::Unreadable, openFailure);
+    const icu::Locale &root = icu::Locale::getRoot();
+    LineReader lines(file, options_.lineLimit);
+    QByteArray bytes;
+    qint64 lineNumber = 0;
+    while (lines.next(bytes)) {
+        StopFlag::throwIfStopped();
+        ++lineNumber;
+        if (!isTextLine(bytes))
+            return endFile(FileEnding::BadEncoding);
+        position_.line = qint32(std::min<qint64>(lineNumber, std::numeric_limits<qint32>::max()));
+        if (!findInLine(bytes, lines.lineStart(), root)) {
+            StopFlag::throwIfStopped(); // the search gave up because the task is to stop
+            return endFile(FileEnding::PatternFailed,
+                           QStringLiteral("line %1: %2").arg(lineNumber).arg(matcher_.searchError()));
+        }
+    }
+    if (lines.failed())
+        return endFile(FileEnding::Unreadable, lines.errorString());
+    endFile(FileEnding::Read);
+}
+
+// One indexing run over an open store whose corpus table is new and empty: the tokens are found
+// on two threads, a file each in turn, and stored on this one in the order of the files.
+class IndexingRun
+{
+public:
+    IndexingRun(WorkingStore &store, RunOutcome &outcome)
+        : rows_(store.writer(StoreTable::Corpus)), positions_(store.writer(StoreTable::TokenPositions)),
+          stamps_(store.writer(StoreTable::FileStamps)), ids_(store.writer(StoreTable::TokenIds)), outcome_(outcome)
+    {}
+
+    // Stores the tokens of one file that finder found; a file that failed is named in the outcome
+    // with its reason.
+    void storeFile(const QString &path, TokenFinder &finder);
     // Writes the distinct token strings, in the order the token ids number them.
     void writeTypes(TableWriter &out) const;
 
 private:
-    void appendToken(const QString &token)
-    {
-        HDF5_io::fillField(row_.token, kTextWidth, write_to_hdf5(token));
-        rows_.append(row_);
-        positions_.append(position_);
-        const std::string_view bytes(row_.token, std::size_t(HDF5_io::fieldLength(row_.token, kTextWidth)));
-        ids_.append(TokenId{row_.file_id, types_.intern(bytes)});
-    }
-    void appendToken(const icu::UnicodeString &token);
-    // The file as it is now, kept so that a later reader can tell whether it changed.
-    void appendStamp(const QString &path);
-    // Indexes one line: its tokens and, when asked, the line-feed token at its end.
-    bool indexLine(const QByteArray &bytes, qint64 lineStart, const icu::Locale &root);
-
-    const IndexingOptions &options_;
     TableWriter &rows_;
     TableWriter &positions_;
     TableWriter &stamps_;
     TableWriter &ids_;
     CorpusTokens types_; // only its distinct strings are used
-    LineTokens &matcher_;
-    UChar slotMark_;
     RunOutcome &outcome_;
-    CorpusEntry row_{};
-    TokenPosition position_{};
-    LineOffsets offsets_;
 };
-
-void IndexingRun::appendToken(const icu::UnicodeString &token)
-{
-    outcome_.misfits.check(token, slotMark_);
-    if (options_.eachDigit || options_.numberRuns)
-        appendToken(replaceDigits(token, options_.eachDigit, options_.replacement));
-    else
-        appendToken(toQString(token));
-}
 
 void IndexingRun::writeTypes(TableWriter &out) const
 {
@@ -219,69 +462,40 @@ void IndexingRun::writeTypes(TableWriter &out) const
     }
 }
 
-void IndexingRun::appendStamp(const QString &path)
+void IndexingRun::storeFile(const QString &path, TokenFinder &finder)
 {
-    const QFileInfo info(path);
-    FileStamp stamp{-1, -1};
-    if (info.exists()) {
-        stamp.size = info.size();
-        stamp.modified = info.lastModified().toMSecsSinceEpoch();
-    }
-    stamps_.append(stamp);
-}
-
-bool IndexingRun::indexLine(const QByteArray &bytes, qint64 lineStart, const icu::Locale &root)
-{
-    const icu::UnicodeString original = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.constData(), bytes.size()));
-    icu::UnicodeString line = original;
-    if (options_.lowerCase)
-        line.toLower(root);
-    offsets_.reset(original, line);
-    const bool found = matcher_.tokens(line, [&](const icu::UnicodeString &token, int32_t start, int32_t end) {
-        const qint64 from = offsets_.byteOffset(start);
-        position_.offset = lineStart + from;
-        position_.length = qint32(offsets_.byteOffset(end, true) - from);
-        appendToken(token);
-    });
-    if (found && options_.lineFeedTokens) {
-        position_.offset = lineStart + bytes.size() - (bytes.endsWith('\n') ? 1 : 0);
-        position_.length = 0;
-        appendToken(QStringLiteral("\n"));
-    }
-    return found;
-}
-
-void IndexingRun::indexFile(int fileId)
-{
-    const QString &path = options_.files.at(fileId);
-    row_.file_id = fileId;
-    appendStamp(path);
-    QFile file(path);
-    const QString openFailure = openCorpusFile(file);
-    if (!openFailure.isEmpty()) {
-        outcome_.unreadable.add(path, openFailure);
-        return;
-    }
-    const icu::Locale &root = icu::Locale::getRoot();
-    LineReader lines(file, options_.lineLimit);
-    QByteArray bytes;
-    qint64 lineNumber = 0;
-    while (lines.next(bytes)) {
+    for (;;) {
+        std::unique_ptr<TokenBatch> batch = finder.queue().next();
         StopFlag::throwIfStopped();
-        ++lineNumber;
-        if (!isTextLine(bytes)) {
-            outcome_.badEncoding.add(path);
-            return;
+        if (batch->first)
+            stamps_.append(batch->stamp);
+        for (std::size_t i = 0; i < batch->rows.size(); ++i) {
+            const CorpusEntry &row = batch->rows[i];
+            rows_.append(row);
+            positions_.append(batch->positions[i]);
+            ids_.append(TokenId{row.file_id, types_.intern(std::string_view(row.token, batch->sizes[i]))});
         }
-        position_.line = qint32(std::min<qint64>(lineNumber, std::numeric_limits<qint32>::max()));
-        if (!indexLine(bytes, lines.lineStart(), root)) {
-            StopFlag::throwIfStopped(); // the search gave up because the task is to stop
-            outcome_.patternFailed.add(path, QStringLiteral("line %1: %2").arg(lineNumber).arg(matcher_.searchError()));
-            return;
+        const bool last = batch->last;
+        if (last) {
+            outcome_.misfits.add(batch->misfits);
+            switch (batch->ending) {
+            case FileEnding::Read:
+                break;
+            case FileEnding::Unreadable:
+                outcome_.unreadable.add(path, batch->detail);
+                break;
+            case FileEnding::BadEncoding:
+                outcome_.badEncoding.add(path);
+                break;
+            case FileEnding::PatternFailed:
+                outcome_.patternFailed.add(path, batch->detail);
+                break;
+            }
         }
+        finder.queue().giveBack(std::move(batch));
+        if (last)
+            return;
     }
-    if (lines.failed())
-        outcome_.unreadable.add(path, lines.errorString());
 }
 
 // The percentages of an indexing run: 0 at the start, 10 more after every tenth file, 100 at the end.
@@ -361,8 +575,12 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
     }
     FileProgress progress(*this, options.files.size());
 
-    // The pattern is compiled, or the word-boundary rules loaded, once per run.
-    LineTokens matcher(options);
+    // The pattern is compiled, or the word-boundary rules loaded, once per run and finding thread.
+    const int finderCount = options.files.size() > 1 ? 2 : 1;
+    std::vector<std::unique_ptr<TokenFinder>> finders;
+    for (int i = 0; i < finderCount; ++i)
+        finders.push_back(std::make_unique<TokenFinder>(options, i, finderCount));
+    const LineTokens &matcher = finders.front()->matcher();
     if (!matcher.isValid()) {
         report(TaskError(
             TaskError::Kind::PatternInvalid,
@@ -378,11 +596,14 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
 
     RunOutcome outcome;
     try {
-        IndexingRun run(options, store, matcher, outcome);
+        IndexingRun run(store, outcome);
+        for (auto &finder : finders)
+            finder->start();
         for (int fileId = 0; fileId < options.files.size(); ++fileId) {
-            run.indexFile(fileId);
+            run.storeFile(options.files.at(fileId), *finders[std::size_t(fileId % finderCount)]);
             progress.fileDone(fileId);
         }
+        finders.clear();
         run.writeTypes(store.writer(StoreTable::TokenTypes));
         store.flush(StoreTable::Corpus);
         store.flush(StoreTable::TokenPositions);
@@ -390,6 +611,7 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
         store.flush(StoreTable::TokenIds);
         store.flush(StoreTable::TokenTypes);
     } catch (const StopFlag::Stopped &) {
+        finders.clear();
         // A stopped run leaves no half-built table: the corpus is empty, as before any indexing.
         problems_.append(TaskError(TaskError::Kind::Stopped, QStringLiteral("Indexing was stopped.")));
         try {
@@ -401,6 +623,7 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
         closeStore(store);
         return false;
     } catch (const std::exception &e) {
+        finders.clear();
         ReportSink::line(QByteArray("could not write the corpus table\n") + e.what());
         report(TaskError(TaskError::Kind::StoreFailed, storeFailure + QString::fromStdString(e.what())));
     }
@@ -424,5 +647,9 @@ bool CorpusCreator::create_corpus_table(const IndexingOptions &options)
                   outcome.patternFailed);
     progress.finish();
     closeStore(store);
+#ifdef __GLIBC__
+    // The finding threads' heaps keep what they freed: give it back before the frames are counted.
+    malloc_trim(0);
+#endif
     return problems_.isEmpty();
 }

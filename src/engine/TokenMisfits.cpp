@@ -34,6 +34,14 @@ void TokenMisfits::check(const icu::UnicodeString &token, UChar slotMark)
     }
 }
 
+void TokenMisfits::add(const TokenMisfits &later)
+{
+    if (withWhiteSpace == 0)
+        example = later.example;
+    withWhiteSpace += later.withWhiteSpace;
+    slotMarks += later.slotMarks;
+}
+
 QString TokenMisfits::message(const QString &pattern, const QString &slotMark) const
 {
     QStringList parts;

@@ -14,6 +14,8 @@ struct TokenMisfits
     QString example; // the first token with white space
 
     void check(const icu::UnicodeString &token, UChar slotMark);
+    // Adds the counts of a later part of the run (its example only if this part has none).
+    void add(const TokenMisfits &later);
     bool any() const { return withWhiteSpace > 0 || slotMarks > 0; }
     // The warning for the user, one paragraph per kind of misfit.
     QString message(const QString &pattern, const QString &slotMark) const;
