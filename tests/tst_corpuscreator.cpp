@@ -87,6 +87,7 @@ private slots:
     void longLineWithoutSpace_data();
     void longLineWithoutSpace();
     void wordBoundariesStop();
+    void filesOnTwoThreads();
 
 private:
     QString writeFile(const QString &name, const QByteArray &bytes);
@@ -1062,6 +1063,68 @@ void TestCorpusCreator::wordBoundariesStop()
     QCOMPARE(creator.lastError().kind, TaskError::Kind::Stopped);
     QVERIFY(flag.requested());
     QCOMPARE(storedRows(), QList<Row>());
+}
+
+void TestCorpusCreator::filesOnTwoThreads()
+{
+    // Files are searched on two threads, a file each in turn, and stored in the order of the list:
+    // files of several batches of tokens, a fault part-way, a missing and an empty file, and tokens
+    // that misfit in a later file on either thread; the first misfit named is the first file's.
+    Settings::Controllers().setValue("lineEditTokenDefinition", QStringLiteral("<[^>]*>|\\S+"));
+    QList<Row> expected;
+    QStringList positions;
+    const auto file = [&](int id, const QString &name, const QByteArrayList &head, int words, const QByteArray &tail) {
+        QByteArray bytes = head.join(' ') + (head.isEmpty() ? "" : " ");
+        for (const QByteArray &token : head)
+            expected << Row{id, QString::fromUtf8(token)};
+        for (int i = 0; i < words; ++i) {
+            const QByteArray word = 'w' + QByteArray::number(id) + '_' + QByteArray::number(i);
+            positions << QStringLiteral("%1:%2:%3:%4").arg(id).arg(bytes.size()).arg(word.size()).arg(i / 10 + 1);
+            bytes += word + (i % 10 == 9 ? '\n' : ' ');
+            expected << Row{id, QString::fromUtf8(word)};
+        }
+        return writeFile(name, bytes + tail);
+    };
+    const QStringList files{file(0, QStringLiteral("big.txt"), {}, 20000, QByteArray()),
+                            file(1, QStringLiteral("misfits.txt"), {}, 9000, "<first one> *\n"),
+                            file(2, QStringLiteral("fault.txt"), {"<second one>", "*"}, 17000, "\xff\nnever read\n"),
+                            dir_->filePath(QStringLiteral("missing.txt")),
+                            writeFile(QStringLiteral("empty.txt"), QByteArray()),
+                            file(5, QStringLiteral("last.txt"), {}, 3, QByteArray())};
+    // The misfits of file 1 come after its words (file 2, on the other thread, has its own first).
+    expected.insert(20000 + 9000, Row{1, QStringLiteral("<first one>")});
+    expected.insert(20000 + 9000 + 1, Row{1, QStringLiteral("*")});
+    Settings::General().setValue("corpusFiles", files);
+    CorpusCreator creator;
+    QSignalSpy warnings(&creator, &CorpusCreator::tokenPatternWarning);
+    QVERIFY(!creator.create_corpus_table());
+    QCOMPARE(storedRows(), expected);
+    QCOMPARE(creator.problems().size(), 2);
+    QCOMPARE(creator.problems().at(0).files, QStringList(files.at(2)));
+    QCOMPARE(creator.problems().at(1).files, QStringList(files.at(3)));
+    QCOMPARE(warnings.count(), 1);
+    const QString warning = warnings.at(0).at(0).toString();
+    QVERIFY2(warning.contains(QStringLiteral("(2 tokens, the first \"<first one>\")")), qPrintable(warning));
+    QVERIFY2(warning.contains(QStringLiteral("(2 times)")), qPrintable(warning));
+
+    // Each word at its place in its file, and one stamp per file.
+    WorkingStore store(storePath());
+    store.open(WorkingStore::Mode::ReadOnly);
+    const hsize_t rows = store.rowCount(StoreTable::TokenPositions);
+    std::vector<TokenPosition> stored(rows);
+    store.reader(StoreTable::TokenPositions)->readAt(0, rows, stored.data());
+    QCOMPARE(store.rowCount(StoreTable::FileStamps), hsize_t(files.size()));
+    store.close();
+    QStringList got;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        if (expected.at(int(i)).token.startsWith(QLatin1Char('w')))
+            got << QStringLiteral("%1:%2:%3:%4")
+                       .arg(expected.at(int(i)).fileId)
+                       .arg(stored[i].offset)
+                       .arg(stored[i].length)
+                       .arg(stored[i].line);
+    }
+    QCOMPARE(got, positions);
 }
 
 QTEST_GUILESS_MAIN(TestCorpusCreator)
