@@ -302,15 +302,22 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting, SaveR
         // Only the sort records are kept while generating; grams is written once, from the sorted
         // stream, so that it is its own order on s0 and no copy of it is needed.
         const bool whole = share_.whole();
+        // A share's run tests every occurrence: the hashes of a span's patterns are worked out together.
+        std::vector<quint64> hashes;
+        int hashedLength = 0;
+        std::size_t hashedStart = 0;
         generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
-            if (whole) {
-                builder.key(n, s, p, record.data());
-            } else {
-                builder.build(n, s, p);
-                if (!share_.holds(builder.frameText(), builder.frameSize()))
+            if (!whole) {
+                if (n != hashedLength || s != hashedStart) {
+                    hashes.resize(builder.patternCount(n));
+                    builder.storedTextHashes(n, s, hashes.data());
+                    hashedLength = n;
+                    hashedStart = s;
+                }
+                if (!share_.holdsHash(hashes[p]))
                     return; // another share's frame
-                builder.key(record.data());
             }
+            builder.key(n, s, p, record.data());
             record[std::size_t(keyWords)] = builder.locator(n, s, p);
             sorter->add(record.data());
         });

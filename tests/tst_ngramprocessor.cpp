@@ -103,6 +103,8 @@ private slots:
     void sorterOrder();
     void countingWithoutGrams_data() { orderMatchesStoredBytes_data(); }
     void countingWithoutGrams();
+    void sharesSplitByStoredText_data() { orderMatchesStoredBytes_data(); }
+    void sharesSplitByStoredText();
     void incompleteOrderIsRemoved();
     void statistics_data();
     void statistics();
@@ -633,6 +635,37 @@ void TestNGramProcessor::sorterOrder()
     QCOMPARE(sorter.records(), quint64(records.size()));
     QVERIFY(sorted == records);
     QCOMPARE(sorter.spilledRuns() > 0, budget < 65536);
+}
+
+void TestNGramProcessor::sharesSplitByStoredText()
+{
+    // A run split in shares counts in each the frames whose stored text hashes to it (worked out
+    // from the tokens' bytes where the ranks order the run): together every frame once, each
+    // where its stored text (cut or not) says.
+    QFETCH(Corpus, corpus);
+    QFETCH(int, minSize);
+    QFETCH(int, maxSize);
+    QFETCH(int, openSlots);
+    writeCorpus(corpus);
+    setRun(minSize, maxSize, openSlots);
+    NGramProcessor whole(nullptr);
+    QVERIFY(whole.count_ngrams([] {}));
+    QStringList wholeRows = resultRows();
+    QStringList sharedRows;
+    for (int index = 0; index < 3; ++index) {
+        RunOptions options = RunOptions::read();
+        options.share = FrameShare{index, 3};
+        NGramProcessor share(options);
+        QVERIFY2(share.count_ngrams([] {}), qPrintable(share.errorString()));
+        for (const QString &row : resultRows()) {
+            const QByteArray frame = row.section(QLatin1Char('|'), 0, 0).toUtf8();
+            QVERIFY2(options.share.holds(frame.constData(), std::size_t(frame.size())), qPrintable(row));
+            sharedRows << row;
+        }
+    }
+    wholeRows.sort();
+    sharedRows.sort();
+    QCOMPARE(sharedRows, wholeRows);
 }
 
 void TestNGramProcessor::incompleteOrderIsRemoved()

@@ -1,6 +1,8 @@
 // Frame texts, filler lists and rank keys of frame occurrences.
 #include "engine/FrameBuilder.h"
 
+#include "engine/FrameShare.h"
+
 #include "helpers/HDF5_io.h"
 
 #include <algorithm>
@@ -59,6 +61,7 @@ FrameBuilder::FrameBuilder(CorpusTokens &tokens, const QByteArray &joining, int 
     frame_.resize(longest * (kTextWidth + std::size_t(joining_.size())) + kSlack);
     fillers_.resize(longest * (kTextWidth + 1) + kSlack);
     pieceStarts_.resize(longest + 1);
+    wordHashes_.resize(longest + 1);
     refreshTypes();
     setLocatorFields();
 }
@@ -198,6 +201,47 @@ bool FrameBuilder::cutPieces(int &pieces, std::string_view &part) const
         return false; // the cut fell right after a whole piece
     part = std::string_view(frame_.data() + pieceStarts_[std::size_t(j)], cut - pieceStarts_[std::size_t(j)]);
     return true;
+}
+
+void FrameBuilder::storedTextHashes(int n, std::size_t start, quint64 *out)
+{
+    const quint32 *ids = tokens_.ids() + start;
+    std::size_t wordsSize = std::size_t(n - 1); // the blanks
+    wordHashes_[0] = FrameShare::kHashStart;
+    for (int j = 0; j < n; ++j) {
+        quint64 h = wordHashes_[std::size_t(j)];
+        if (j > 0)
+            h = FrameShare::hashOn(h, " ", 1);
+        wordHashes_[std::size_t(j) + 1] = FrameShare::hashOn(h, typeBytes_[ids[j]], typeSizes_[ids[j]]);
+        wordsSize += typeSizes_[ids[j]];
+    }
+    const std::vector<std::vector<int>> &patterns = patterns_[std::size_t(n)];
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        const std::vector<int> &slots = patterns[p];
+        std::size_t size = wordsSize;
+        for (int position : slots)
+            size = size - typeSizes_[ids[position]] + 1;
+        if (size > std::size_t(kTextWidth)) {
+            // A text the store cuts: cut as it does.
+            build(n, start, p);
+            out[p] = FrameShare::storedHash(frameText(), frameSize());
+            continue;
+        }
+        const int first = slots.empty() ? n : slots.front();
+        quint64 h = wordHashes_[std::size_t(first)];
+        auto slot = slots.begin();
+        for (int j = first; j < n; ++j) {
+            if (j > 0)
+                h = FrameShare::hashOn(h, " ", 1);
+            if (slot != slots.end() && *slot == j) {
+                h = FrameShare::hashOn(h, &kSlotMark, 1);
+                ++slot;
+            } else {
+                h = FrameShare::hashOn(h, typeBytes_[ids[j]], typeSizes_[ids[j]]);
+            }
+        }
+        out[p] = h;
+    }
 }
 
 bool FrameBuilder::prepareKeys()

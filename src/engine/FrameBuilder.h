@@ -69,6 +69,12 @@ public:
     // the field width); frameText() and fillerText() are then not to be read.
     void key(int n, std::size_t start, std::size_t pattern, quint64 *out);
 
+    // The hashes of the stored frame texts (FrameShare::storedHash) of every slot pattern of length
+    // n at start, into out (patternCount(n) values), worked out from the tokens' bytes without
+    // building the texts: the words before a pattern's first open slot are hashed once for all
+    // patterns. Only after prepareKeys() returned true (one blank joins; no token holds a NUL).
+    void storedTextHashes(int n, std::size_t start, quint64 *out);
+
     // The open-slot positions of a pattern of length n, ascending.
     const std::vector<int> &slotPositions(int n, std::size_t pattern) const
     {
@@ -155,4 +161,6 @@ private:
     std::size_t fillerSize_ = 0;
     // Byte offset in the frame text where each position's piece starts.
     std::vector<std::size_t> pieceStarts_;
+    // For storedTextHashes: the hash of the span's first j words, joined, at j.
+    std::vector<quint64> wordHashes_;
 };
