@@ -9,6 +9,7 @@
 #include "batch/BatchInterrupt.h"
 #include "batch/BatchParts.h"
 #include "batch/BatchProgress.h"
+#include "engine/RowsAhead.h"
 #include "helpers/AtomicSave.h"
 #include "helpers/ReportSink.h"
 #include "helpers/RunManifest.h"
@@ -1098,17 +1099,18 @@ bool BatchRun::mergeParts()
     const auto takeCounts = [&]() { session.setCounts(parts->counts()); };
     if (!options_.hasBreakdown && savesWithoutDatabase()) {
         // As a run's own results (see process()); a damaged part ends the save before anything is
-        // written.
-        const ResultRowSource merged = parts->resultRows();
-        savedRows_ = [&read = *parts, merged](ResultRow &row) {
-            if (merged(row))
+        // written. The parts are read and merged on a thread of their own while the lines are
+        // formatted and sorted; the reading ends (ahead goes) before the parts do.
+        const auto ahead = std::make_unique<RowsAhead>(parts->resultRows());
+        const auto cleared = qScopeGuard([this] { savedRows_ = nullptr; });
+        savedRows_ = [&read = *parts, &merged = *ahead](ResultRow &row) {
+            if (merged.next(row))
                 return true;
             if (!read.error().isEmpty())
                 throw std::runtime_error(read.error().toStdString());
             return false;
         };
         const bool saved = saveResults(true);
-        savedRows_ = nullptr;
         if (saved)
             takeCounts();
         return saved;
