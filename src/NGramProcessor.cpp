@@ -16,6 +16,7 @@
 #include "engine/Keyness.h"
 #include "engine/OrderedCopy.h"
 #include "engine/RowPipe.h"
+#include "engine/ShareAhead.h"
 #include "engine/SlotPatterns.h"
 #include "engine/StatisticsPass.h"
 #include "helpers/HDF5_io.h"
@@ -301,22 +302,13 @@ void NGramProcessor::generateFrames(const std::function<void()> *counting, SaveR
     if (sorter) {
         // Only the sort records are kept while generating; grams is written once, from the sorted
         // stream, so that it is its own order on s0 and no copy of it is needed.
-        const bool whole = share_.whole();
-        // A share's run tests every occurrence: the hashes of a span's patterns are worked out together.
-        std::vector<quint64> hashes;
-        int hashedLength = 0;
-        std::size_t hashedStart = 0;
+        // A share's run tests every occurrence: worked out ahead, on two threads.
+        std::unique_ptr<ShareAhead> shareTest;
+        if (!share_.whole())
+            shareTest = std::make_unique<ShareAhead>(builder, share_, tokens.size());
         generate(*this, builder, tokens.size(), [&](int n, std::size_t s, std::size_t p) {
-            if (!whole) {
-                if (n != hashedLength || s != hashedStart) {
-                    hashes.resize(builder.patternCount(n));
-                    builder.storedTextHashes(n, s, hashes.data());
-                    hashedLength = n;
-                    hashedStart = s;
-                }
-                if (!share_.holdsHash(hashes[p]))
-                    return; // another share's frame
-            }
+            if (shareTest && !shareTest->holds(n, s, p))
+                return; // another share's frame
             builder.key(n, s, p, record.data());
             record[std::size_t(keyWords)] = builder.locator(n, s, p);
             sorter->add(record.data());

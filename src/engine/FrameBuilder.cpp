@@ -61,7 +61,6 @@ FrameBuilder::FrameBuilder(CorpusTokens &tokens, const QByteArray &joining, int 
     frame_.resize(longest * (kTextWidth + std::size_t(joining_.size())) + kSlack);
     fillers_.resize(longest * (kTextWidth + 1) + kSlack);
     pieceStarts_.resize(longest + 1);
-    wordHashes_.resize(longest + 1);
     refreshTypes();
     setLocatorFields();
 }
@@ -203,16 +202,18 @@ bool FrameBuilder::cutPieces(int &pieces, std::string_view &part) const
     return true;
 }
 
-void FrameBuilder::storedTextHashes(int n, std::size_t start, quint64 *out)
+void FrameBuilder::storedTextHashes(int n, std::size_t start, quint64 *out, HashScratch &scratch) const
 {
     const quint32 *ids = tokens_.ids() + start;
+    std::vector<quint64> &words = scratch.words;
+    words.resize(std::size_t(n) + 1);
     std::size_t wordsSize = std::size_t(n - 1); // the blanks
-    wordHashes_[0] = FrameShare::kHashStart;
+    words[0] = FrameShare::kHashStart;
     for (int j = 0; j < n; ++j) {
-        quint64 h = wordHashes_[std::size_t(j)];
+        quint64 h = words[std::size_t(j)];
         if (j > 0)
             h = FrameShare::hashOn(h, " ", 1);
-        wordHashes_[std::size_t(j) + 1] = FrameShare::hashOn(h, typeBytes_[ids[j]], typeSizes_[ids[j]]);
+        words[std::size_t(j) + 1] = FrameShare::hashOn(h, typeBytes_[ids[j]], typeSizes_[ids[j]]);
         wordsSize += typeSizes_[ids[j]];
     }
     const std::vector<std::vector<int>> &patterns = patterns_[std::size_t(n)];
@@ -222,13 +223,25 @@ void FrameBuilder::storedTextHashes(int n, std::size_t start, quint64 *out)
         for (int position : slots)
             size = size - typeSizes_[ids[position]] + 1;
         if (size > std::size_t(kTextWidth)) {
-            // A text the store cuts: cut as it does.
-            build(n, start, p);
-            out[p] = FrameShare::storedHash(frameText(), frameSize());
+            // A text the store cuts: built whole and cut as the store cuts it.
+            std::vector<char> &text = scratch.text;
+            text.clear();
+            auto slot = slots.begin();
+            for (int j = 0; j < n; ++j) {
+                if (j > 0)
+                    text.push_back(' ');
+                if (slot != slots.end() && *slot == j) {
+                    text.push_back(kSlotMark);
+                    ++slot;
+                } else {
+                    text.insert(text.end(), typeBytes_[ids[j]], typeBytes_[ids[j]] + typeSizes_[ids[j]]);
+                }
+            }
+            out[p] = FrameShare::storedHash(text.data(), text.size());
             continue;
         }
         const int first = slots.empty() ? n : slots.front();
-        quint64 h = wordHashes_[std::size_t(first)];
+        quint64 h = words[std::size_t(first)];
         auto slot = slots.begin();
         for (int j = first; j < n; ++j) {
             if (j > 0)

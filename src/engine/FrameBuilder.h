@@ -69,11 +69,18 @@ public:
     // the field width); frameText() and fillerText() are then not to be read.
     void key(int n, std::size_t start, std::size_t pattern, quint64 *out);
 
+    // Room for storedTextHashes, one per thread.
+    struct HashScratch
+    {
+        std::vector<quint64> words; // the hash of the span's first j words, joined, at j
+        std::vector<char> text;     // a text that the store cuts
+    };
     // The hashes of the stored frame texts (FrameShare::storedHash) of every slot pattern of length
     // n at start, into out (patternCount(n) values), worked out from the tokens' bytes without
     // building the texts: the words before a pattern's first open slot are hashed once for all
     // patterns. Only after prepareKeys() returned true (one blank joins; no token holds a NUL).
-    void storedTextHashes(int n, std::size_t start, quint64 *out);
+    // Changes nothing of the builder: threads may call it at once, each with its own scratch.
+    void storedTextHashes(int n, std::size_t start, quint64 *out, HashScratch &scratch) const;
 
     // The open-slot positions of a pattern of length n, ascending.
     const std::vector<int> &slotPositions(int n, std::size_t pattern) const
@@ -161,6 +168,4 @@ private:
     std::size_t fillerSize_ = 0;
     // Byte offset in the frame text where each position's piece starts.
     std::vector<std::size_t> pieceStarts_;
-    // For storedTextHashes: the hash of the span's first j words, joined, at j.
-    std::vector<quint64> wordHashes_;
 };
