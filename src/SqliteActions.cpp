@@ -4,6 +4,7 @@
 #include "Settings.h"
 #include "SettingsKeys.h"
 #include "engine/ExtraMeasures.h"
+#include "engine/HandOff.h"
 #include "engine/Keyness.h"
 #include "helpers/AtomicSave.h"
 #include "helpers/HDF5_io.h"
@@ -17,6 +18,7 @@
 #include <QAtomicInteger>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -30,6 +32,7 @@
 #include <limits>
 #include <memory>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -432,22 +435,72 @@ bool SqliteActions::store_ngram_results_in_sqlite(const ResultRowSource &rows, i
     // the rows go through Qt's statement.
     NativeInsert native(connection.db(), prepare_sqlite_results_query_string(slotCount, extraMeasures_, reference_));
     const int measureCount = extraMeasures_ ? int(ExtraMeasures::resultColumns(slotCount).size()) : 0;
-    ResultRow row;
-    while (rows(row)) {
+    const auto wanted = [&](ResultRow &row) {
         StopFlag::throwIfStopped(); // the transaction is rolled back; the previous table stays
         if (row.freq < minFreq || row.doc_freq < minRange || !passes(row, filters))
-            continue;
+            return false;
         round_measures(row.measures, measureCount);
         roundReference(row);
-        if (native.isReady()) {
-            if (!native.insert(row, slot_values(row.ttr, slotCount), slot_values(row.entropy, slotCount))) {
-                reportError("error inserting into results", native.error());
-                if (!noteFailure(native.error()))
-                    return false;
-            }
-        } else if (!store_results_in_sqlite_table(insert, row, slotCount) && !noteFailure(insert.lastError())) {
-            return false; // the transaction is rolled back; the previous table stays
+        return true;
+    };
+    ResultRow row;
+    if (!native.isReady()) {
+        while (rows(row)) {
+            if (wanted(row) && !store_results_in_sqlite_table(insert, row, slotCount) &&
+                !noteFailure(insert.lastError()))
+                return false; // the transaction is rolled back; the previous table stays
         }
+        return endCopy(transaction.commit());
+    }
+
+    // The rows are read on this thread (a working store's reads stay on their thread) and inserted
+    // on a second one, which is the only one to use the connection meanwhile. The failures of
+    // inserts are reported here once the inserting has ended. A stop interrupts the statement that
+    // runs: it ends the copy, not just that row.
+    const auto stopped = [stop = StopFlag::current()] { return stop && stop->requested(); };
+    HandOff<ResultRow> handOff;
+    std::vector<QSqlError> failures;
+    std::thread inserting([&, stop = StopFlag::current()] {
+        const StopFlag::Scope scope(stop);
+        try {
+            ResultRow next;
+            while (handOff.pop(next)) {
+                if (!native.insert(next, slot_values(next.ttr, slotCount), slot_values(next.entropy, slotCount))) {
+                    if (stopped()) {
+                        handOff.abandon();
+                        return;
+                    }
+                    failures.push_back(native.error());
+                    if (endsCopy(failures.back())) {
+                        handOff.abandon();
+                        return;
+                    }
+                }
+            }
+        } catch (const HandOff<ResultRow>::Abandoned &) {
+        }
+    });
+    {
+        const auto joined = qScopeGuard([&] {
+            handOff.abandon();
+            inserting.join();
+        });
+        try {
+            while (rows(row)) {
+                if (wanted(row))
+                    handOff.push(std::move(row));
+            }
+            handOff.close();
+        } catch (const HandOff<ResultRow>::Abandoned &) {
+            // the inserting ended on a failure that ends the copy, or on a stop
+        }
+    }
+    if (stopped())
+        throw StopFlag::Stopped(); // the transaction is rolled back; the previous table stays
+    for (const QSqlError &failure : failures) {
+        reportError("error inserting into results", failure);
+        if (!noteFailure(failure))
+            return false;
     }
     return endCopy(transaction.commit());
 }
@@ -523,6 +576,11 @@ bool SqliteActions::noteFailure(const QSqlError &error)
     if (!error_.isError())
         error_ = TaskError(TaskError::Kind::DatabaseFailed,
                            error.text().isEmpty() ? QStringLiteral("unknown database error") : error.text());
+    return !endsCopy(error);
+}
+
+bool SqliteActions::endsCopy(const QSqlError &error)
+{
     // After a full disk, an I/O error, lack of memory or a lock the database may have ended the
     // transaction by itself: rows written after that would land outside it, in the previous
     // table. Such an error ends the copy. Any other error (a statement the table refuses) is
@@ -530,7 +588,7 @@ bool SqliteActions::noteFailure(const QSqlError &error)
     bool ok = false;
     const int code = error.nativeErrorCode().toInt(&ok) & 0xff;
     constexpr int kBusy = 5, kNoMemory = 7, kIoError = 10, kCorrupt = 11, kFull = 13;
-    return !(ok && (code == kBusy || code == kNoMemory || code == kIoError || code == kCorrupt || code == kFull));
+    return ok && (code == kBusy || code == kNoMemory || code == kIoError || code == kCorrupt || code == kFull);
 }
 
 QStringList SqliteActions::create_placeholder_table(QSqlQuery &query)

@@ -166,6 +166,8 @@ public:
 private:
     // Keeps the first error of a copy as its reason; false when the error must end the copy.
     bool noteFailure(const QSqlError &error);
+    // Whether a failed statement has ended the copy's transaction (see noteFailure).
+    static bool endsCopy(const QSqlError &error);
     // The end of a copy whose commit gave commitError (empty: committed): true when it had no error.
     bool endCopy(const QString &commitError);
     // Keeps the failure of a save to file_name; false.

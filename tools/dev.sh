@@ -62,7 +62,7 @@ if [ "$mode" = format ]; then
 fi
 
 if [ "$mode" = tsan ]; then
-  tsan_tests='tst_tasks|tst_workflow|tst_ngramprocessor|tst_engine_endtoend|tst_workingstore|tst_batchrun'
+  tsan_tests='tst_tasks|tst_workflow|tst_corpuscreator|tst_ngramprocessor|tst_engine_endtoend|tst_workingstore|tst_batchrun|tst_batchparts'
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON >/dev/null
   cmake --build build-tsan -j2
   cd build-tsan

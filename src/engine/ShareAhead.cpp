@@ -29,7 +29,7 @@ ShareAhead::~ShareAhead()
 {
     for (Lane &lane : lanes_) {
         std::lock_guard<std::mutex> lock(lane.mutex);
-        abandoned_ = true;
+        lane.abandoned = true;
         lane.changed.notify_all();
     }
     for (Lane &lane : lanes_)
@@ -61,8 +61,8 @@ void ShareAhead::work(Lane &lane, std::size_t laneIndex)
             std::unique_ptr<Block> block;
             {
                 std::unique_lock<std::mutex> lock(lane.mutex);
-                lane.changed.wait(lock, [&] { return abandoned_ || !lane.empty.empty(); });
-                if (abandoned_)
+                lane.changed.wait(lock, [&] { return lane.abandoned || !lane.empty.empty(); });
+                if (lane.abandoned)
                     return;
                 block = std::move(lane.empty.back());
                 lane.empty.pop_back();

@@ -50,6 +50,7 @@ private:
         std::deque<std::unique_ptr<Block>> full;
         std::vector<std::unique_ptr<Block>> empty;
         std::exception_ptr failure;
+        bool abandoned = false;
         std::thread thread;
     };
     static constexpr std::size_t kSpans = 2048;
@@ -66,7 +67,6 @@ private:
     std::vector<std::pair<int, std::size_t>> blocks_;
     std::size_t tokens_;
     Lane lanes_[kLanes];
-    bool abandoned_ = false; // read and written under each lane's mutex
     std::size_t taken_ = 0;
     std::unique_ptr<Block> current_;
     std::size_t currentLane_ = 0;
