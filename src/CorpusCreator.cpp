@@ -3,6 +3,7 @@
 // buffered appends to corpus.
 #include "CorpusCreator.h"
 
+#include "engine/BlockQueue.h"
 #include "engine/CorpusTokens.h"
 #include "engine/LineOffsets.h"
 #include "engine/LineReader.h"
@@ -27,13 +28,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -172,6 +170,13 @@ struct TokenBatch
 {
     static constexpr std::size_t kTokens = 8192;
 
+    TokenBatch()
+    {
+        rows.reserve(kTokens);
+        positions.reserve(kTokens);
+        sizes.reserve(kTokens);
+    }
+
     int fileId = 0;
     bool first = false;
     bool last = false;
@@ -197,84 +202,9 @@ struct TokenBatch
     }
 };
 
-// The batches of one finding thread, a few ahead of the storing thread: full ones in the order
-// found, and empty ones to fill.
-class BatchQueue
-{
-public:
-    struct Abandoned
-    {
-    };
-
-    BatchQueue()
-    {
-        for (int i = 0; i < kBatches; ++i) {
-            auto batch = std::make_unique<TokenBatch>();
-            batch->rows.reserve(TokenBatch::kTokens);
-            batch->positions.reserve(TokenBatch::kTokens);
-            batch->sizes.reserve(TokenBatch::kTokens);
-            empty_.push_back(std::move(batch));
-        }
-    }
-
-    // For the finding thread: an empty batch (throws Abandoned once the storing thread has gone),
-    // and a full one handed on.
-    std::unique_ptr<TokenBatch> emptyBatch()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return abandoned_ || !empty_.empty(); });
-        if (abandoned_)
-            throw Abandoned();
-        auto batch = std::move(empty_.back());
-        empty_.pop_back();
-        return batch;
-    }
-    void push(std::unique_ptr<TokenBatch> batch)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        full_.push_back(std::move(batch));
-        changed_.notify_all();
-    }
-    void fail(std::exception_ptr failure)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        failure_ = failure;
-        changed_.notify_all();
-    }
-
-    // For the storing thread: the next full batch, or what the finding thread threw.
-    std::unique_ptr<TokenBatch> next()
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return !full_.empty() || failure_; });
-        if (full_.empty())
-            std::rethrow_exception(failure_);
-        auto batch = std::move(full_.front());
-        full_.pop_front();
-        return batch;
-    }
-    void giveBack(std::unique_ptr<TokenBatch> batch)
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        empty_.push_back(std::move(batch));
-        changed_.notify_all();
-    }
-    void abandon()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        abandoned_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    static constexpr int kBatches = 4;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<std::unique_ptr<TokenBatch>> full_;
-    std::vector<std::unique_ptr<TokenBatch>> empty_;
-    std::exception_ptr failure_;
-    bool abandoned_ = false;
-};
+// The batches of one finding thread, a few ahead of the storing thread.
+using BatchQueue = BlockQueue<TokenBatch>;
+constexpr std::size_t kBatchesAhead = 4;
 
 // Finds the tokens of every step-th file from the first on, on a thread of its own, and hands
 // them on in batches. Each finder has its own pattern or word-boundary rules.
@@ -321,7 +251,7 @@ private:
         batch_->last = last;
         queue_.push(std::move(batch_));
         if (!last) {
-            batch_ = queue_.emptyBatch();
+            batch_ = queue_.emptyBlock();
             batch_->reset(fileId_, false);
         }
     }
@@ -338,7 +268,7 @@ private:
     const int first_;
     const int step_;
     UChar slotMark_;
-    BatchQueue queue_;
+    BatchQueue queue_{kBatchesAhead};
     std::thread thread_;
     std::unique_ptr<TokenBatch> batch_;
     int fileId_ = 0;
@@ -394,7 +324,7 @@ void TokenFinder::findInFile(int fileId)
     const QString &path = options_.files.at(fileId);
     fileId_ = fileId;
     misfits_ = TokenMisfits();
-    batch_ = queue_.emptyBatch();
+    batch_ = queue_.emptyBlock();
     batch_->reset(fileId, true);
     // The file as it is now, kept so that a later reader can tell whether it changed.
     const QFileInfo info(path);

@@ -64,7 +64,9 @@ fi
 if [ "$mode" = tsan ]; then
   tsan_tests='tst_tasks|tst_workflow|tst_corpuscreator|tst_ngramprocessor|tst_engine_endtoend|tst_workingstore|tst_batchrun|tst_batchparts'
   cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORVEL_TSAN=ON >/dev/null
-  cmake --build build-tsan -j2
+  # The build runs a tool of ours (the icon's sizes) that ThreadSanitizer stops on a report inside
+  # Qt's own, uninstrumented image code; reports while building do not fail it.
+  TSAN_OPTIONS=exitcode=0 cmake --build build-tsan -j2
   cd build-tsan
   exec env QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j2 -R "$tsan_tests"
 fi

@@ -16,8 +16,6 @@ ShareAhead::ShareAhead(const FrameBuilder &builder, FrameShare share, std::size_
     }
     for (std::size_t i = 0; i < kLanes; ++i) {
         Lane &lane = lanes_[i];
-        for (std::size_t b = 0; b < kBlocksAhead; ++b)
-            lane.empty.push_back(std::make_unique<Block>());
         lane.thread = std::thread([this, &lane, i, stop = StopFlag::current()] {
             const StopFlag::Scope scope(stop);
             work(lane, i);
@@ -27,11 +25,8 @@ ShareAhead::ShareAhead(const FrameBuilder &builder, FrameShare share, std::size_
 
 ShareAhead::~ShareAhead()
 {
-    for (Lane &lane : lanes_) {
-        std::lock_guard<std::mutex> lock(lane.mutex);
-        lane.abandoned = true;
-        lane.changed.notify_all();
-    }
+    for (Lane &lane : lanes_)
+        lane.blocks.abandon();
     for (Lane &lane : lanes_)
         lane.thread.join();
 }
@@ -58,47 +53,26 @@ void ShareAhead::work(Lane &lane, std::size_t laneIndex)
     std::vector<quint64> hashes;
     try {
         for (std::size_t b = laneIndex; b < blocks_.size(); b += kLanes) {
-            std::unique_ptr<Block> block;
-            {
-                std::unique_lock<std::mutex> lock(lane.mutex);
-                lane.changed.wait(lock, [&] { return lane.abandoned || !lane.empty.empty(); });
-                if (lane.abandoned)
-                    return;
-                block = std::move(lane.empty.back());
-                lane.empty.pop_back();
-            }
+            std::unique_ptr<Block> block = lane.blocks.emptyBlock();
             StopFlag::throwIfStopped();
             block->n = blocks_[b].first;
             block->first = blocks_[b].second;
             fill(*block, scratch, hashes);
-            std::lock_guard<std::mutex> lock(lane.mutex);
-            lane.full.push_back(std::move(block));
-            lane.changed.notify_all();
+            lane.blocks.push(std::move(block));
         }
+    } catch (const BlockQueue<Block>::Abandoned &) {
     } catch (...) {
-        std::lock_guard<std::mutex> lock(lane.mutex);
-        lane.failure = std::current_exception();
-        lane.changed.notify_all();
+        lane.blocks.fail(std::current_exception());
     }
 }
 
 void ShareAhead::nextBlock()
 {
-    if (current_) {
-        Lane &done = lanes_[currentLane_];
-        std::lock_guard<std::mutex> lock(done.mutex);
-        done.empty.push_back(std::move(current_));
-        done.changed.notify_all();
-    }
+    if (current_)
+        lanes_[currentLane_].blocks.giveBack(std::move(current_));
     if (taken_ == blocks_.size())
         throw std::logic_error("a share's test was asked past the last span");
     currentLane_ = taken_ % kLanes;
-    Lane &lane = lanes_[currentLane_];
-    std::unique_lock<std::mutex> lock(lane.mutex);
-    lane.changed.wait(lock, [&] { return !lane.full.empty() || lane.failure; });
-    if (lane.full.empty())
-        std::rethrow_exception(lane.failure);
-    current_ = std::move(lane.full.front());
-    lane.full.pop_front();
+    current_ = lanes_[currentLane_].blocks.next();
     ++taken_;
 }

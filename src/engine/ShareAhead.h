@@ -3,14 +3,11 @@
 // a span's patterns together (FrameBuilder::storedTextHashes). Generation then only asks.
 #pragma once
 
+#include "engine/BlockQueue.h"
 #include "engine/FrameBuilder.h"
 #include "engine/FrameShare.h"
 
-#include <condition_variable>
-#include <deque>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -34,6 +31,7 @@ public:
     }
 
 private:
+    static constexpr std::size_t kBlocksAhead = 3;
     struct Block
     {
         int n = 0;
@@ -45,16 +43,10 @@ private:
     // The blocks of one thread, a few ahead of the reader.
     struct Lane
     {
-        std::mutex mutex;
-        std::condition_variable changed;
-        std::deque<std::unique_ptr<Block>> full;
-        std::vector<std::unique_ptr<Block>> empty;
-        std::exception_ptr failure;
-        bool abandoned = false;
+        BlockQueue<Block> blocks{kBlocksAhead};
         std::thread thread;
     };
     static constexpr std::size_t kSpans = 2048;
-    static constexpr std::size_t kBlocksAhead = 3;
     static constexpr std::size_t kLanes = 2;
 
     void work(Lane &lane, std::size_t laneIndex);
